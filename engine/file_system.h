@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// One file being written. Every call reports failure with the system's reason.
+class TOutputFile
+{
+public:
+    virtual ~TOutputFile() = default;
+
+    // Appends all length bytes; a short or failed write is a failure.
+    virtual bool Write(const char *data, qint64 length, QString *sReason) = 0;
+
+    // Closes the file; called once. A failed close is a failure.
+    virtual bool Close(QString *sReason) = 0;
+};
+
+// The file services the engine and the front ends use: the one seam between the engine and the
+// operating system. Tests swap in a fault-injecting fake.
+class TFileSystem
+{
+public:
+    virtual ~TFileSystem() = default;
+
+    // Creates or replaces (emptied) the file at sPath for writing. An existing symbolic link at
+    // sPath is itself replaced; its target is never opened. nullptr with the reason on failure.
+    virtual std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath,
+                                                          QString *sReason) = 0;
+
+    // Bytes available to the calling user on the file system that holds sFolder (or its nearest
+    // existing parent); -1 when the query fails.
+    virtual qint64 FreeSpaceOfFolder(const QString &sFolder) = 0;
+
+    // Windows drive numbers: 0 the current folder's drive, n the root of character n + 64.
+    // -1 when the query fails or the platform has no drives.
+    virtual qint64 FreeSpaceOfDrive(int driveNumber) = 0;
+
+    // The mount point of the file system that holds the nearest existing folder of sPath; empty
+    // when it cannot be told.
+    virtual QString MountPoint(const QString &sPath) = 0;
+
+    // Creates sFolder with every missing parent, outermost first; stops at the first failure.
+    virtual bool MakePath(const QString &sFolder) = 0;
+
+    // Whether sPath names an existing folder; a link to a folder counts as the folder.
+    virtual bool FolderExists(const QString &sPath) = 0;
+};
+
+// The real file services of this platform.
+TFileSystem &SystemFileSystem();

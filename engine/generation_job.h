@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+
+class TFileSystem;
+
+// Identifies a row of the front end's progress list; kNoRow when none.
+using TListRowId = qint64;
+inline constexpr TListRowId kNoRow = -1;
+
+// The record of one job, created empty when the run begins.
+struct TGenerationJob
+{
+    QString sTmp;                 // status of the current file, handed to SetFileRowStatus
+    qint64 iFileSizeToWrite = 0;  // current file's size in bytes; while writing, bytes left
+    QString sCurrentFileName;     // current file's name, without folder
+    TListRowId aListItem = kNoRow;  // the current file's row, set by AddFileRow
+    quint16 iFileNameType = 0;    // 0 ordinal, 1 size appended, 2 random string appended
+    QString sBaseFileName;        // name template
+    qint64 iSizeEnd = 0;          // random sizes: the second bound, in units
+    qint64 iCurrentFileSize = 0;  // current file's size, in units
+    qint64 iSizeIncrease = 0;     // growing sizes: the step per file, in units
+    qint64 iSizeStart = 0;        // growing: first size; random: first bound; in units
+    quint16 iFileSizeType = 0;    // 0 same size, 1 growing, 2 random between two bounds
+    qint32 iMulti = 0;            // bytes per unit
+    QChar sCharToWrite;           // its low 8 bits fill the file
+    bool bUseRandomData = false;  // content is random letters
+    bool bCont = false;           // a drive was found; then, per file: the file fits
+    QString sDriveLetter;         // drive part of the target folder
+    QString sDirectoryToWriteTo;  // target folder, always ending in the path delimiter
+    qint32 iFileNumber = 0;       // number of files to create
+};
+
+// The two flags a job shares with the front end that started it, each read and written whole.
+struct TJobFlags
+{
+    std::atomic<bool> bCanContinue{true};
+    std::atomic<bool> bGeneratingFiles{false};
+};
+
+// What a job asks of its front end. The job calls each step and waits until it has returned;
+// a window front end runs them on its own thread. An exception thrown by a step propagates into
+// the job, which then ends as every job ends.
+class JobWindowSteps
+{
+public:
+    virtual ~JobWindowSteps() = default;
+
+    virtual void ShowJobStarted(TGenerationJob &job) = 0;    // sets iFileNumber
+    virtual void ReadDestination(TGenerationJob &job) = 0;   // sets folder, drive, bCont
+    virtual void ReadJobOptions(TGenerationJob &job) = 0;    // content, size, naming; makes folder
+    virtual void AddFileRow(TGenerationJob &job) = 0;        // row with name, size, "Generating ..."
+    virtual void ReportDiskFull(TGenerationJob &job) = 0;    // the disk-full warning
+    virtual void SetFileRowStatus(TGenerationJob &job) = 0;  // sTmp into the row's status
+    virtual void ReportNoDrive(TGenerationJob &job) = 0;     // the no-drive warning
+    virtual void ShowJobEnded(TGenerationJob &job) = 0;      // the start button again
+
+    // A file could not be made, or the job met an error: sMessage is the whole text to show
+    // ("Process cancelled here. Could not write <path>: <reason>" for a file).
+    virtual void ReportJobFailed(TGenerationJob &job, const QString &sMessage) = 0;
+};
+
+// Content the window cannot ask for; the command-line front end uses it.
+enum class TExtraContent { None, RandomBytes };
+
+// Services and options of a run; the defaults are the window's.
+struct TJobServices
+{
+    TFileSystem *aFileSystem = nullptr;   // nullptr: SystemFileSystem()
+    bool bPauseBeforeChunk = true;        // the 1 ms pause before every chunk
+    TExtraContent iExtraContent = TExtraContent::None;
+    quint64 iRandomBytesSeed = 0;         // seed of the random-bytes generator
+    std::function<void(qint64)> aOnBytesWritten;  // called on the job's thread after each write
+};
+
+// The job's whole life: reads its settings through the steps, writes every file, reports each
+// file's status and always ends through ShowJobEnded with bGeneratingFiles cleared.
+void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services = {});

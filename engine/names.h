@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The alphabet random name parts and random content letters are drawn from.
+inline constexpr char kRandomLetterAlphabet[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Removes every character with a code of 32 or less from both ends.
+QString TrimText(const QString &text);
+
+// Trims the template, then fills its one text placeholder (%s and its variants) with part.
+// Never fails: directives the single part cannot satisfy are copied as they stand.
+QString FillNameTemplate(const QString &sTemplate, const QString &part);
+
+// FillNameTemplate with the plain decimal digits of number (number >= 0).
+QString OrdinalFileName(const QString &sTemplate, qint32 number);
+
+// count letters (count >= 1), each drawn uniformly from kRandomLetterAlphabet through the shared
+// random source.
+QString RandomLetters(int count);
+
+// One random letter, drawn as RandomLetters draws each of its letters.
+QChar RandomLetter();

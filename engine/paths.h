@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Path rules. The Windows rules are pure functions of text, tested on every platform; the POSIX
+// rules take their place on Linux and macOS. NativePathRules() is the platform's own choice.
+enum class TPathRules { Windows, Posix };
+
+TPathRules NativePathRules();
+
+// The path delimiter: "\" on Windows, "/" on POSIX.
+QChar PathDelimiter(TPathRules rules = NativePathRules());
+
+// Windows: the first two characters when the second is ":"; for a path starting with two
+// backslashes the server and share (up to, not including, the backslash that ends the share);
+// otherwise empty. POSIX: "/" when the path starts with "/", otherwise empty.
+QString DrivePart(const QString &path, TPathRules rules = NativePathRules());
+
+// Windows drive number of a drive character: (low 8 bits of its code - 64) modulo 256.
+int WindowsDriveNumber(QChar driveCharacter);
+
+// Windows root for a drive number n >= 1: the character n + 64, ":" and "\". Empty for 0.
+QString WindowsDriveRoot(int driveNumber);
+
+// A filled name that must not be created: empty, ".", "..", or holding a delimiter ("/"
+// everywhere, "\" too under the Windows rules).
+bool IsRefusedFileName(const QString &name, TPathRules rules = NativePathRules());
+
+// The folder of the running executable, ending in the path delimiter.
+QString ExecutableFolder();

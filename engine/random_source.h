@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <mutex>
+#include <random>
+
+// The program's one random source, shared by the window's thread and a running job's thread.
+// Seeded once per start from a high-resolution clock; every draw is uniform and takes a lock, so
+// neither thread disturbs the other.
+class TRandomSource
+{
+public:
+    static TRandomSource &Shared();
+
+    TRandomSource();
+    explicit TRandomSource(quint64 seed);
+
+    void Seed(quint64 seed);
+
+    // Uniform integer in [0, bound); bound >= 1.
+    qint32 Below(qint32 bound);
+
+    // The random size rule: uniform over [min(a, b), max(a, b)); equal bounds give that bound.
+    qint32 Between(qint32 a, qint32 b);
+
+    // 64 uniform bits.
+    quint64 Next64();
+
+private:
+    std::mutex aMutex;
+    std::mt19937_64 aEngine;
+};
