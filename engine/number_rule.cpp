@@ -1,0 +1,99 @@
+#include "engine/number_rule.h"
+
+#include <array>
+
+namespace {
+
+int HexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool IsDecimalDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+} // namespace
+
+std::optional<qint32> ParseNumber(const QString &text)
+{
+    const qsizetype length = text.size();
+    qsizetype i = 0;
+
+    // Only the plain blank is skipped, and only in front.
+    while (i < length && text.at(i) == QLatin1Char(' '))
+        ++i;
+
+    bool negative = false;
+    if (i < length && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= length)
+        return std::nullopt;
+
+    bool hex = false;
+    if (text.at(i) == QLatin1Char('$') || text.at(i) == QLatin1Char('x') ||
+        text.at(i) == QLatin1Char('X')) {
+        hex = true;
+        ++i;
+    } else if (text.at(i) == QLatin1Char('0') && i + 1 < length &&
+               (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= length)
+        return std::nullopt; // a sign or a prefix without digits
+
+    if (hex) {
+        // Up to 32 bits, read as a two's-complement pattern; a sign negates that pattern.
+        quint64 value = 0;
+        for (; i < length; ++i) {
+            const int digit = HexDigitValue(text.at(i));
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + quint64(digit);
+            if (value > 0xFFFFFFFFull)
+                return std::nullopt;
+        }
+        quint32 pattern = quint32(value);
+        if (negative)
+            pattern = quint32(0u - pattern);
+        return qint32(pattern);
+    }
+
+    // Decimal: the magnitude may reach 2^31 only for a negative number.
+    const quint64 limit = negative ? 2147483648ull : 2147483647ull;
+    quint64 magnitude = 0;
+    for (; i < length; ++i) {
+        if (!IsDecimalDigit(text.at(i)))
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(text.at(i).unicode() - u'0');
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    if (negative)
+        return magnitude == 2147483648ull ? qint32(-2147483647 - 1) : -qint32(magnitude);
+    return qint32(magnitude);
+}
+
+qint32 ReadNumber(const QString &text, qint32 fallback)
+{
+    return ParseNumber(text).value_or(fallback);
+}
+
+qint32 UnitMultiplier(int unitIndex)
+{
+    static constexpr std::array<qint32, 4> kMultipliers = {1, 1024, 1048576, 1073741824};
+    if (unitIndex < 0 || unitIndex >= int(kMultipliers.size()))
+        return 1;
+    return kMultipliers[std::size_t(unitIndex)];
+}
