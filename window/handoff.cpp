@@ -1,0 +1,217 @@
+#include "window/handoff.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+struct TWindowHandOff::TShared
+{
+    std::mutex aMutex;
+    std::condition_variable aChanged;
+    bool bClosed = false;
+    int iWaiting = 0;
+};
+
+namespace {
+
+enum class TCallState
+{
+    Pending,
+    Running,
+    Done,
+    Dropped
+};
+
+struct TCall
+{
+    TCallState iState = TCallState::Pending;
+    const std::function<void()> *aStep = nullptr; // the caller's, valid while it waits
+    std::exception_ptr aError;
+};
+
+// The posted call. However it ends - run, dropped after Close(), or deleted unrun with its
+// receiver or the event queue - its caller is released.
+class TPostedStep
+{
+public:
+    TPostedStep(std::shared_ptr<TWindowHandOff::TShared> shared, std::shared_ptr<TCall> call)
+        : m_shared(std::move(shared)), m_call(std::move(call))
+    {
+    }
+    TPostedStep(const TPostedStep &) = delete;
+    TPostedStep &operator=(const TPostedStep &) = delete;
+
+    ~TPostedStep()
+    {
+        std::lock_guard<std::mutex> lock(m_shared->aMutex);
+        if (m_call->iState == TCallState::Pending) {
+            m_call->iState = TCallState::Dropped;
+            m_shared->aChanged.notify_all();
+        }
+    }
+
+    void Execute()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_shared->aMutex);
+            if (m_call->iState != TCallState::Pending)
+                return;
+            if (m_shared->bClosed) {
+                m_call->iState = TCallState::Dropped;
+                m_shared->aChanged.notify_all();
+                return;
+            }
+            m_call->iState = TCallState::Running;
+        }
+        std::exception_ptr error;
+        try {
+            (*m_call->aStep)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(m_shared->aMutex);
+        m_call->aError = error;
+        m_call->iState = TCallState::Done;
+        m_shared->aChanged.notify_all();
+    }
+
+private:
+    std::shared_ptr<TWindowHandOff::TShared> m_shared;
+    std::shared_ptr<TCall> m_call;
+};
+
+} // namespace
+
+TWindowHandOff::TWindowHandOff(QObject *context)
+    : m_shared(std::make_shared<TShared>()),
+      m_context(context ? context : QCoreApplication::instance())
+{
+    if (!m_context)
+        throw std::logic_error("TWindowHandOff needs an application object");
+    m_thread = m_context->thread();
+}
+
+TWindowHandOff::~TWindowHandOff()
+{
+    Close();
+}
+
+void TWindowHandOff::Run(const std::function<void()> &step)
+{
+    if (QThread::currentThread() == m_thread) {
+        if (!IsClosed())
+            step();
+        return;
+    }
+
+    auto call = std::make_shared<TCall>();
+    call->aStep = &step;
+    // Made before the lock is taken: its destructor takes the lock.
+    auto posted = std::make_shared<TPostedStep>(m_shared, call);
+    bool bPosted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->aMutex);
+        if (m_shared->bClosed) {
+            call->iState = TCallState::Dropped;
+            return;
+        }
+        // Posted under the lock: once Close() has returned nothing more reaches the context.
+        bPosted = QMetaObject::invokeMethod(
+            m_context, [posted]() { posted->Execute(); }, Qt::QueuedConnection);
+        if (!bPosted)
+            call->iState = TCallState::Dropped;
+    }
+    // From here the posted call alone owns it, so deleting it unrun releases this caller.
+    posted.reset();
+    if (!bPosted)
+        return;
+
+    std::unique_lock<std::mutex> lock(m_shared->aMutex);
+    ++m_shared->iWaiting;
+    m_shared->aChanged.wait(lock, [&] {
+        return call->iState == TCallState::Done || call->iState == TCallState::Dropped ||
+               (m_shared->bClosed && call->iState == TCallState::Pending);
+    });
+    --m_shared->iWaiting;
+    if (call->iState == TCallState::Pending)
+        call->iState = TCallState::Dropped; // closed before it began: it will not run
+    if (call->iState == TCallState::Done && call->aError) {
+        std::exception_ptr error = call->aError;
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
+}
+
+void TWindowHandOff::Close()
+{
+    std::lock_guard<std::mutex> lock(m_shared->aMutex);
+    m_shared->bClosed = true;
+    m_shared->aChanged.notify_all();
+}
+
+bool TWindowHandOff::IsClosed() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->aMutex);
+    return m_shared->bClosed;
+}
+
+int TWindowHandOff::WaitingCallers() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->aMutex);
+    return m_shared->iWaiting;
+}
+
+THandOffSteps::THandOffSteps(std::shared_ptr<TWindowHandOff> handOff, JobWindowSteps &target)
+    : m_handOff(std::move(handOff)), m_target(&target)
+{
+}
+
+void THandOffSteps::ShowJobStarted(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ShowJobStarted(job); });
+}
+
+void THandOffSteps::ReadDestination(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ReadDestination(job); });
+}
+
+void THandOffSteps::ReadJobOptions(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ReadJobOptions(job); });
+}
+
+void THandOffSteps::AddFileRow(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->AddFileRow(job); });
+}
+
+void THandOffSteps::ReportDiskFull(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ReportDiskFull(job); });
+}
+
+void THandOffSteps::SetFileRowStatus(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->SetFileRowStatus(job); });
+}
+
+void THandOffSteps::ReportNoDrive(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ReportNoDrive(job); });
+}
+
+void THandOffSteps::ShowJobEnded(TGenerationJob &job)
+{
+    m_handOff->Run([&] { m_target->ShowJobEnded(job); });
+}
+
+void THandOffSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
+{
+    m_handOff->Run([&] { m_target->ReportJobFailed(job, sMessage); });
+}
