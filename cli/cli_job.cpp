@@ -1,0 +1,382 @@
+#include "cli/cli_job.h"
+
+#include "cli/cli_signals.h"
+#include "engine/file_system.h"
+#include "engine/job_settings.h"
+#include "engine/random_source.h"
+#include "engine/size_text.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The live line is drawn again at most this often, and buffered lines wait at most this long.
+constexpr qint64 kRedrawMilliseconds = 100;
+
+const QString kDone = QStringLiteral("Done");
+
+bool IsTerminal(FILE *stream)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+int TerminalWidth(FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    struct winsize size = {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#else
+    Q_UNUSED(stream);
+#endif
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
+}
+
+double Seconds(qint64 nanoseconds)
+{
+    return double(nanoseconds) / 1e9;
+}
+
+QString RateText(qint64 bytes, qint64 nanoseconds)
+{
+    const qint64 rate = nanoseconds > 0 ? qint64(double(bytes) * 1e9 / double(nanoseconds)) : 0;
+    return FormatFileSize(rate) + QStringLiteral("/s");
+}
+
+} // namespace
+
+TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output)
+    : aOptions(options), aFlags(flags), aOutput(output)
+{
+    aClock.start();
+}
+
+void TCliSteps::StopIfRequested()
+{
+    if (StopRequested())
+        aFlags.bCanContinue.store(false);
+}
+
+void TCliSteps::ShowJobStarted(TGenerationJob &job)
+{
+    aClock.restart();
+    iFilesTotal = aOptions.iCount;
+    // A stop that came before the job began leaves nothing to do.
+    job.iFileNumber = StopRequested() ? 0 : aOptions.iCount;
+}
+
+void TCliSteps::ReadDestination(TGenerationJob &job)
+{
+    // The folder is already absolute; its own path stands in for the executable's folder.
+    ApplyDestination(job, aOptions.sFolder, aOptions.sFolder);
+}
+
+void TCliSteps::ReadJobOptions(TGenerationJob &job)
+{
+    TJobOptionInputs inputs;
+    inputs.bNullChecked =
+        aOptions.iContent == TCliContent::Zero || aOptions.iContent == TCliContent::RandomBytes;
+    inputs.bLetterChecked = aOptions.iContent == TCliContent::Letter;
+    inputs.sLetterText = QString(aOptions.sLetter);
+
+    inputs.bGrowingChecked = aOptions.iSizeMode == TCliSizeMode::Growing;
+    inputs.bRandomChecked = aOptions.iSizeMode == TCliSizeMode::Random;
+    inputs.sSizeText = QString::number(aOptions.iSize);
+    inputs.sStartText = QString::number(aOptions.iGrowStart);
+    inputs.sStepText = QString::number(aOptions.iGrowStep);
+    inputs.sLowText = QString::number(aOptions.iRandomLow);
+    inputs.sHighText = QString::number(aOptions.iRandomHigh);
+    inputs.iSizeUnit = aOptions.iUnitIndex;
+    inputs.iGrowingUnit = aOptions.iUnitIndex;
+    inputs.iRandomUnit = aOptions.iUnitIndex;
+
+    inputs.sTemplateText = aOptions.sTemplate;
+    inputs.bSizeAppendedChecked = aOptions.iNaming == 1;
+    inputs.bRandomStringChecked = aOptions.iNaming == 2;
+
+    ApplyJobOptions(job, inputs, SystemFileSystem());
+    StopIfRequested();
+}
+
+void TCliSteps::AddFileRow(TGenerationJob &job)
+{
+    StopIfRequested();
+    sCurrentName = job.sCurrentFileName;
+    sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFileName;
+    iCurrentSize = job.iFileSizeToWrite;
+    iFileBytesWritten = 0;
+    job.aListItem = iFilesEnded;
+    DrawLiveLine(false);
+}
+
+void TCliSteps::ReportDiskFull(TGenerationJob &)
+{
+    bDiskFull = true;
+    WriteLine(aOutput.aErr,
+              QStringLiteral("%1: Process cancelled here. Seems that there is not enough free "
+                             "disk space :(")
+                  .arg(QLatin1String(kCliProgramName))
+                  .toLocal8Bit());
+}
+
+void TCliSteps::SetFileRowStatus(TGenerationJob &job)
+{
+    ++iFilesEnded;
+    if (job.sTmp == kDone)
+        ++iFilesDone;
+
+    if (aOptions.bJson) {
+        QJsonObject line;
+        line.insert(QStringLiteral("name"), sCurrentName);
+        line.insert(QStringLiteral("path"), sCurrentPath);
+        line.insert(QStringLiteral("size"), iCurrentSize);
+        line.insert(QStringLiteral("status"), job.sTmp);
+        line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
+        WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
+    } else if (aOutput.bFileLines) {
+        WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
+                                    .arg(sCurrentName, FormatFileSize(iCurrentSize), job.sTmp)
+                                    .toLocal8Bit());
+    }
+    FlushSoon();
+    DrawLiveLine(false);
+    StopIfRequested();
+}
+
+void TCliSteps::ReportNoDrive(TGenerationJob &)
+{
+    bFailed = true;
+    sFailure = QStringLiteral("Process not started. Could not determine drive letter :(");
+    WriteLine(aOutput.aErr,
+              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sFailure).toLocal8Bit());
+}
+
+void TCliSteps::ShowJobEnded(TGenerationJob &)
+{
+    ClearLiveLine();
+}
+
+void TCliSteps::ReportJobFailed(TGenerationJob &, const QString &sMessage)
+{
+    bFailed = true;
+    sFailure = sMessage;
+    WriteLine(aOutput.aErr,
+              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage).toLocal8Bit());
+}
+
+void TCliSteps::OnBytesWritten(qint64 bytes)
+{
+    iBytesWritten += bytes;
+    iFileBytesWritten += bytes;
+    DrawLiveLine(false);
+}
+
+TCliOutcome TCliSteps::Outcome() const
+{
+    if (bFailed)
+        return TCliOutcome::Failed;
+    if (bDiskFull)
+        return TCliOutcome::DiskFull;
+    if (iFilesDone < iFilesTotal)
+        return TCliOutcome::Cancelled;
+    return TCliOutcome::Done;
+}
+
+int TCliSteps::ExitStatus() const
+{
+    switch (Outcome()) {
+    case TCliOutcome::Failed:
+        return 1;
+    case TCliOutcome::DiskFull:
+        return 3;
+    case TCliOutcome::Cancelled:
+        return 130;
+    case TCliOutcome::Done:
+        break;
+    }
+    return 0;
+}
+
+void TCliSteps::PrintSummary()
+{
+    ClearLiveLine();
+    const qint64 elapsed = aClock.nsecsElapsed();
+    QString status;
+    switch (Outcome()) {
+    case TCliOutcome::Failed:
+        status = QStringLiteral("Failed");
+        break;
+    case TCliOutcome::DiskFull:
+        status = QStringLiteral("Disk full");
+        break;
+    case TCliOutcome::Cancelled:
+        status = QStringLiteral("Cancelled");
+        break;
+    case TCliOutcome::Done:
+        status = kDone;
+        break;
+    }
+
+    if (aOptions.bJson) {
+        QJsonObject summary;
+        summary.insert(QStringLiteral("files_done"), iFilesDone);
+        summary.insert(QStringLiteral("files_total"), iFilesTotal);
+        summary.insert(QStringLiteral("bytes_written"), iBytesWritten);
+        summary.insert(QStringLiteral("seconds"), Seconds(elapsed));
+        summary.insert(QStringLiteral("status"), status);
+        summary.insert(QStringLiteral("exit_status"), ExitStatus());
+        if (!sFailure.isEmpty())
+            summary.insert(QStringLiteral("message"), sFailure);
+        WriteLine(aOutput.aOut, QJsonDocument(summary).toJson(QJsonDocument::Compact));
+    } else if (!aOptions.bQuiet) {
+        WriteLine(aOutput.aOut,
+                  QStringLiteral("%1: %2 of %3 files done, %4 written in %5 s (%6)")
+                      .arg(status)
+                      .arg(iFilesDone)
+                      .arg(iFilesTotal)
+                      .arg(FormatFileSize(iBytesWritten))
+                      .arg(QString::number(Seconds(elapsed), 'f', 2))
+                      .arg(RateText(iBytesWritten, elapsed))
+                      .toLocal8Bit());
+    }
+    std::fflush(aOutput.aOut);
+    std::fflush(aOutput.aErr);
+}
+
+void TCliSteps::DrawLiveLine(bool force)
+{
+    if (aOutput.aLive == nullptr)
+        return;
+    const qint64 now = aClock.elapsed();
+    if (!force && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
+        return;
+    iLastDraw = now;
+
+    QString text = QStringLiteral("%1 of %2 files  %3  %4  %5")
+                       .arg(iFilesDone)
+                       .arg(iFilesTotal)
+                       .arg(FormatFileSize(iBytesWritten))
+                       .arg(RateText(iBytesWritten, aClock.nsecsElapsed()))
+                       .arg(sCurrentName);
+    // One character short of the width, so that the line never wraps.
+    const int width = qMax(aOutput.iLiveWidth - 1, 1);
+    if (text.size() > width)
+        text.truncate(width);
+    const int length = int(text.size());
+    if (length < iLiveLength)
+        text += QString(iLiveLength - length, QLatin1Char(' '));
+    iLiveLength = length;
+    const QByteArray bytes = (QLatin1Char('\r') + text).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
+    std::fflush(aOutput.aLive);
+}
+
+void TCliSteps::ClearLiveLine()
+{
+    if (aOutput.aLive == nullptr || iLiveLength == 0)
+        return;
+    const QByteArray bytes = '\r' + QByteArray(iLiveLength, ' ') + '\r';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
+    std::fflush(aOutput.aLive);
+    iLiveLength = 0;
+    // The next change draws the line again at once.
+    iLastDraw = -1;
+}
+
+void TCliSteps::WriteLine(FILE *to, const QByteArray &line)
+{
+    ClearLiveLine();
+    if (to == aOutput.aErr)
+        std::fflush(aOutput.aOut);
+    std::fwrite(line.constData(), 1, size_t(line.size()), to);
+    std::fputc('\n', to);
+    if (to == aOutput.aErr)
+        std::fflush(to);
+}
+
+void TCliSteps::FlushSoon()
+{
+    const qint64 now = aClock.elapsed();
+    if (now - iLastFlush >= kRedrawMilliseconds) {
+        std::fflush(aOutput.aOut);
+        iLastFlush = now;
+    }
+}
+
+int RunCli(const QStringList &arguments)
+{
+    const TCliParseResult parsed = ParseCliArguments(arguments, QDir::currentPath());
+    switch (parsed.iKind) {
+    case TCliParseKind::Help:
+    case TCliParseKind::Version:
+        std::fputs(parsed.sText.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    case TCliParseKind::Error:
+        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return 2;
+    case TCliParseKind::Run:
+        break;
+    }
+    const TCliOptions &options = parsed.aOptions;
+
+    const bool outTerminal = IsTerminal(stdout);
+    const bool errTerminal = IsTerminal(stderr);
+    // Lines for a file or a pipe go out in large writes.
+    static char outBuffer[1 << 16];
+    if (!outTerminal)
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+
+    TCliOutput output;
+    if (!options.bQuiet) {
+        if (errTerminal)
+            output.aLive = stderr;
+        else if (outTerminal && !options.bJson)
+            output.aLive = stdout;
+    }
+    if (output.aLive != nullptr)
+        output.iLiveWidth = TerminalWidth(output.aLive);
+    output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
+
+    TJobServices services;
+    services.bPauseBeforeChunk = false;
+    if (options.iContent == TCliContent::RandomBytes)
+        services.iExtraContent = TExtraContent::RandomBytes;
+    if (options.iSeed) {
+        TRandomSource::Shared().Seed(*options.iSeed);
+        services.iRandomBytesSeed = *options.iSeed;
+    } else {
+        services.iRandomBytesSeed =
+            quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    }
+
+    TJobFlags flags;
+    TCliSteps steps(options, flags, output);
+    services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
+
+    InstallStopHandlers(flags);
+    RunGenerationJob(steps, flags, services);
+    steps.PrintSummary();
+    const int status = steps.ExitStatus();
+    RemoveStopHandlers();
+    return status;
+}
