@@ -8,7 +8,6 @@ skip() { echo "SKIP: $*"; exit 77; }
 
 windres=x86_64-w64-mingw32-windres
 command -v "$windres" >/dev/null || skip "$windres is missing (package binutils-mingw-w64-x86-64)"
-command -v python3 >/dev/null || skip "python3 is missing, needed to read the compiled resources"
 
 # windres runs a C preprocessor; without the MinGW compiler, the host's cpp does the same work.
 preprocess=()
@@ -30,4 +29,5 @@ for text in MAINICON 040904E4 1.0.2.274 1.0.0.0 Plenwick; do
   grep -qxF "$text" <<<"$texts" || { echo "FAIL: \"$text\" is not in the compiled resources"; exit 1; }
 done
 
+command -v python3 >/dev/null || skip "python3 is missing: the resources compiled, but their blocks were not read"
 python3 "$checker" plenwick.res
