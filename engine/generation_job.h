@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/paths.h"
+
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
@@ -76,6 +78,7 @@ struct TJobServices
     TExtraContent iExtraContent = TExtraContent::None;
     quint64 iRandomBytesSeed = 0;         // seed of the random-bytes generator
     std::function<void(qint64)> aOnBytesWritten;  // called on the job's thread after each write
+    TPathRules iPathRules = NativePathRules();    // free-space query, delimiter, refused names
 };
 
 // The job's whole life: reads its settings through the steps, writes every file, reports each

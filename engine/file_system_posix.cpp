@@ -1,0 +1,231 @@
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+
+#include "engine/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+QString ErrnoText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+void SetReason(QString *sReason, const QString &text)
+{
+    if (sReason != nullptr)
+        *sReason = text;
+}
+
+class TPosixOutputFile final : public TOutputFile
+{
+public:
+    explicit TPosixOutputFile(int fd) : iFd(fd) {}
+
+    ~TPosixOutputFile() override
+    {
+        if (iFd >= 0)
+            ::close(iFd);
+    }
+
+    TPosixOutputFile(const TPosixOutputFile &) = delete;
+    TPosixOutputFile &operator=(const TPosixOutputFile &) = delete;
+
+    bool Write(const char *data, qint64 length, QString *sReason) override
+    {
+        if (iFd < 0) {
+            SetReason(sReason, ErrnoText(EBADF));
+            return false;
+        }
+        // One call for the whole piece when the system takes it; a partial write goes on
+        // with the rest, an interrupted one is repeated.
+        constexpr qint64 kMostPerCall = qint64(1) << 30;
+        while (length > 0) {
+            const ssize_t done = ::write(iFd, data, size_t(std::min(length, kMostPerCall)));
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                SetReason(sReason, ErrnoText(errno));
+                return false;
+            }
+            if (done == 0) {
+                SetReason(sReason, ErrnoText(EIO));
+                return false;
+            }
+            data += done;
+            length -= done;
+        }
+        return true;
+    }
+
+    bool Close(QString *sReason) override
+    {
+        if (iFd < 0) {
+            SetReason(sReason, ErrnoText(EBADF));
+            return false;
+        }
+        const int fd = iFd;
+        iFd = -1;
+        // The descriptor is gone after close() whatever it answers, so it is never repeated.
+        if (::close(fd) != 0 && errno != EINTR) {
+            SetReason(sReason, ErrnoText(errno));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int iFd;
+};
+
+// The nearest folder of sPath (sPath itself or a parent) that exists, made absolute.
+QString NearestExistingFolder(const QString &sPath)
+{
+    if (sPath.isEmpty())
+        return QString();
+    QString current = QDir::cleanPath(QFileInfo(sPath).absoluteFilePath());
+    for (;;) {
+        struct stat info;
+        if (::stat(QFile::encodeName(current).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return current;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || current == QLatin1String("/"))
+            return QString();
+        current = slash == 0 ? QStringLiteral("/") : current.left(slash);
+    }
+}
+
+int OpenReplacing(const QByteArray &path, int extraFlags)
+{
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    do {
+        fd = ::open(path.constData(), kFlags | extraFlags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+class TPosixFileSystem final : public TFileSystem
+{
+public:
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
+    {
+        const QByteArray path = QFile::encodeName(sPath);
+        int fd = OpenReplacing(path, O_TRUNC);
+        int error = fd < 0 ? errno : 0;
+        // A symbolic link at the path: the link itself goes, a new file takes its place and the
+        // link's target is never opened. A link that comes back in between is removed again.
+        for (int attempt = 0; fd < 0 && error == ELOOP && attempt < 8; ++attempt) {
+            struct stat info;
+            if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+                break;
+            if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+                error = errno;
+                break;
+            }
+            fd = OpenReplacing(path, O_EXCL);
+            if (fd < 0 && errno == EEXIST)
+                fd = OpenReplacing(path, O_TRUNC);
+            error = fd < 0 ? errno : 0;
+        }
+        if (fd < 0) {
+            SetReason(sReason, ErrnoText(error));
+            return nullptr;
+        }
+        // O_NONBLOCK only kept the open from waiting on a named pipe; writes block as usual.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int fcntlError = errno;
+            ::close(fd);
+            SetReason(sReason, ErrnoText(fcntlError));
+            return nullptr;
+        }
+        return std::make_unique<TPosixOutputFile>(fd);
+    }
+
+    qint64 FreeSpaceOfFolder(const QString &sFolder) override
+    {
+        const QString folder = NearestExistingFolder(sFolder);
+        if (folder.isEmpty())
+            return -1;
+        struct statvfs info;
+        int result = -1;
+        do {
+            result = ::statvfs(QFile::encodeName(folder).constData(), &info);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0)
+            return -1;
+        const quint64 blocks = quint64(info.f_bavail);
+        const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
+        constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
+        if (blockSize != 0 && blocks > kMax / blockSize)
+            return std::numeric_limits<qint64>::max();
+        return qint64(blocks * blockSize);
+    }
+
+    qint64 FreeSpaceOfDrive(int) override { return -1; }
+
+    QString MountPoint(const QString &sPath) override
+    {
+        const QString folder = NearestExistingFolder(sPath);
+        if (folder.isEmpty())
+            return QString();
+        const QStorageInfo storage(folder);
+        if (!storage.isValid())
+            return QString();
+        return storage.rootPath();
+    }
+
+    bool MakePath(const QString &sFolder) override
+    {
+        if (sFolder.isEmpty())
+            return false;
+        const QString clean = QDir::cleanPath(sFolder);
+        // Every level from the outermost down; the first one that can neither be found as a
+        // folder nor be made ends the walk.
+        qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+        for (;;) {
+            const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+            const QString level = slash < 0 ? clean : clean.left(slash);
+            if (!level.isEmpty() && !FolderExists(level)) {
+                if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0 &&
+                    !(errno == EEXIST && FolderExists(level)))
+                    return false;
+            }
+            if (slash < 0)
+                return FolderExists(clean);
+            from = slash + 1;
+        }
+    }
+
+    bool FolderExists(const QString &sPath) override
+    {
+        if (sPath.isEmpty())
+            return false;
+        struct stat info;
+        return ::stat(QFile::encodeName(sPath).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+};
+
+} // namespace
+
+TFileSystem &SystemFileSystem()
+{
+    static TPosixFileSystem system;
+    return system;
+}
+
+#endif

@@ -1,0 +1,214 @@
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+
+#include "engine/file_system.h"
+#include "engine/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <limits>
+#include <qt_windows.h>
+#include <string>
+
+namespace {
+
+QString SystemErrorText(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString result;
+    if (length != 0 && text != nullptr)
+        result = QString::fromWCharArray(text, int(length)).trimmed();
+    if (text != nullptr)
+        LocalFree(text);
+    if (result.isEmpty())
+        result = QStringLiteral("System error %1").arg(error);
+    return result;
+}
+
+void SetReason(QString *sReason, const QString &text)
+{
+    if (sReason != nullptr)
+        *sReason = text;
+}
+
+std::wstring NativePath(const QString &sPath)
+{
+    return QDir::toNativeSeparators(sPath).toStdWString();
+}
+
+class TWindowsOutputFile final : public TOutputFile
+{
+public:
+    explicit TWindowsOutputFile(HANDLE handle) : aHandle(handle) {}
+
+    ~TWindowsOutputFile() override
+    {
+        if (aHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(aHandle);
+    }
+
+    TWindowsOutputFile(const TWindowsOutputFile &) = delete;
+    TWindowsOutputFile &operator=(const TWindowsOutputFile &) = delete;
+
+    bool Write(const char *data, qint64 length, QString *sReason) override
+    {
+        if (aHandle == INVALID_HANDLE_VALUE) {
+            SetReason(sReason, SystemErrorText(ERROR_INVALID_HANDLE));
+            return false;
+        }
+        constexpr qint64 kMostPerCall = qint64(1) << 30;
+        while (length > 0) {
+            const DWORD ask = DWORD(std::min(length, kMostPerCall));
+            DWORD done = 0;
+            if (!WriteFile(aHandle, data, ask, &done, nullptr)) {
+                SetReason(sReason, SystemErrorText(GetLastError()));
+                return false;
+            }
+            if (done == 0) {
+                SetReason(sReason, SystemErrorText(ERROR_WRITE_FAULT));
+                return false;
+            }
+            data += done;
+            length -= qint64(done);
+        }
+        return true;
+    }
+
+    bool Close(QString *sReason) override
+    {
+        if (aHandle == INVALID_HANDLE_VALUE) {
+            SetReason(sReason, SystemErrorText(ERROR_INVALID_HANDLE));
+            return false;
+        }
+        const HANDLE handle = aHandle;
+        aHandle = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(handle)) {
+            SetReason(sReason, SystemErrorText(GetLastError()));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    HANDLE aHandle;
+};
+
+qint64 FreeBytesOf(const wchar_t *root)
+{
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr))
+        return -1;
+    if (available.QuadPart > quint64(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    return qint64(available.QuadPart);
+}
+
+QString NearestExistingFolder(const QString &sPath)
+{
+    if (sPath.isEmpty())
+        return QString();
+    QString current = QDir::cleanPath(QFileInfo(sPath).absoluteFilePath());
+    for (;;) {
+        const QFileInfo info(current);
+        if (info.isDir())
+            return current;
+        const QString parent = info.dir().absolutePath();
+        if (parent == current || parent.isEmpty())
+            return QString();
+        current = parent;
+    }
+}
+
+class TWindowsFileSystem final : public TFileSystem
+{
+public:
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
+    {
+        const std::wstring path = NativePath(sPath);
+        // A symbolic link at the path is removed first, so that its target is never opened.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                     ? RemoveDirectoryW(path.c_str())
+                                     : DeleteFileW(path.c_str());
+            if (!removed) {
+                SetReason(sReason, SystemErrorText(GetLastError()));
+                return nullptr;
+            }
+        }
+        const HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            SetReason(sReason, SystemErrorText(GetLastError()));
+            return nullptr;
+        }
+        return std::make_unique<TWindowsOutputFile>(handle);
+    }
+
+    qint64 FreeSpaceOfFolder(const QString &sFolder) override
+    {
+        const QString folder = NearestExistingFolder(sFolder);
+        if (folder.isEmpty())
+            return -1;
+        std::wstring path = NativePath(folder);
+        if (!path.empty() && path.back() != L'\\')
+            path += L'\\';
+        return FreeBytesOf(path.c_str());
+    }
+
+    qint64 FreeSpaceOfDrive(int driveNumber) override
+    {
+        if (driveNumber == 0)
+            return FreeBytesOf(nullptr);
+        const QString root = WindowsDriveRoot(driveNumber);
+        if (root.isEmpty())
+            return -1;
+        const std::wstring native = root.toStdWString();
+        return FreeBytesOf(native.c_str());
+    }
+
+    QString MountPoint(const QString &sPath) override
+    {
+        const QString folder = NearestExistingFolder(sPath);
+        if (folder.isEmpty())
+            return QString();
+        const std::wstring path = NativePath(folder);
+        wchar_t volume[MAX_PATH + 1] = {};
+        if (!GetVolumePathNameW(path.c_str(), volume, MAX_PATH))
+            return QString();
+        return QString::fromWCharArray(volume);
+    }
+
+    bool MakePath(const QString &sFolder) override
+    {
+        if (sFolder.isEmpty())
+            return false;
+        return QDir().mkpath(sFolder);
+    }
+
+    bool FolderExists(const QString &sPath) override
+    {
+        if (sPath.isEmpty())
+            return false;
+        const DWORD attributes = GetFileAttributesW(NativePath(sPath).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+};
+
+} // namespace
+
+TFileSystem &SystemFileSystem()
+{
+    static TWindowsFileSystem system;
+    return system;
+}
+
+#endif

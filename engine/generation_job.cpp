@@ -1,0 +1,362 @@
+#include "engine/generation_job.h"
+
+#include "engine/file_system.h"
+#include "engine/names.h"
+#include "engine/paths.h"
+#include "engine/random_source.h"
+#include "engine/size_text.h"
+
+#include <QtEndian>
+#include <QtNumeric>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The chunk length of zero and letter content, and the largest buffer a job ever holds.
+constexpr qint32 kChunkLength = 20971520;
+
+constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
+constexpr qint64 kMinSize = std::numeric_limits<qint64>::min();
+
+qint64 SaturatingProduct(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (!qMulOverflow(a, b, &result))
+        return result;
+    return (a < 0) == (b < 0) ? kMaxSize : kMinSize;
+}
+
+qint64 SaturatingSum(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (!qAddOverflow(a, b, &result))
+        return result;
+    return a < 0 ? kMinSize : kMaxSize;
+}
+
+// xoshiro256**, seeded through splitmix64: fast, deterministic bytes for a given seed.
+class TRandomBytes
+{
+public:
+    explicit TRandomBytes(quint64 seed)
+    {
+        quint64 x = seed;
+        for (quint64 &word : aState) {
+            x += 0x9E3779B97F4A7C15ULL;
+            quint64 z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            word = z ^ (z >> 31);
+        }
+    }
+
+    void Fill(char *data, qint64 length)
+    {
+        while (length >= 8) {
+            qToLittleEndian(Next(), data);
+            data += 8;
+            length -= 8;
+        }
+        if (length > 0) {
+            char tail[8];
+            qToLittleEndian(Next(), tail);
+            std::memcpy(data, tail, size_t(length));
+        }
+    }
+
+private:
+    static quint64 Rotl(quint64 x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    quint64 Next()
+    {
+        const quint64 result = Rotl(aState[1] * 5, 7) * 9;
+        const quint64 t = aState[1] << 17;
+        aState[2] ^= aState[0];
+        aState[3] ^= aState[1];
+        aState[1] ^= aState[2];
+        aState[0] ^= aState[3];
+        aState[2] ^= t;
+        aState[3] = Rotl(aState[3], 45);
+        return result;
+    }
+
+    quint64 aState[4] = {};
+};
+
+// The job's one chunk buffer. It grows to the longest piece asked for, never beyond one chunk
+// of 20 MiB, and is filled again only when its byte value changes.
+class TChunkBuffer
+{
+public:
+    const char *Uniform(qint64 length, uchar byte)
+    {
+        Reserve(length);
+        if (iByte != int(byte)) {
+            std::memset(aData.get(), byte, size_t(length));
+            iByte = byte;
+            iFilled = length;
+        } else if (iFilled < length) {
+            std::memset(aData.get() + iFilled, byte, size_t(length - iFilled));
+            iFilled = length;
+        }
+        return aData.get();
+    }
+
+    char *Raw(qint64 length)
+    {
+        Reserve(length);
+        iByte = -1;
+        iFilled = 0;
+        return aData.get();
+    }
+
+private:
+    void Reserve(qint64 length)
+    {
+        if (length <= iCapacity)
+            return;
+        const qint64 capacity = std::min<qint64>(kChunkLength, std::max(length, iCapacity * 2));
+        aData.reset();
+        iCapacity = 0;
+        iByte = -1;
+        iFilled = 0;
+        aData = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+        iCapacity = capacity;
+    }
+
+    std::unique_ptr<char[]> aData;
+    qint64 iCapacity = 0;
+    qint64 iFilled = 0;
+    int iByte = -1;
+};
+
+// Why a file could not be made, with its full path.
+struct TFileFailure
+{
+    QString sPath;
+    QString sReason;
+};
+
+QString MemoryReason()
+{
+    return QString::fromStdString(std::generic_category().message(ENOMEM));
+}
+
+// Creates the current file and writes iFileSizeToWrite bytes in chunks, looking at the stop flag
+// after every chunk. Returns the failure when the file could not be created, written in full or
+// closed; what was written stays.
+std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
+                                         const TJobServices &services, TFileSystem &fs,
+                                         TChunkBuffer &buffer, TRandomBytes *randomBytes)
+{
+    const QString path = job.sDirectoryToWriteTo + job.sCurrentFileName;
+    if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
+        return TFileFailure{path, QStringLiteral("This file name is not allowed")};
+
+    QString reason;
+    std::unique_ptr<TOutputFile> file = fs.CreateOutputFile(path, &reason);
+    if (!file)
+        return TFileFailure{path, reason};
+
+    qint32 chunk = kChunkLength;
+    if (randomBytes == nullptr && job.bUseRandomData)
+        chunk = static_cast<qint32>(
+            static_cast<quint32>(static_cast<quint64>(job.iFileSizeToWrite / 4)));
+    if (chunk <= 0)
+        chunk = kChunkLength;
+    qint64 chunkLength = chunk;
+
+    bool written = true;
+    do {
+        if (services.bPauseBeforeChunk)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (randomBytes == nullptr && job.bUseRandomData)
+            job.sCharToWrite = RandomLetter();
+        if (chunkLength > job.iFileSizeToWrite)
+            chunkLength = std::max<qint64>(job.iFileSizeToWrite, 0);
+        job.iFileSizeToWrite -= chunkLength;
+
+        // A chunk longer than the buffer goes out as consecutive pieces of it.
+        const uchar byte = uchar(job.sCharToWrite.unicode() & 0xFF);
+        for (qint64 left = chunkLength; left > 0 && written;) {
+            const qint64 piece = std::min<qint64>(left, kChunkLength);
+            const char *data = nullptr;
+            try {
+                if (randomBytes != nullptr) {
+                    char *raw = buffer.Raw(piece);
+                    randomBytes->Fill(raw, piece);
+                    data = raw;
+                } else {
+                    data = buffer.Uniform(piece, byte);
+                }
+            } catch (const std::bad_alloc &) {
+                reason = MemoryReason();
+                written = false;
+                break;
+            }
+            written = file->Write(data, piece, &reason);
+            if (written) {
+                left -= piece;
+                if (services.aOnBytesWritten)
+                    services.aOnBytesWritten(piece);
+            }
+        }
+    } while (written && job.iFileSizeToWrite > 0 && flags.bCanContinue.load());
+
+    QString closeReason;
+    const bool closed = file->Close(&closeReason);
+    if (!written)
+        return TFileFailure{path, reason};
+    if (!closed)
+        return TFileFailure{path, closeReason};
+    return std::nullopt;
+}
+
+qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules rules)
+{
+    if (rules == TPathRules::Windows) {
+        if (job.sDriveLetter.isEmpty())
+            return -1;
+        return fs.FreeSpaceOfDrive(WindowsDriveNumber(job.sDriveLetter.at(0)));
+    }
+    return fs.FreeSpaceOfFolder(job.sDirectoryToWriteTo);
+}
+
+QString CurrentFileName(const TGenerationJob &job, qint32 number)
+{
+    switch (job.iFileNameType) {
+    case 1:
+        return FillNameTemplate(job.sBaseFileName, FormatFileSize(job.iFileSizeToWrite));
+    case 2:
+        return FillNameTemplate(job.sBaseFileName, RandomLetters(15));
+    default:
+        return OrdinalFileName(job.sBaseFileName, number);
+    }
+}
+
+void AdvanceSize(TGenerationJob &job)
+{
+    if (job.iFileSizeType == 1)
+        job.iCurrentFileSize = SaturatingSum(job.iCurrentFileSize, job.iSizeIncrease);
+    else if (job.iFileSizeType == 2)
+        job.iCurrentFileSize = TRandomSource::Shared().Between(static_cast<qint32>(job.iSizeStart),
+                                                               static_cast<qint32>(job.iSizeEnd));
+}
+
+// Marks the current row "Failed" (when a file's row is still open) and shows the message; a
+// step that throws here is passed over, so the job still ends as every job ends.
+void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
+                   const QString &sMessage)
+{
+    if (bRowOpen) {
+        bRowOpen = false;
+        job.sTmp = QStringLiteral("Failed");
+        try {
+            steps.SetFileRowStatus(job);
+        } catch (...) {
+        }
+    }
+    try {
+        steps.ReportJobFailed(job, sMessage);
+    } catch (...) {
+    }
+}
+
+void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
+                TGenerationJob &job, bool &bRowOpen)
+{
+    steps.ShowJobStarted(job);
+    if (job.iFileNumber <= 0)
+        return;
+
+    steps.ReadDestination(job);
+    if (!job.bCont) {
+        steps.ReportNoDrive(job);
+        return;
+    }
+
+    steps.ReadJobOptions(job);
+
+    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    TChunkBuffer buffer;
+    std::optional<TRandomBytes> randomBytes;
+    if (services.iExtraContent == TExtraContent::RandomBytes)
+        randomBytes.emplace(services.iRandomBytesSeed);
+
+    const qint32 count = job.iFileNumber;
+    for (qint32 i = 0; i < count; ++i) {
+        job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
+        job.sCurrentFileName = CurrentFileName(job, i);
+
+        job.aListItem = kNoRow;
+        bRowOpen = true;
+        steps.AddFileRow(job);
+
+        job.bCont = FreeSpaceForJob(job, fs, services.iPathRules) > job.iFileSizeToWrite;
+        if (job.bCont) {
+            const std::optional<TFileFailure> failure = WriteOneFile(
+                job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr);
+            if (failure) {
+                ReportFailure(steps, job, bRowOpen,
+                              QStringLiteral("Process cancelled here. Could not write %1: %2")
+                                  .arg(failure->sPath, failure->sReason));
+                return;
+            }
+        } else {
+            steps.ReportDiskFull(job);
+            flags.bCanContinue.store(false);
+        }
+
+        AdvanceSize(job);
+
+        job.sTmp = flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
+        steps.SetFileRowStatus(job);
+        bRowOpen = false;
+
+        if (!flags.bCanContinue.load())
+            break;
+    }
+}
+
+QString ErrorText(const char *what)
+{
+    const QString text = QString::fromUtf8(what != nullptr ? what : "");
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
+} // namespace
+
+void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services)
+{
+    TGenerationJob job;
+    flags.bCanContinue.store(true);
+    flags.bGeneratingFiles.store(true);
+
+    bool bRowOpen = false;
+    try {
+        RunJobBody(steps, flags, services, job, bRowOpen);
+    } catch (const std::bad_alloc &) {
+        ReportFailure(steps, job, bRowOpen, MemoryReason());
+    } catch (const std::exception &error) {
+        ReportFailure(steps, job, bRowOpen, ErrorText(error.what()));
+    } catch (...) {
+        ReportFailure(steps, job, bRowOpen, ErrorText(nullptr));
+    }
+
+    try {
+        steps.ShowJobEnded(job);
+    } catch (...) {
+        // Nothing is left to tell: the flag below is what the front end waits for.
+    }
+    flags.bGeneratingFiles.store(false);
+}
