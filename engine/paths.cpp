@@ -4,10 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-#ifdef Q_OS_MACOS
+#if defined(Q_OS_WIN)
+#include <string>
+#include <windows.h>
+#elif defined(Q_OS_MACOS)
+#include <cstdint>
 #include <mach-o/dyld.h>
 #include <vector>
 #endif
