@@ -1,0 +1,182 @@
+#include "window/form1.h"
+
+#include "engine/generation_job.h"
+#include "engine/paths.h"
+#include "window/event_rules.h"
+#include "window/form1_controls.h"
+#include "window/form1_layout.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+
+TForm1 *Form1 = nullptr;
+
+// The pictures live in a static library: register them before the first window uses them.
+// (Q_INIT_RESOURCE declares its function, so this stays outside any namespace.)
+static void RegisterImages()
+{
+#ifdef PLENWICK_HAS_IMAGES
+    static const bool bRegistered = [] {
+        Q_INIT_RESOURCE(images);
+        return true;
+    }();
+    (void)bRegistered;
+#endif
+}
+
+namespace {
+
+// Whether Tab may move the focus to control: it takes focus by Tab, can be reached, and is not an
+// unchecked radio button of a group whose checked button is the one Tab visits.
+bool TakesTabFocus(const QWidget *window, QWidget *control)
+{
+    if (control == window || control->window() != window)
+        return false;
+    if ((control->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || control->focusProxy())
+        return false;
+    if (!control->isVisibleTo(window) || !control->isEnabled())
+        return false;
+    const auto *radio = qobject_cast<const QRadioButton *>(control);
+    if (radio && radio->autoExclusive() && !radio->isChecked() && radio->parentWidget()) {
+        const auto siblings =
+            radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+        for (const QRadioButton *sibling : siblings) {
+            if (sibling != radio && sibling->autoExclusive() && sibling->isChecked())
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int Tag(const QObject *control)
+{
+    return control ? control->property("tag").toInt() : 0;
+}
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent), aJobFlags(std::make_shared<TJobFlags>())
+{
+    Form1 = this;
+    RegisterImages();
+    BuildForm1Layout(*this);
+    BindEvents();
+    RunHandler("FormCreate", this, [this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    RunHandler("FormDestroy", this, [this] { FormDestroy(this); });
+    // The controls are released after this; their going must run no handler.
+    UnbindEvents(this);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::BindEvents()
+{
+    BindChange(Edit1, "Edit1Change", [this](QObject *sender) { Edit1Change(sender); });
+    BindClick(Button1, "Button1Click", [this](QObject *sender) { Button1Click(sender); });
+    BindChange(Edit2, "Edit2Change", [this](QObject *sender) { Edit2Change(sender); });
+    BindExit(Edit2, "Edit2Exit", [this](QObject *sender) { Edit2Exit(sender); });
+    for (QRadioButton *button : {RadioButton1, RadioButton2, RadioButton8}) {
+        BindRadioClick(button, "RadioButton3Click",
+                       [this](QObject *sender) { RadioButton3Click(sender); });
+    }
+    for (QRadioButton *button : {RadioButton9, RadioButton3, RadioButton4}) {
+        BindRadioClick(button, "RadioButton4Click",
+                       [this](QObject *sender) { RadioButton4Click(sender); });
+    }
+    BindKeyPress(Edit8, "Edit8KeyPress",
+                 [this](QObject *sender, QChar &key) { Edit8KeyPress(sender, key); });
+    BindChange(Edit9, "Edit9Change", [this](QObject *sender) { Edit9Change(sender); });
+    BindKeyPress(Edit9, "Edit9KeyPress",
+                 [this](QObject *sender, QChar &key) { Edit9KeyPress(sender, key); });
+    for (QRadioButton *button : {RadioButton5, RadioButton6, RadioButton7}) {
+        BindRadioClick(button, "RadioButton5Click",
+                       [this](QObject *sender) { RadioButton5Click(sender); });
+    }
+    BindClick(Button2, "Button2Click", [this](QObject *sender) { Button2Click(sender); });
+}
+
+void TForm1::FormCreate(QObject *)
+{
+    setWindowIcon(ImageList1->GetIcon(0));
+    setWindowTitle(QStringLiteral("Plenwick v1.0.2 - Orsyne"));
+    aJobFlags->bGeneratingFiles = false;
+    aJobFlags->bCanContinue = true;
+
+    for (int i = 1; i <= 5; ++i) {
+        if (auto *image = findChild<TImage *>(QStringLiteral("Image%1").arg(i)))
+            image->setPixmap(ImageList2->GetIcon(i - 1).pixmap(32, 32));
+    }
+
+    Edit1->setText(ExecutableFolder());
+    Edit2->setText(QStringLiteral("1"));
+    RadioButton1->setChecked(true);
+
+    for (int i = 3; i <= 7; ++i) {
+        if (auto *edit = findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(i))) {
+            MakeDigitsOnly(edit);
+            edit->setText(QStringLiteral("1"));
+        }
+    }
+
+    for (int i = 1; i <= 3; ++i) {
+        if (auto *list = findChild<QComboBox *>(QStringLiteral("ComboBox%1").arg(i))) {
+            list->setEditable(false);
+            list->clear();
+            list->addItems({QStringLiteral("Bytes"), QStringLiteral("KiloBytes"),
+                            QStringLiteral("MegaBytes"), QStringLiteral("GigaBytes")});
+            list->setCurrentIndex(2);
+        }
+    }
+
+    Edit8->setText(QStringLiteral("A"));
+    Panel1->SetBevel(false);
+    Edit9->setText(QStringLiteral("File%s.txt"));
+    RadioButton9->setChecked(true);
+    RadioButton5->setChecked(true);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!m_bCentred && !event->spontaneous()) {
+        m_bCentred = true;
+        CenterOnScreen();
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::CenterOnScreen()
+{
+    QScreen *screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect bounds(QPoint(0, 0), size());
+    bounds.moveCenter(screen->availableGeometry().center());
+    move(bounds.topLeft());
+}
+
+bool TForm1::focusNextPrevChild(bool bNext)
+{
+    QWidget *current = focusWidget();
+    if (!current)
+        return QWidget::focusNextPrevChild(bNext);
+    QWidget *candidate = current;
+    do {
+        candidate = bNext ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == current)
+            return true;
+    } while (!TakesTabFocus(this, candidate));
+    candidate->setFocus(bNext ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
