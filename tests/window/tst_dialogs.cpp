@@ -1,0 +1,274 @@
+#include "window/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace {
+
+// The first visible top-level widget of type T, or nullptr.
+template <typename T> T *FindTopLevel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+// Runs check on the modal box of type T once it is open; the check must close it.
+template <typename T> void WhenOpen(std::function<void(T *)> check, bool *bSeen)
+{
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [check, bSeen, poll](int triesLeft) {
+        if (T *box = FindTopLevel<T>()) {
+            *bSeen = true;
+            check(box);
+            return;
+        }
+        if (triesLeft > 0)
+            QTimer::singleShot(10, qApp, [poll, triesLeft] { (*poll)(triesLeft - 1); });
+    };
+    QTimer::singleShot(0, qApp, [poll] { (*poll)(1000); });
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void warningSeamReceivesParentAndText();
+    void folderSeamAnswers_data();
+    void folderSeamAnswers();
+    void realWarningBox_data();
+    void realWarningBox();
+    void realFolderChooser_data();
+    void realFolderChooser();
+    void chosenFolderText_data();
+    void chosenFolderText();
+};
+
+void TestDialogs::cleanup()
+{
+    SetWarningBoxHandler({});
+    SetFolderChooserHandler({});
+}
+
+void TestDialogs::warningSeamReceivesParentAndText()
+{
+    QWidget window;
+    QWidget *seenParent = nullptr;
+    QStringList seenTexts;
+    SetWarningBoxHandler([&](QWidget *parent, const QString &text) {
+        seenParent = parent;
+        seenTexts << text;
+    });
+    const QString text = QStringLiteral("Process not started. Could not determine drive letter :(");
+    ShowWarningBox(&window, text);
+    QCOMPARE(seenParent, &window);
+    QCOMPARE(seenTexts, QStringList{text});
+}
+
+void TestDialogs::folderSeamAnswers_data()
+{
+    QTest::addColumn<bool>("bChosen");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("a folder") << true << QStringLiteral("/srv/fill");
+    QTest::newRow("the root") << true << QStringLiteral("/");
+    QTest::newRow("cancelled") << false << QString();
+}
+
+void TestDialogs::folderSeamAnswers()
+{
+    QFETCH(bool, bChosen);
+    QFETCH(QString, answer);
+    QWidget window;
+    QWidget *seenParent = nullptr;
+    SetFolderChooserHandler([&](QWidget *parent) -> std::optional<QString> {
+        seenParent = parent;
+        if (!bChosen)
+            return std::nullopt;
+        return answer;
+    });
+    const std::optional<QString> chosen = ChooseFolder(&window);
+    QCOMPARE(seenParent, &window);
+    QCOMPARE(chosen.has_value(), bChosen);
+    if (bChosen)
+        QCOMPARE(*chosen, answer);
+}
+
+void TestDialogs::realWarningBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bByEscape");
+    QTest::newRow("disk full, OK")
+        << QStringLiteral(
+               "Process cancelled here. Seems that there is not enough free disk space :(")
+        << false;
+    QTest::newRow("no drive, Escape")
+        << QStringLiteral("Process not started. Could not determine drive letter :(") << true;
+}
+
+void TestDialogs::realWarningBox()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, bByEscape);
+    QWidget window;
+    window.setGeometry(100, 80, 500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    bool bSeen = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString shownText;
+    int buttons = 0;
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    Qt::WindowModality modality = Qt::NonModal;
+    QPoint centreOffset;
+    WhenOpen<QMessageBox>(
+        [&](QMessageBox *box) {
+            icon = box->icon();
+            shownText = box->text();
+            buttons = int(box->buttons().size());
+            if (!box->buttons().isEmpty())
+                button = box->standardButton(box->buttons().first());
+            modality = box->windowModality();
+            centreOffset = box->frameGeometry().center() - window.frameGeometry().center();
+            if (bByEscape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                box->reject();
+        },
+        &bSeen);
+    ShowWarningBox(&window, text); // returns once the box has been closed
+    QVERIFY(bSeen);
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(shownText, text);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(button, QMessageBox::Ok);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QVERIFY2(
+        qAbs(centreOffset.x()) <= 20 && qAbs(centreOffset.y()) <= 20,
+        qPrintable(
+            QStringLiteral("box centre off by %1,%2").arg(centreOffset.x()).arg(centreOffset.y())));
+    QVERIFY(FindTopLevel<QMessageBox>() == nullptr);
+}
+
+void TestDialogs::realFolderChooser_data()
+{
+    QTest::addColumn<QString>("answer"); // "tmp": a fresh temporary folder; "": cancel
+    QTest::newRow("a folder") << QStringLiteral("tmp");
+    QTest::newRow("the root") << QDir::rootPath();
+    QTest::newRow("cancelled") << QString();
+}
+
+void TestDialogs::realFolderChooser()
+{
+    QFETCH(QString, answer);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    if (answer == QLatin1String("tmp"))
+        answer = temporary.path();
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    bool bSeen = false;
+    QString title;
+    bool bDirectoryMode = false;
+    bool bDirsOnly = false;
+    bool bNewFolderShown = true;
+    QString startFolder;
+    QString typedName = QStringLiteral("?");
+    Qt::WindowModality modality = Qt::NonModal;
+    WhenOpen<QFileDialog>(
+        [&](QFileDialog *dialog) {
+            title = dialog->windowTitle();
+            bDirectoryMode = dialog->fileMode() == QFileDialog::Directory;
+            bDirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+            auto *newFolder = dialog->findChild<QAbstractButton *>("newFolderButton");
+            bNewFolderShown = newFolder && newFolder->isVisible();
+            startFolder = dialog->directory().absolutePath();
+            if (auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                typedName = nameEdit->text();
+            modality = dialog->windowModality();
+            if (answer.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(answer);
+            QDialog *asDialog = dialog; // accepts as its OK button does
+            asDialog->accept();
+        },
+        &bSeen);
+    const std::optional<QString> chosen = ChooseFolder(&window);
+    QVERIFY(bSeen);
+    QCOMPARE(title, QStringLiteral("Select a directory"));
+    QVERIFY(bDirectoryMode);
+    QVERIFY(bDirsOnly);
+    QVERIFY(!bNewFolderShown);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(typedName, QString()); // nothing preselected
+#ifndef Q_OS_WIN
+    QCOMPARE(startFolder, QDir::rootPath());
+#endif
+    if (answer.isEmpty()) {
+        QVERIFY(!chosen.has_value());
+    } else {
+        QVERIFY(chosen.has_value());
+        QCOMPARE(*chosen, QDir::toNativeSeparators(QDir::cleanPath(answer)));
+        QVERIFY(chosen->size() == 1 || !chosen->endsWith(QDir::separator()) ||
+                QDir(*chosen).isRoot());
+    }
+}
+
+void TestDialogs::chosenFolderText_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("folder") << "/home/ann"
+                            << "/home/ann";
+    QTest::newRow("trailing delimiter") << "/home/ann/"
+                                        << "/home/ann";
+    QTest::newRow("doubled delimiter") << "/home//ann"
+                                       << "/home/ann";
+#ifdef Q_OS_WIN
+    QTest::newRow("drive root") << "C:/"
+                                << "C:\\";
+    QTest::newRow("drive folder") << "C:/Data/"
+                                  << "C:\\Data";
+    QTest::newRow("share") << "//server/share/dir"
+                           << "\\\\server\\share\\dir";
+#endif
+}
+
+void TestDialogs::chosenFolderText()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+    if (path.startsWith('/') && !path.startsWith("//"))
+        expected = QDir::toNativeSeparators(expected);
+#endif
+    QCOMPARE(ChosenFolderText(path), expected);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
