@@ -52,8 +52,10 @@ for entry in "${faults[@]}"; do
     "$build_dir/engine/libplenwick_engine.a" $qt_libs -o "$dir/$target"
   cp fuzz/corpus/"$target"/* "$dir/corpus/"
   start=$(date +%s)
-  if ("$dir/$target" -max_total_time="$seconds" -artifact_prefix="$dir/" "$dir/corpus" \
-      >"$dir/fuzz.log" 2>&1) 2>/dev/null; then
+  # The subshell keeps the shell's "Aborted" notice of the expected crash off the output.
+  ("$dir/$target" -max_total_time="$seconds" -artifact_prefix="$dir/" "$dir/corpus" \
+    >"$dir/fuzz.log" 2>&1; echo $? >"$dir/status") 2>/dev/null || true
+  if [ "$(cat "$dir/status")" = 0 ]; then
     echo "[$total] $what: NOT caught in ${seconds}s"
   else
     caught=$((caught + 1))

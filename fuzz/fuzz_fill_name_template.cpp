@@ -291,8 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t partStart = split < restSize ? split + 1 : restSize;
     const QString sTemplate = fuzz::DecodeText(rest, split, encoding);
     const QString part = fuzz::DecodeText(rest + partStart, restSize - partStart, encoding);
-    const std::string input =
-        "template " + fuzz::Escaped(sTemplate) + ", part " + fuzz::Escaped(part);
+    const auto input = [&] {
+        return "template " + fuzz::Escaped(sTemplate) + ", part " + fuzz::Escaped(part);
+    };
 
     const QString trimmed = TrimText(sTemplate);
     fuzz::ExpectEqualText("TrimText equals the reference", input,
@@ -303,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           FromU16(ReferenceFill(ToU16(sTemplate), ToU16(part))), name);
     if (name.size() > sTemplate.size() + static_cast<qsizetype>(kMaxWidth) + part.size()) {
         fuzz::Fail("name longer than template + 4096 + part",
-                   input + "\nname: " + fuzz::Escaped(name));
+                   input() + "\nname: " + fuzz::Escaped(name));
     }
 
     // The ordinal number comes from the first bytes of the part, kept non-negative.
@@ -315,7 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString ordinal = OrdinalFileName(sTemplate, number);
     fuzz::ExpectEqualText(
         "OrdinalFileName equals the reference fill with decimal digits",
-        "template " + fuzz::Escaped(sTemplate) + ", number " + std::to_string(number),
+        [&] {
+            return "template " + fuzz::Escaped(sTemplate) + ", number " + std::to_string(number);
+        },
         FromU16(ReferenceFill(ToU16(sTemplate), DecimalDigits(static_cast<std::uint32_t>(number)))),
         ordinal);
     return 0;

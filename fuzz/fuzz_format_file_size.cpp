@@ -179,10 +179,12 @@ const char *const kLocales[] = {"C", "de_DE", "en_US", "fr_FR", "ar_EG", "fa_IR"
 
 void CheckSize(qint64 size, QChar symbol)
 {
-    fuzz::ExpectEqualText("FormatFileSize equals the exact reference",
-                          "size " + std::to_string(size) + ", symbol " +
-                              fuzz::Escaped(QString(symbol)),
-                          ReferenceSize(size, symbol), FormatFileSize(size, symbol));
+    fuzz::ExpectEqualText(
+        "FormatFileSize equals the exact reference",
+        [&] {
+            return "size " + std::to_string(size) + ", symbol " + fuzz::Escaped(QString(symbol));
+        },
+        ReferenceSize(size, symbol), FormatFileSize(size, symbol));
 }
 
 // The sizes next to every unit boundary and every power of 1024, and the documented cases;
@@ -224,10 +226,11 @@ void CheckBoundaries()
         {1536, "1.50KB"},       {1664, "1.63KB"},       {1048576, "1.00MB"}, {20971520, "20.00MB"},
         {1073741824, "1.00GB"}, {2147483647, "2.00GB"},
     };
-    for (const auto &[size, text] : table) {
-        fuzz::ExpectEqualText("reference matches the documented table",
-                              "size " + std::to_string(size), QString::fromLatin1(text),
-                              ReferenceSize(size, QLatin1Char('.')));
+    for (const auto &entry : table) {
+        fuzz::ExpectEqualText(
+            "reference matches the documented table",
+            [&] { return "size " + std::to_string(entry.first); },
+            QString::fromLatin1(entry.second), ReferenceSize(entry.first, QLatin1Char('.')));
     }
 }
 
@@ -297,8 +300,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    std::string("locale ") + kLocales[(mode >> 1) & 7] + ": got " +
                        fuzz::Escaped(QString(UserDecimalSymbol())));
     }
-    fuzz::ExpectEqualText("FormatFileSize(size) uses the user's decimal symbol",
-                          "size " + std::to_string(value), FormatFileSize(value, expectedSymbol),
-                          FormatFileSize(value));
+    fuzz::ExpectEqualText(
+        "FormatFileSize(size) uses the user's decimal symbol",
+        [&] { return "size " + std::to_string(value); }, FormatFileSize(value, expectedSymbol),
+        FormatFileSize(value));
     return 0;
 }

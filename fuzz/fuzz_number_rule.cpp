@@ -204,13 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::uint8_t mode = data[0];
     const QString text = fuzz::DecodeText(data + 1, size - 1, fuzz::EncodingFromByte(mode));
-    const std::string input = "text " + fuzz::Escaped(text);
+    const auto input = [&] { return "text " + fuzz::Escaped(text); };
 
     const std::optional<qint32> expected = ReferenceParse(text);
     const std::optional<qint32> actual = ParseNumber(text);
     if (expected != actual) {
         fuzz::Fail("ParseNumber equals the reference",
-                   input + "\nexpected: " + Show(expected) + "\nactual:   " + Show(actual));
+                   input() + "\nexpected: " + Show(expected) + "\nactual:   " + Show(actual));
     }
 
     const auto fallback = static_cast<qint32>(std::uint32_t{mode} * 16777259u);
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qint32 readFallback = ReadNumber(text, fallback);
     if (readDefault != expected.value_or(0) || readFallback != expected.value_or(fallback)) {
         fuzz::Fail("ReadNumber is ParseNumber or the fallback",
-                   input + "\nfallback " + std::to_string(fallback) + ": got " +
+                   input() + "\nfallback " + std::to_string(fallback) + ": got " +
                        std::to_string(readDefault) + " and " + std::to_string(readFallback) +
                        ", expected " + Show(expected));
     }

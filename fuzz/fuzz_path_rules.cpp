@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const QString path = fuzz::DecodeText(data + 1, size - 1, fuzz::EncodingFromByte(data[0]));
-    const std::string input = "path " + fuzz::Escaped(path);
+    const auto input = [&] { return "path " + fuzz::Escaped(path); };
 
     for (const TPathRules rules : {TPathRules::Windows, TPathRules::Posix}) {
         const QString drive = DrivePart(path, rules);
@@ -88,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                   : "DrivePart (POSIX) equals the reference",
                               input, expected, drive);
         if (!path.startsWith(drive)) {
-            fuzz::Fail("DrivePart is a prefix of the path", input);
+            fuzz::Fail("DrivePart is a prefix of the path", input());
         }
         if (IsRefusedFileName(path, rules) != ReferenceRefused(path, rules)) {
             fuzz::Fail("IsRefusedFileName equals the reference",
-                       input + "\nrules " + RulesName(rules) + ", expected " +
+                       input() + "\nrules " + RulesName(rules) + ", expected " +
                            (ReferenceRefused(path, rules) ? "refused" : "accepted"));
         }
     }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #endif
     if (NativePathRules() != native || DrivePart(path) != DrivePart(path, native) ||
         IsRefusedFileName(path) != IsRefusedFileName(path, native)) {
-        fuzz::Fail("the default rules are the platform's", input);
+        fuzz::Fail("the default rules are the platform's", input());
     }
 
     // Every first character of a path can become a drive character.
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (number != 0) {
         expectedRoot = QString(QChar(static_cast<char16_t>(number + 64))) + QStringLiteral(":\\");
     }
-    fuzz::ExpectEqualText("WindowsDriveRoot", "drive number " + std::to_string(number),
-                          expectedRoot, WindowsDriveRoot(number));
+    fuzz::ExpectEqualText(
+        "WindowsDriveRoot", [&] { return "drive number " + std::to_string(number); }, expectedRoot,
+        WindowsDriveRoot(number));
     return 0;
 }

@@ -87,11 +87,13 @@ inline std::string Escaped(const QString &text)
     std::abort();
 }
 
-inline void ExpectEqualText(const char *what, const std::string &input, const QString &expected,
-                            const QString &actual)
+// describe() gives the input in words; it is called only when the texts differ.
+template <typename TDescribe>
+void ExpectEqualText(const char *what, const TDescribe &describe, const QString &expected,
+                     const QString &actual)
 {
     if (expected != actual) {
-        Fail(what, "input:    " + input + "\nexpected: " + Escaped(expected) +
+        Fail(what, "input:    " + std::string(describe()) + "\nexpected: " + Escaped(expected) +
                        "\nactual:   " + Escaped(actual));
     }
 }
