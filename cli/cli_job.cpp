@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -247,15 +246,14 @@ void TCliSteps::PrintSummary()
             summary.insert(QStringLiteral("message"), sFailure);
         WriteLine(aOutput.aOut, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else if (!aOptions.bQuiet) {
-        WriteLine(aOutput.aOut,
-                  QStringLiteral("%1: %2 of %3 files done, %4 written in %5 s (%6)")
-                      .arg(status)
-                      .arg(iFilesDone)
-                      .arg(iFilesTotal)
-                      .arg(FormatFileSize(iBytesWritten))
-                      .arg(QString::number(Seconds(elapsed), 'f', 2))
-                      .arg(RateText(iBytesWritten, elapsed))
-                      .toLocal8Bit());
+        WriteLine(aOutput.aOut, QStringLiteral("%1: %2 of %3 files done, %4 written in %5 s (%6)")
+                                    .arg(status)
+                                    .arg(iFilesDone)
+                                    .arg(iFilesTotal)
+                                    .arg(FormatFileSize(iBytesWritten))
+                                    .arg(QString::number(Seconds(elapsed), 'f', 2))
+                                    .arg(RateText(iBytesWritten, elapsed))
+                                    .toLocal8Bit());
     }
     std::fflush(aOutput.aOut);
     std::fflush(aOutput.aErr);

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
-
 #include <cstdio>
 
 // Where a run writes what it shows.
@@ -20,7 +19,13 @@ struct TCliOutput
 };
 
 // How a run ended.
-enum class TCliOutcome { Done, Cancelled, DiskFull, Failed };
+enum class TCliOutcome
+{
+    Done,
+    Cancelled,
+    DiskFull,
+    Failed
+};
 
 // The command-line front end's side of a job: reads the validated options into the job and
 // shows progress, file results and errors as text or JSON lines.

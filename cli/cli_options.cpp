@@ -7,7 +7,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
-
 #include <limits>
 
 #ifndef PLENWICK_VERSION
@@ -145,8 +144,11 @@ QStringList SampleParts(quint16 naming, const TCliOptions &options)
     switch (naming) {
     case 1: {
         const qint64 unit = qint64(1) << (10 * options.iUnitIndex);
-        return {FormatFileSize(qint64(options.iSize) * unit), FormatFileSize(0),
-                FormatFileSize(1), FormatFileSize(1536), FormatFileSize(20971520),
+        return {FormatFileSize(qint64(options.iSize) * unit),
+                FormatFileSize(0),
+                FormatFileSize(1),
+                FormatFileSize(1536),
+                FormatFileSize(20971520),
                 FormatFileSize(std::numeric_limits<qint64>::max())};
     }
     case 2:
@@ -240,8 +242,7 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                         QStringLiteral("N"));
     const QCommandLineOption growOption(QStringLiteral("grow"), QStringLiteral("Growing sizes."),
                                         QStringLiteral("START,STEP"));
-    const QCommandLineOption randomOption(QStringLiteral("random"),
-                                          QStringLiteral("Random sizes."),
+    const QCommandLineOption randomOption(QStringLiteral("random"), QStringLiteral("Random sizes."),
                                           QStringLiteral("LOW,HIGH"));
     const QCommandLineOption unitOption({QStringLiteral("u"), QStringLiteral("unit")},
                                         QStringLiteral("Unit."), QStringLiteral("UNIT"));
@@ -258,11 +259,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                          QStringLiteral("Quiet."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Help."));
-    const QCommandLineOption versionOption(QStringLiteral("version"),
-                                           QStringLiteral("Version."));
-    parser.addOptions({countOption, sizeOption, growOption, randomOption, unitOption,
-                       contentOption, nameOption, namingOption, seedOption, jsonOption,
-                       quietOption, helpOption, versionOption});
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Version."));
+    parser.addOptions({countOption, sizeOption, growOption, randomOption, unitOption, contentOption,
+                       nameOption, namingOption, seedOption, jsonOption, quietOption, helpOption,
+                       versionOption});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -309,9 +309,9 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
             given << QStringLiteral("--grow");
         if (random)
             given << QStringLiteral("--random");
-        return Failure(QStringLiteral("%1: %2 cannot be combined; give only one of them")
-                           .arg(QLatin1String(kCliProgramName),
-                                given.join(QStringLiteral(" and "))));
+        return Failure(
+            QStringLiteral("%1: %2 cannot be combined; give only one of them")
+                .arg(QLatin1String(kCliProgramName), given.join(QStringLiteral(" and "))));
     }
     if (size) {
         const QString text = last(sizeOption);
@@ -336,9 +336,9 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         const QString text = last(randomOption);
         const auto pair = ParsePair(text, 0, 0);
         if (!pair)
-            return Failure(InvalidValue(
-                QStringLiteral("--random"), text,
-                QStringLiteral("LOW,HIGH: two whole numbers from 0 to 2147483647")));
+            return Failure(
+                InvalidValue(QStringLiteral("--random"), text,
+                             QStringLiteral("LOW,HIGH: two whole numbers from 0 to 2147483647")));
         options.iSizeMode = TCliSizeMode::Random;
         options.iRandomLow = pair->first;
         options.iRandomHigh = pair->second;
@@ -356,10 +356,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     if (parser.isSet(contentOption)) {
         const QString text = last(contentOption);
         if (!ParseContent(text, options))
-            return Failure(InvalidValue(
-                QStringLiteral("--content"), text,
-                QStringLiteral("zero, letter:X with X one of A-Z or a-z, letters or "
-                               "random-bytes")));
+            return Failure(
+                InvalidValue(QStringLiteral("--content"), text,
+                             QStringLiteral("zero, letter:X with X one of A-Z or a-z, letters or "
+                                            "random-bytes")));
     }
 
     if (parser.isSet(namingOption)) {
@@ -390,9 +390,9 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         const QString text = last(seedOption);
         const std::optional<quint64> seed = ParseSeed(text);
         if (!seed)
-            return Failure(InvalidValue(
-                QStringLiteral("--seed"), text,
-                QStringLiteral("a whole number from 0 to 18446744073709551615")));
+            return Failure(
+                InvalidValue(QStringLiteral("--seed"), text,
+                             QStringLiteral("a whole number from 0 to 18446744073709551615")));
         options.iSeed = *seed;
     }
 
@@ -407,13 +407,13 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         return Failure(QStringLiteral("%1: only one FOLDER may be given, got %2")
                            .arg(QLatin1String(kCliProgramName), quoted.join(QStringLiteral(", "))));
     }
+    // The folder is made absolute and plain ("a/./b/../c" is "a/c"), so that the paths shown
+    // are the ones the folder is created under.
     const QString folder = folders.isEmpty() ? QString() : folders.constFirst();
     if (folder.isEmpty())
-        options.sFolder = sCurrentFolder;
-    else if (QDir::isAbsolutePath(folder))
-        options.sFolder = folder;
+        options.sFolder = QDir::cleanPath(sCurrentFolder);
     else
-        options.sFolder = QDir(sCurrentFolder).filePath(folder);
+        options.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
 
     result.iKind = TCliParseKind::Run;
     return result;

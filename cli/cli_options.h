@@ -4,43 +4,59 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <optional>
 
 // What the generated files contain.
-enum class TCliContent { Zero, Letter, Letters, RandomBytes };
+enum class TCliContent
+{
+    Zero,
+    Letter,
+    Letters,
+    RandomBytes
+};
 
 // How the size of each file is chosen.
-enum class TCliSizeMode { Same, Growing, Random };
+enum class TCliSizeMode
+{
+    Same,
+    Growing,
+    Random
+};
 
 // The validated settings of one command-line run.
 struct TCliOptions
 {
     qint32 iCount = 1;
     TCliSizeMode iSizeMode = TCliSizeMode::Same;
-    qint32 iSize = 1;        // same size, in units
-    qint32 iGrowStart = 1;   // growing: first size, in units
-    qint32 iGrowStep = 1;    // growing: added after each file, in units
-    qint32 iRandomLow = 1;   // random: one bound, in units
-    qint32 iRandomHigh = 1;  // random: the other bound, in units
-    int iUnitIndex = 2;      // 0 bytes, 1 KiB, 2 MiB, 3 GiB
+    qint32 iSize = 1;       // same size, in units
+    qint32 iGrowStart = 1;  // growing: first size, in units
+    qint32 iGrowStep = 1;   // growing: added after each file, in units
+    qint32 iRandomLow = 1;  // random: one bound, in units
+    qint32 iRandomHigh = 1; // random: the other bound, in units
+    int iUnitIndex = 2;     // 0 bytes, 1 KiB, 2 MiB, 3 GiB
     TCliContent iContent = TCliContent::Zero;
     QChar sLetter = QLatin1Char('A');
     QString sTemplate = QStringLiteral("File%s.txt");
-    quint16 iNaming = 0;     // 0 ordinal, 1 size appended, 2 random string appended
+    quint16 iNaming = 0; // 0 ordinal, 1 size appended, 2 random string appended
     std::optional<quint64> iSeed;
     bool bJson = false;
     bool bQuiet = false;
-    QString sFolder;         // absolute target folder
+    QString sFolder; // absolute target folder
 };
 
-enum class TCliParseKind { Run, Help, Version, Error };
+enum class TCliParseKind
+{
+    Run,
+    Help,
+    Version,
+    Error
+};
 
 struct TCliParseResult
 {
     TCliParseKind iKind = TCliParseKind::Error;
     TCliOptions aOptions;
-    QString sText;  // the help text, the version line or the one error line
+    QString sText; // the help text, the version line or the one error line
 };
 
 // The program's name as it shows in messages.

@@ -3,7 +3,6 @@
 #include "engine/generation_job.h"
 
 #include <QtGlobal>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
