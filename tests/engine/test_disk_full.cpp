@@ -1,0 +1,143 @@
+// Jobs on a small real file system that fills up: an 8 MiB tmpfs mounted for each test. Needs
+// root (and the right to mount); otherwise the tests are skipped with the reason.
+
+#include "engine/generation_job.h"
+#include "tests/engine/fake_file_system.h"
+#include "tests/engine/recording_steps.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMiB = 1048576;
+
+class DiskFullTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root; skipped";
+        ASSERT_TRUE(aDir.isValid());
+        sMount = aDir.path() + QStringLiteral("/small");
+        ASSERT_TRUE(QDir().mkpath(sMount));
+        if (::mount("tmpfs", QFile::encodeName(sMount).constData(), "tmpfs", 0, "size=8m") != 0)
+            GTEST_SKIP() << "could not mount an 8 MiB tmpfs: " << std::strerror(errno);
+        bMounted = true;
+
+        aSteps.sFolderText = sMount;
+        aSteps.aFlags = &aFlags;
+        aSteps.sCountText = QStringLiteral("3");
+        aSteps.aInputs.sSizeText = QStringLiteral("3");
+        aSteps.aInputs.iSizeUnit = 2;
+        aServices.bPauseBeforeChunk = false;
+    }
+
+    void TearDown() override
+    {
+        if (bMounted)
+            ::umount2(QFile::encodeName(sMount).constData(), MNT_DETACH);
+    }
+
+    QString PathOf(const QString &name) const { return sMount + QLatin1Char('/') + name; }
+
+    void Run() { RunGenerationJob(aSteps, aFlags, aServices); }
+
+    QTemporaryDir aDir;
+    QString sMount;
+    bool bMounted = false;
+    TRecordingSteps aSteps;
+    TJobFlags aFlags;
+    TJobServices aServices;
+};
+
+TEST_F(DiskFullTest, ThirdFileDoesNotFit)
+{
+    EXPECT_EQ(SystemFileSystem().MountPoint(sMount + QStringLiteral("/not/yet")), sMount);
+
+    Run();
+
+    EXPECT_EQ(aSteps.RowNames(), QStringList({"File0.txt", "File1.txt", "File2.txt"}));
+    EXPECT_EQ(aSteps.RowStatuses(), QStringList({"Done", "Done", "Cancelled"}));
+    const QStringList steps = aSteps.StepNames();
+    ASSERT_GE(steps.size(), 4);
+    EXPECT_EQ(steps.mid(steps.size() - 4),
+              QStringList({"AddFileRow", "ReportDiskFull", "SetFileRowStatus", "ShowJobEnded"}));
+    EXPECT_EQ(aSteps.CallsOf(QStringLiteral("ReportDiskFull")).size(), 1u);
+    EXPECT_EQ(QFileInfo(PathOf(QStringLiteral("File0.txt"))).size(), 3 * kMiB);
+    EXPECT_EQ(QFileInfo(PathOf(QStringLiteral("File1.txt"))).size(), 3 * kMiB);
+    EXPECT_FALSE(QFileInfo::exists(PathOf(QStringLiteral("File2.txt"))));
+    EXPECT_FALSE(aFlags.bGeneratingFiles.load());
+}
+
+// The seam claims plenty of room, the real file system runs out while the third file is written.
+TEST_F(DiskFullTest, WriteThatFailsAfterTheCheckIsFailedNeverDone)
+{
+    TFakeFileSystem fs(&SystemFileSystem());
+    fs.iFreeSpace = qint64(1) << 40;
+    aSteps.aFileSystem = &fs;
+    aServices.aFileSystem = &fs;
+
+    Run();
+
+    EXPECT_EQ(aSteps.RowStatuses(), QStringList({"Done", "Done", "Failed"}));
+    const auto failed = aSteps.CallsOf(QStringLiteral("ReportJobFailed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].sMessage,
+              QStringLiteral("Process cancelled here. Could not write %1: No space left on device")
+                  .arg(PathOf(QStringLiteral("File2.txt"))));
+    // What was written stays.
+    const qint64 left = QFileInfo(PathOf(QStringLiteral("File2.txt"))).size();
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 3 * kMiB);
+    EXPECT_EQ(aSteps.StepNames().last(), QStringLiteral("ShowJobEnded"));
+    EXPECT_FALSE(aFlags.bGeneratingFiles.load());
+}
+
+// Through the real seam alone: the disk fills up from elsewhere between two chunks.
+TEST_F(DiskFullTest, DiskFilledByAnotherWriterDuringTheFile)
+{
+    aSteps.sCountText = QStringLiteral("2");
+    aSteps.aInputs.bNullChecked = false; // random letters: chunks of a quarter, 1 MiB here
+    aSteps.aInputs.sSizeText = QStringLiteral("4");
+    bool filled = false;
+    aServices.aOnBytesWritten = [&](qint64) {
+        if (filled)
+            return;
+        filled = true;
+        QFile filler(PathOf(QStringLiteral("filler")));
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray block(int(kMiB), 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+    };
+
+    Run();
+
+    EXPECT_EQ(aSteps.RowStatuses(), QStringList{QStringLiteral("Failed")});
+    const auto failed = aSteps.CallsOf(QStringLiteral("ReportJobFailed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].sMessage,
+              QStringLiteral("Process cancelled here. Could not write %1: No space left on device")
+                  .arg(PathOf(QStringLiteral("File0.txt"))));
+    EXPECT_GE(QFileInfo(PathOf(QStringLiteral("File0.txt"))).size(), kMiB);
+    EXPECT_FALSE(QFileInfo::exists(PathOf(QStringLiteral("File1.txt"))));
+    EXPECT_FALSE(aFlags.bGeneratingFiles.load());
+}
+
+} // namespace
+
+#endif

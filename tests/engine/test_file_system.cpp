@@ -1,0 +1,200 @@
+#include "engine/file_system.h"
+
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+class FileSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(aDir.isValid()); }
+
+    QString PathOf(const char *name) const
+    {
+        return aDir.path() + QLatin1Char('/') + QString::fromLatin1(name);
+    }
+
+    void WriteFile(const char *name, const QByteArray &data)
+    {
+        QFile file(PathOf(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+
+    void Link(const QString &target, const char *name)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(PathOf(name)).constData()),
+                  0);
+    }
+
+    // Creates, writes and closes; returns the first failure's reason, empty when all went well.
+    QString CreateAndWrite(const QString &path, const QByteArray &data)
+    {
+        QString reason;
+        std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(path, &reason);
+        if (!file)
+            return QStringLiteral("create: ") + reason;
+        if (!file->Write(data.constData(), data.size(), &reason))
+            return QStringLiteral("write: ") + reason;
+        if (!file->Close(&reason))
+            return QStringLiteral("close: ") + reason;
+        return QString();
+    }
+
+    QTemporaryDir aDir;
+    TFileSystem &aFs = SystemFileSystem();
+};
+
+TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
+{
+    EXPECT_EQ(CreateAndWrite(PathOf("new.bin"), "abc"), QString());
+    EXPECT_EQ(ReadWholeFile(PathOf("new.bin")), QByteArray("abc"));
+
+    WriteFile("old.bin", QByteArray(10000, 'o'));
+    EXPECT_EQ(CreateAndWrite(PathOf("old.bin"), "xy"), QString());
+    EXPECT_EQ(ReadWholeFile(PathOf("old.bin")), QByteArray("xy"));
+
+    // An empty write and an empty file are fine.
+    EXPECT_EQ(CreateAndWrite(PathOf("empty.bin"), QByteArray()), QString());
+    EXPECT_TRUE(QFileInfo::exists(PathOf("empty.bin")));
+    EXPECT_EQ(QFileInfo(PathOf("empty.bin")).size(), 0);
+}
+
+TEST_F(FileSystemTest, NewFilesTakeTheUmask)
+{
+    const mode_t previous = ::umask(027);
+    const QString result = CreateAndWrite(PathOf("masked.bin"), "m");
+    ::umask(previous);
+    ASSERT_EQ(result, QString());
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(PathOf("masked.bin")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
+{
+    WriteFile("victim.txt", "keep me");
+    Link(PathOf("victim.txt"), "link-to-file");
+    Link(PathOf("missing.txt"), "dangling");
+    QDir().mkpath(PathOf("folder"));
+    Link(PathOf("folder"), "link-to-folder");
+    Link(QStringLiteral("link-to-self"), "link-to-self");
+
+    for (const char *name : {"link-to-file", "dangling", "link-to-folder", "link-to-self"}) {
+        EXPECT_EQ(CreateAndWrite(PathOf(name), "new"), QString()) << name;
+        EXPECT_FALSE(QFileInfo(PathOf(name)).isSymLink()) << name;
+        EXPECT_EQ(ReadWholeFile(PathOf(name)), QByteArray("new")) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(PathOf("victim.txt")), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(PathOf("missing.txt")));
+    EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
+}
+
+TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
+{
+    QDir().mkpath(PathOf("a-folder"));
+    WriteFile("a-file", "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("a-pipe")).constData(), 0600), 0);
+
+    const std::pair<QString, const char *> cases[] = {
+        {PathOf("a-folder"), "create: Is a directory"},
+        {PathOf("a-file/sub"), "create: Not a directory"},
+        {PathOf("missing/sub"), "create: No such file or directory"},
+        {PathOf("a-pipe"), "create: No such device or address"}, // no reader: never waits
+        {QStringLiteral("/dev/full"), "write: No space left on device"},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(CreateAndWrite(path, "data"), QString::fromLatin1(expected))
+            << path.toStdString();
+}
+
+TEST_F(FileSystemTest, SecondCloseFails)
+{
+    QString reason;
+    std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("twice"), &reason);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Close(&reason));
+    EXPECT_FALSE(file->Close(&reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_FALSE(file->Write("x", 1, &reason));
+}
+
+TEST_F(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
+{
+    const qint64 here = aFs.FreeSpaceOfFolder(aDir.path() + QLatin1Char('/'));
+    EXPECT_GT(here, 0);
+    const qint64 deeper = aFs.FreeSpaceOfFolder(PathOf("not/yet/made/"));
+    EXPECT_GT(deeper, 0);
+    // Same file system: the two answers differ at most by what others wrote in between.
+    EXPECT_LT(std::abs(deeper - here), qint64(1) << 30);
+    EXPECT_EQ(aFs.FreeSpaceOfFolder(QString()), -1);
+    for (int drive : {0, 3, 28})
+        EXPECT_EQ(aFs.FreeSpaceOfDrive(drive), -1);
+}
+
+TEST_F(FileSystemTest, MountPointHoldsTheFolder)
+{
+    EXPECT_EQ(aFs.MountPoint(QStringLiteral("/")), QStringLiteral("/"));
+    const QString mount = aFs.MountPoint(PathOf("not/yet"));
+    ASSERT_FALSE(mount.isEmpty());
+    const QString canonical = QFileInfo(aDir.path()).canonicalFilePath();
+    EXPECT_TRUE(canonical.startsWith(mount)) << mount.toStdString();
+    EXPECT_EQ(aFs.MountPoint(QString()), QString());
+}
+
+TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
+{
+    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c/")));
+    EXPECT_TRUE(QFileInfo(PathOf("a/b/c")).isDir());
+    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c"))); // already there
+    EXPECT_TRUE(aFs.MakePath(PathOf("a//b/./d")));
+    EXPECT_TRUE(QFileInfo(PathOf("a/b/d")).isDir());
+
+    // Through a link to a folder.
+    Link(PathOf("a"), "link-to-a");
+    EXPECT_TRUE(aFs.MakePath(PathOf("link-to-a/e/")));
+    EXPECT_TRUE(QFileInfo(PathOf("a/e")).isDir());
+
+    // A file in the way stops the walk at that level.
+    WriteFile("blocker", "x");
+    EXPECT_FALSE(aFs.MakePath(PathOf("blocker/x/y/")));
+    EXPECT_FALSE(QFileInfo::exists(PathOf("blocker/x")));
+    EXPECT_FALSE(aFs.MakePath(QString()));
+}
+
+TEST_F(FileSystemTest, FolderExistsFollowsLinks)
+{
+    QDir().mkpath(PathOf("folder"));
+    WriteFile("file", "x");
+    Link(PathOf("folder"), "link-to-folder");
+    Link(PathOf("file"), "link-to-file");
+    const std::pair<const char *, bool> cases[] = {
+        {"folder", true},         {"folder/", true},       {"file", false},
+        {"link-to-folder", true}, {"link-to-file", false}, {"missing", false}};
+    for (const auto &[name, exists] : cases)
+        EXPECT_EQ(aFs.FolderExists(PathOf(name)), exists) << name;
+    EXPECT_FALSE(aFs.FolderExists(QString()));
+}
+
+} // namespace
+
+#endif
