@@ -161,7 +161,8 @@ void TForm1::CenterOnScreen()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect bounds(QPoint(0, 0), size());
+    // The frame is known only where the platform tells it before the window is mapped.
+    QRect bounds = frameGeometry();
     bounds.moveCenter(screen->availableGeometry().center());
     move(bounds.topLeft());
 }
