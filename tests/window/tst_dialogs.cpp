@@ -27,20 +27,27 @@ template <typename T> T *FindTopLevel()
 }
 
 // Runs check on the modal box of type T once it is open; the check must close it.
-template <typename T> void WhenOpen(std::function<void(T *)> check, bool *bSeen)
+template <typename T> class TWhenOpen
 {
-    auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [check, bSeen, poll](int triesLeft) {
-        if (T *box = FindTopLevel<T>()) {
-            *bSeen = true;
-            check(box);
-            return;
-        }
-        if (triesLeft > 0)
-            QTimer::singleShot(10, qApp, [poll, triesLeft] { (*poll)(triesLeft - 1); });
-    };
-    QTimer::singleShot(0, qApp, [poll] { (*poll)(1000); });
-}
+public:
+    explicit TWhenOpen(std::function<void(T *)> check) : m_check(std::move(check))
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (T *box = FindTopLevel<T>()) {
+                m_poll.stop();
+                bSeen = true;
+                m_check(box);
+            }
+        });
+        m_poll.start();
+    }
+    bool bSeen = false;
+
+private:
+    std::function<void(T *)> m_check;
+    QTimer m_poll;
+};
 
 } // namespace
 
@@ -131,32 +138,29 @@ void TestDialogs::realWarningBox()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    bool bSeen = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString shownText;
     int buttons = 0;
     QMessageBox::StandardButton button = QMessageBox::NoButton;
     Qt::WindowModality modality = Qt::NonModal;
     QPoint centreOffset;
-    WhenOpen<QMessageBox>(
-        [&](QMessageBox *box) {
-            icon = box->icon();
-            shownText = box->text();
-            buttons = int(box->buttons().size());
-            if (!box->buttons().isEmpty())
-                button = box->standardButton(box->buttons().first());
-            modality = box->windowModality();
-            centreOffset = box->frameGeometry().center() - window.frameGeometry().center();
-            if (bByEscape)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                QTest::mouseClick(ok, Qt::LeftButton);
-            else
-                box->reject();
-        },
-        &bSeen);
+    TWhenOpen<QMessageBox> whenOpen([&](QMessageBox *box) {
+        icon = box->icon();
+        shownText = box->text();
+        buttons = int(box->buttons().size());
+        if (!box->buttons().isEmpty())
+            button = box->standardButton(box->buttons().first());
+        modality = box->windowModality();
+        centreOffset = box->frameGeometry().center() - window.frameGeometry().center();
+        if (bByEscape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->reject();
+    });
     ShowWarningBox(&window, text); // returns once the box has been closed
-    QVERIFY(bSeen);
+    QVERIFY(whenOpen.bSeen);
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(shownText, text);
     QCOMPARE(buttons, 1);
@@ -188,7 +192,6 @@ void TestDialogs::realFolderChooser()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    bool bSeen = false;
     QString title;
     bool bDirectoryMode = false;
     bool bDirsOnly = false;
@@ -196,28 +199,26 @@ void TestDialogs::realFolderChooser()
     QString startFolder;
     QString typedName = QStringLiteral("?");
     Qt::WindowModality modality = Qt::NonModal;
-    WhenOpen<QFileDialog>(
-        [&](QFileDialog *dialog) {
-            title = dialog->windowTitle();
-            bDirectoryMode = dialog->fileMode() == QFileDialog::Directory;
-            bDirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-            auto *newFolder = dialog->findChild<QAbstractButton *>("newFolderButton");
-            bNewFolderShown = newFolder && newFolder->isVisible();
-            startFolder = dialog->directory().absolutePath();
-            if (auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                typedName = nameEdit->text();
-            modality = dialog->windowModality();
-            if (answer.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            dialog->setDirectory(answer);
-            QDialog *asDialog = dialog; // accepts as its OK button does
-            asDialog->accept();
-        },
-        &bSeen);
+    TWhenOpen<QFileDialog> whenOpen([&](QFileDialog *dialog) {
+        title = dialog->windowTitle();
+        bDirectoryMode = dialog->fileMode() == QFileDialog::Directory;
+        bDirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        auto *newFolder = dialog->findChild<QAbstractButton *>("newFolderButton");
+        bNewFolderShown = newFolder && newFolder->isVisible();
+        startFolder = dialog->directory().absolutePath();
+        if (auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            typedName = nameEdit->text();
+        modality = dialog->windowModality();
+        if (answer.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(answer);
+        QDialog *asDialog = dialog; // accepts as its OK button does
+        asDialog->accept();
+    });
     const std::optional<QString> chosen = ChooseFolder(&window);
-    QVERIFY(bSeen);
+    QVERIFY(whenOpen.bSeen);
     QCOMPARE(title, QStringLiteral("Select a directory"));
     QVERIFY(bDirectoryMode);
     QVERIFY(bDirsOnly);
