@@ -12,10 +12,15 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_LINUX
 
 constexpr qint64 kChunk = 20971520;
 
@@ -143,6 +148,8 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
         EXPECT_TRUE(AllBytesAre(data, 'D'));
     }
 }
+
+#endif // Q_OS_LINUX
 
 TEST(CliEnds, AFolderThatCannotBeMadeFailsWithThePathAndTheReason)
 {

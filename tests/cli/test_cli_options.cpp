@@ -313,8 +313,9 @@ TEST(CliCommandLine, CountZeroDoesNothingAndSucceeds)
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
 
+#ifdef Q_OS_LINUX
 // On a terminal the progress is one line drawn again in place and wiped at the end. The
-// terminal comes from script(1).
+// terminal comes from script(1) of util-linux.
 TEST(CliCommandLine, OnATerminalOneLiveLineIsDrawnAndCleared)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
@@ -353,5 +354,6 @@ TEST(CliCommandLine, OnATerminalOneLiveLineIsDrawnAndCleared)
     EXPECT_TRUE(AllBytesAre(wipe, ' ')) << wipe.toStdString();
     EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))).size(), 3);
 }
+#endif // Q_OS_LINUX
 
 } // namespace
