@@ -326,7 +326,7 @@ QFont Form1WindowFont()
     const QFontMetricsF metrics(font);
     const QStyle *style = QApplication::style();
     const int iIndicator = style ? style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                                       style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) + 1
+                                       style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) + 4
                                  : 0;
     for (const TControlRow &row : kControls) {
         if (*row.sText == '\0' || (row.iOptions & kInfoFont))
