@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -98,6 +99,11 @@ struct TSizeCase
     std::vector<qint64> aSizes;
     uchar iByte;
 };
+
+void PrintTo(const TSizeCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
 
 class SizeAndContentTest : public GenerationJobTest, public ::testing::WithParamInterface<TSizeCase>
 {
@@ -188,6 +194,11 @@ struct TRunCase
     qint64 iSize;
     std::vector<qint64> aRuns;
 };
+
+void PrintTo(const TRunCase &c, std::ostream *out)
+{
+    *out << "size " << c.iSize;
+}
 
 class RandomContentTest : public GenerationJobTest, public ::testing::WithParamInterface<TRunCase>
 {
@@ -645,6 +656,11 @@ struct TFaultCase
     qint64 iLeftOnDisk;  // length of the failed file afterwards; -1 none
 };
 
+void PrintTo(const TFaultCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
 class FaultTest : public GenerationJobTest, public ::testing::WithParamInterface<TFaultCase>
 {
 };
@@ -722,6 +738,11 @@ struct TThrowCase
     const char *sMessage; // expected message
     QStringList aStatuses;
 };
+
+void PrintTo(const TThrowCase &c, std::ostream *out)
+{
+    *out << c.sStep << (c.bAfter ? " after" : " before") << " kind " << c.iKind;
+}
 
 class StepThrowsTest : public GenerationJobTest, public ::testing::WithParamInterface<TThrowCase>
 {

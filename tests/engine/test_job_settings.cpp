@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -35,6 +36,11 @@ struct TDestinationCase
     const char *sDirectory;
     const char *sDrive;
 };
+
+void PrintTo(const TDestinationCase &c, std::ostream *out)
+{
+    *out << (c.iRules == TPathRules::Windows ? "Windows " : "POSIX ") << '"' << c.sFolder << '"';
+}
 
 class DestinationTest : public ::testing::TestWithParam<TDestinationCase>
 {
