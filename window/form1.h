@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "engine/generation_job.h"
+
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -15,6 +17,7 @@ class TLabel;
 class TPanel;
 class TProgressList;
 class TShape;
+class TWindowHandOff;
 class TWorkerTask;
 struct TJobFlags;
 
@@ -91,6 +94,10 @@ public:
     std::shared_ptr<TWorkerTask> aWorkerTask;
     // bGeneratingFiles and bCanContinue, shared with a running job, which may outlive the window.
     std::shared_ptr<TJobFlags> aJobFlags;
+    // Hands a running job's steps over to this window's thread; closed when the window goes.
+    std::shared_ptr<TWindowHandOff> aHandOff;
+    // File services and options of the jobs this window starts (tests put fakes here).
+    TJobServices aJobServices;
 
     // Handlers.
     void FormCreate(QObject *Sender);
