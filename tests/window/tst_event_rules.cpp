@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -146,6 +148,8 @@ private Q_SLOTS:
     void errorBox();
     void windowBindings_data();
     void windowBindings();
+    void inputRules_data();
+    void inputRules();
     void startUpRunsTheRightHandlers();
     void oneLetterEdit();
     void fixedLists();
@@ -475,6 +479,140 @@ void TestEventRules::windowBindings()
     SetHandlerTrace({});
     SetFolderChooserHandler({});
     QCOMPARE(ran, handlers);
+}
+
+void TestEventRules::inputRules_data()
+{
+    // Steps as in windowBindings, plus "select" (select all) and "clear"; checks are
+    // "Control.text=...", "Control.enabled=0|1", "Control.checked=0|1" or "Control.text~regex".
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QStringList>("checks");
+    QTest::newRow("count 5") << "Edit2 set 5"
+                             << QStringList{"RadioButton1.text=5 file(s) each",
+                                            "RadioButton2.text=5 files starting at",
+                                            "RadioButton1.checked=1",
+                                            "RadioButton2.enabled=1",
+                                            "RadioButton8.enabled=1",
+                                            "Edit3.enabled=1",
+                                            "Edit4.enabled=0",
+                                            "Edit6.enabled=0"};
+    QTest::newRow("growing chosen")
+        << "Edit2 set 5;RadioButton2 click"
+        << QStringList{"Edit4.enabled=1", "Edit5.enabled=1",     "ComboBox2.enabled=1",
+                       "Edit3.enabled=0", "ComboBox1.enabled=0", "Edit6.enabled=0",
+                       "Edit7.enabled=0", "ComboBox3.enabled=0"};
+    QTest::newRow("back to a count of 1")
+        << "Edit2 set 5;RadioButton2 click;Edit2 set 1"
+        << QStringList{"RadioButton1.checked=1", "RadioButton2.enabled=0",
+                       "RadioButton8.enabled=0", "Edit4.enabled=0",
+                       "Edit3.enabled=1",        "RadioButton2.text=5 files starting at"};
+    QTest::newRow("random inputs stay with count 7")
+        << "Edit2 set 5;RadioButton8 click;Edit2 set 7"
+        << QStringList{"RadioButton8.checked=1", "Edit6.enabled=1", "Edit7.enabled=1",
+                       "ComboBox3.enabled=1", "Edit3.enabled=0"};
+    QTest::newRow("an emptied count checks the same-size choice")
+        << "Edit2 set 5;RadioButton2 click;Edit2 set"
+        << QStringList{"RadioButton1.text= file(s) each", "RadioButton1.checked=1", "Edit2.text="};
+    QTest::newRow("a blank count becomes 1 when left")
+        << "Edit2 set  ;Edit2 leave"
+        << QStringList{"Edit2.text=1", "RadioButton1.text=1 file(s) each"};
+    QTest::newRow("letters count as 1")
+        << "Edit2 set 5;Edit2 set abc"
+        << QStringList{"RadioButton1.text=abc file(s) each", "RadioButton1.checked=1",
+                       "RadioButton2.enabled=0", "RadioButton2.text=5 files starting at"};
+    QTest::newRow("a count of 0 changes only the first caption")
+        << "Edit2 set 5;RadioButton2 click;Edit2 set 0"
+        << QStringList{"RadioButton1.text=0 file(s) each", "RadioButton2.checked=1",
+                       "RadioButton2.enabled=1", "Edit4.enabled=1"};
+    QTest::newRow("NULL after ASCII disables the letter")
+        << "RadioButton4 click;RadioButton9 click"
+        << QStringList{"Edit8.enabled=0", "Edit8.text=A", "Edit3.enabled=1"};
+    QTest::newRow("ASCII enables the letter")
+        << "RadioButton3 click;RadioButton4 click" << QStringList{"Edit8.enabled=1"};
+    QTest::newRow("the letter refuses digits and blanks")
+        << "Edit8 select;Edit8 type 1;Edit8 select;Edit8 type  " << QStringList{"Edit8.text=A"};
+    QTest::newRow("the letter takes letters")
+        << "Edit8 select;Edit8 type Z" << QStringList{"Edit8.text=Z"};
+    QTest::newRow("the template refuses ? : and backslash")
+        << "Edit9 clear;Edit9 type a?:\\%.-" << QStringList{"Edit9.text=a%.-"};
+    QTest::newRow("a template without placeholder is its own example")
+        << "Edit9 set Report.txt;RadioButton7 click" << QStringList{"Label7.text=Report.txt"};
+    QTest::newRow("ordinal example")
+        << "Edit9 set  Data%s.bin " << QStringList{"Label7.text~^Data([0-9]|[1-9][0-9])\\.bin$"};
+    QTest::newRow("size example")
+        << "RadioButton6 click"
+        << QStringList{"Label7.text~^File(0Byte|[0-9]+[.,][0-9]{2}(Byte|KB|MB))\\.txt$"};
+    QTest::newRow("random string example")
+        << "RadioButton7 click" << QStringList{"Label7.text~^File[a-zA-Z]{10}\\.txt$"};
+    QTest::newRow("a folder without drive keeps the free-space line")
+        << "Label4 mark;Edit1 set Data/Sub" << QStringList{"Label4.text=marked"};
+    QTest::newRow("the free-space line follows the folder")
+        << "Label4 mark;Edit1 set /" << QStringList{"Label4.text~^Free disk space on /: "};
+}
+
+void TestEventRules::inputRules()
+{
+    QFETCH(QString, steps);
+    QFETCH(QStringList, checks);
+    TForm1 form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    for (const QString &sStep : steps.split(u';')) {
+        const QString sName = sStep.section(u' ', 0, 0);
+        const QString sVerb = sStep.section(u' ', 1, 1);
+        const QString sArgument = sStep.section(u' ', 2);
+        auto *control = form.findChild<QWidget *>(sName);
+        QVERIFY2(control, qPrintable(sName));
+        if (sVerb == QStringLiteral("set")) {
+            qobject_cast<QLineEdit *>(control)->setText(sArgument);
+        } else if (sVerb == QStringLiteral("type")) {
+            control->setFocus();
+            QTest::keyClicks(control, sArgument);
+        } else if (sVerb == QStringLiteral("select")) {
+            qobject_cast<QLineEdit *>(control)->selectAll();
+        } else if (sVerb == QStringLiteral("clear")) {
+            qobject_cast<QLineEdit *>(control)->clear();
+        } else if (sVerb == QStringLiteral("click")) {
+            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
+        } else if (sVerb == QStringLiteral("leave")) {
+            control->setFocus();
+            QTRY_VERIFY(control->hasFocus());
+            form.Edit9->setFocus();
+        } else if (sVerb == QStringLiteral("mark")) {
+            qobject_cast<QLabel *>(control)->setText(QStringLiteral("marked"));
+        } else {
+            QFAIL(qPrintable(sStep));
+        }
+    }
+
+    for (const QString &sCheck : checks) {
+        const qsizetype iOperator = sCheck.indexOf(QRegularExpression(QStringLiteral("[=~]")));
+        QVERIFY2(iOperator > 0, qPrintable(sCheck));
+        const QString sTarget = sCheck.left(iOperator);
+        const QString sWanted = sCheck.mid(iOperator + 1);
+        auto *control = form.findChild<QWidget *>(sTarget.section(u'.', 0, 0));
+        QVERIFY2(control, qPrintable(sCheck));
+        const QString sProperty = sTarget.section(u'.', 1);
+        QString sActual;
+        if (sProperty == QStringLiteral("enabled"))
+            sActual = control->isEnabled() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (sProperty == QStringLiteral("checked"))
+            sActual = qobject_cast<QRadioButton *>(control)->isChecked() ? QStringLiteral("1")
+                                                                         : QStringLiteral("0");
+        else if (auto *edit = qobject_cast<QLineEdit *>(control))
+            sActual = edit->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            sActual = button->text();
+        else if (auto *label = qobject_cast<QLabel *>(control))
+            sActual = label->text();
+        if (sCheck.at(iOperator) == u'~')
+            QVERIFY2(QRegularExpression(sWanted).match(sActual).hasMatch(),
+                     qPrintable(sCheck + QStringLiteral(" got ") + sActual));
+        else
+            QVERIFY2(sActual == sWanted, qPrintable(sCheck + QStringLiteral(" got ") + sActual));
+    }
 }
 
 void TestEventRules::startUpRunsTheRightHandlers()
