@@ -23,6 +23,12 @@ qint32 CountValue()
     return ReadNumber(Form1->Edit2->text(), 1);
 }
 
+// The file services the window asks: those of its jobs when a test has put others there.
+TFileSystem &FileSystemOf(const TForm1 &form)
+{
+    return form.aJobServices.aFileSystem ? *form.aJobServices.aFileSystem : SystemFileSystem();
+}
+
 QString TextOf(QObject *sender)
 {
     const auto *edit = qobject_cast<const QLineEdit *>(sender);
@@ -143,7 +149,7 @@ void TForm1::Edit1Change(QObject *Sender)
     const QString sDrive = DrivePart(sFolder);
     if (sDrive.isEmpty())
         return;
-    TFileSystem &fileSystem = SystemFileSystem();
+    TFileSystem &fileSystem = FileSystemOf(*this);
     QString sShownDrive;
     qint64 iFree = -1;
     if (NativePathRules() == TPathRules::Windows) {
@@ -165,6 +171,6 @@ void TForm1::Button1Click(QObject *)
     const std::optional<QString> sChosen = ChooseFolder(this);
     if (!sChosen)
         return;
-    if (SystemFileSystem().FolderExists(*sChosen))
+    if (FileSystemOf(*this).FolderExists(*sChosen))
         Edit1->setText(*sChosen);
 }
