@@ -75,7 +75,7 @@ public:
             error = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(m_shared->aMutex);
-        m_call->aError = error;
+        m_call->aError = std::move(error);
         m_call->iState = TCallState::Done;
         m_shared->aChanged.notify_all();
     }
@@ -141,7 +141,9 @@ void TWindowHandOff::Run(const std::function<void()> &step)
     if (call->iState == TCallState::Pending)
         call->iState = TCallState::Dropped; // closed before it began: it will not run
     if (call->iState == TCallState::Done && call->aError) {
-        std::exception_ptr error = call->aError;
+        // Taken out of the call, so the error is released on this thread alone.
+        std::exception_ptr error = std::move(call->aError);
+        call->aError = nullptr;
         lock.unlock();
         std::rethrow_exception(error);
     }

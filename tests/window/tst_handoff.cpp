@@ -38,8 +38,25 @@ public:
           })
     {
     }
-    ~TJobThread() { Join(); }
+    ~TJobThread()
+    {
+        // A test that failed early may leave the job waiting for a step: let it run.
+        while (m_thread.joinable() && !IsDone())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Join();
+    }
     bool IsDone() const { return m_bDone.load(); }
+    // Waits without running the window's event loop, so only a released caller gets done.
+    bool WaitDoneWithoutEvents(int ms = 10000) const
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!IsDone()) {
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
     void Join()
     {
         if (m_thread.joinable())
@@ -221,8 +238,8 @@ void TestHandOff::closeReleasesWaitingCaller()
     // The window's thread is busy elsewhere (no event is processed) while the job waits.
     QVERIFY(WaitForBlockedCaller(handOff));
     handOff.Close();
-    job.Join(); // released without the window's thread processing anything
-    QVERIFY(job.IsDone());
+    QVERIFY(job.WaitDoneWithoutEvents()); // released without the window's thread running
+    job.Join();
     QCoreApplication::processEvents(); // the posted call reaches the window's thread ...
     QCoreApplication::sendPostedEvents();
     QCOMPARE(runs.load(), 0); // ... and does not run the step
@@ -239,7 +256,8 @@ void TestHandOff::closeDropsLaterSteps()
         for (int i = 0; i < 3; ++i)
             handOff.Run([&] { ++runs; });
     });
-    job.Join(); // nothing on the window's thread is needed to return
+    QVERIFY(job.WaitDoneWithoutEvents()); // nothing on the window's thread is needed
+    job.Join();
     QCoreApplication::processEvents();
     QCOMPARE(runs.load(), 0);
 }
@@ -279,6 +297,7 @@ void TestHandOff::droppedPostedCallReleasesCaller()
     TJobThread job([&] { handOff.Run([&] { ++runs; }); });
     QVERIFY(WaitForBlockedCaller(handOff));
     delete context; // its pending posted call is deleted unrun
+    QVERIFY(job.WaitDoneWithoutEvents());
     job.Join();
     QCOMPARE(runs.load(), 0);
 }
@@ -334,6 +353,7 @@ void TestHandOff::stepsAdapterAfterCloseRunsNothing()
         steps.AddFileRow(job);
         steps.ShowJobEnded(job);
     });
+    QVERIFY(thread.WaitDoneWithoutEvents());
     thread.Join();
     QCoreApplication::processEvents();
     QCOMPARE(job.iFileNumber, 0);
