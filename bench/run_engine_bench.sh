@@ -5,15 +5,16 @@
 #
 # BUILD_DIR holds the built bench/engine_writer (default build/default); FOLDER is where every
 # file is written (default build/engine-bench; emptied first, removed at the end). Needs
-# hyperfine, GNU time (/usr/bin/time), python3 and dd. RUNS (default 3) sets the runs per
-# command. Prints the commands, the measurements and a Markdown summary; the raw hyperfine
-# results stay in FOLDER.json.d/.
+# hyperfine, GNU time (/usr/bin/time), python3 and dd. RUNS (default 5) sets the rounds of the
+# large-file timings, SMALL_RUNS (default 3) the runs of the small-file ones. Prints the
+# commands, the measurements and a Markdown summary; the raw timings stay in FOLDER.json.d/.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:-$here/build/default}")"
 work="${2:-$here/build/engine-bench}"
-runs="${RUNS:-3}"
+runs="${RUNS:-5}"
+small_runs="${SMALL_RUNS:-3}"
 writer="$build/bench/engine_writer"
 
 for tool in hyperfine /usr/bin/time python3 dd; do
@@ -34,27 +35,50 @@ echo
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "- machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo) memory, $(uname -sr)"
 echo "- folder: $work on $(df --output=source,fstype "$work" | tail -1 | tr -s ' ')"
-echo "- runs per command: $runs"
+echo "- rounds of the large-file timings: $runs; runs of the small-file ones: $small_runs"
 echo
 
+# Every timed run starts after sync, so no earlier run's write-back weighs on it.
+#
 # 1. One 1 GiB file per content, with the window's 1 ms pause before every chunk, and dd writing
 #    51 chunks of 20 MiB (1,020 MiB) to the same folder.
 mkdir -p "$work/big"
 echo "## One 1 GiB file"
-set -x
-hyperfine --style basic --runs "$runs" --prepare "rm -f $work/big/*" \
-  --export-json "$results/large.json" \
-  -n engine-zero "$writer $work/big 1 1 3 zero" \
-  -n engine-letter "$writer $work/big 1 1 3 letter" \
-  -n engine-random "$writer $work/big 1 1 3 random" \
-  -n dd "dd if=/dev/zero bs=20M count=51 of=$work/big/dd.bin status=none"
-{ set +x; } 2>/dev/null
-rm -f "$work"/big/*
+echo
+echo "Commands (run interleaved, RUNS rounds, each after rm and sync):"
+echo
+echo "    $writer $work/big 1 1 3 zero|letter|random"
+echo "    dd if=/dev/zero bs=20M count=51 of=$work/big/dd.bin status=none"
+echo
+python3 - "$writer" "$work/big" "$runs" "$results/large.json" <<'EOF_PY'
+import json, os, subprocess, sys, time
+writer, big, runs, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+commands = {
+    "engine-zero": [writer, big, "1", "1", "3", "zero"],
+    "engine-letter": [writer, big, "1", "1", "3", "letter"],
+    "engine-random": [writer, big, "1", "1", "3", "random"],
+    "dd": ["dd", "if=/dev/zero", "bs=20M", "count=51", f"of={big}/dd.bin", "status=none"],
+}
+# Rounds of every command in turn, so that a busy moment of the machine weighs on all alike.
+times = {name: [] for name in commands}
+for round_ in range(runs):
+    for name, command in commands.items():
+        for entry in os.listdir(big):
+            os.remove(os.path.join(big, entry))
+        subprocess.run(["sync"], check=True)
+        start = time.perf_counter()
+        subprocess.run(command, check=True)
+        times[name].append(time.perf_counter() - start)
+    print(f"round {round_ + 1}: " + ", ".join(f"{n} {t[-1]:.3f} s" for n, t in times.items()))
+for entry in os.listdir(big):
+    os.remove(os.path.join(big, entry))
+json.dump({"results": [{"command": n, "times": t} for n, t in times.items()]}, open(out, "w"))
+EOF_PY
 
 # 2. 10,000 files of 1 KiB, with and without the pause.
 echo "## 10,000 files of 1 KiB"
 set -x
-hyperfine --style basic --runs "$runs" --prepare "rm -rf $work/small" \
+hyperfine --style basic --runs "$small_runs" --prepare "rm -rf $work/small; sync" \
   --export-json "$results/small.json" \
   -n engine-10000-files "$writer $work/small 10000 1 1 letter" \
   -n engine-10000-files-nopause "$writer $work/small 10000 1 1 letter nopause"
@@ -79,28 +103,32 @@ rm -f "$work"/mem/*
 python3 - "$results" "$base" "$random" "$zero" "$bytes" <<'EOF'
 import json, sys
 results, base, random, zero, byts = sys.argv[1], *map(int, sys.argv[2:])
-large = {r["command"]: r for r in json.load(open(f"{results}/large.json"))["results"]}
+large = {r["command"]: sorted(r["times"]) for r in json.load(open(f"{results}/large.json"))["results"]}
 small = {r["command"]: r for r in json.load(open(f"{results}/small.json"))["results"]}
+median = lambda t: t[len(t) // 2] if len(t) % 2 else (t[len(t) // 2 - 1] + t[len(t) // 2]) / 2
 gib, dd_bytes = 1 << 30, 51 * 20 * 1048576
-dd_rate = dd_bytes / large["dd"]["mean"]
+dd_median, dd_min = dd_bytes / median(large["dd"]), dd_bytes / large["dd"][0]
 print()
 print("## Summary")
 print()
-print("| measurement | mean ± sd | rate | vs dd (target >= 0.80x) |")
-print("|---|---|---|---|")
+print("| measurement | median (min … max) | rate, median | vs dd, median | vs dd, best runs |")
+print("|---|---|---|---|---|")
 for name in ("engine-zero", "engine-letter", "engine-random"):
-    r = large[name]
-    rate = gib / r["mean"]
-    print(f"| 1 GiB {name[7:]}, 1 ms pause | {r['mean']:.3f} ± {r['stddev'] or 0:.3f} s "
-          f"| {rate / 1048576:.0f} MiB/s | {rate / dd_rate:.2f}x |")
-r = large["dd"]
-print(f"| dd 51 x 20 MiB | {r['mean']:.3f} ± {r['stddev'] or 0:.3f} s "
-      f"| {dd_rate / 1048576:.0f} MiB/s | 1.00x |")
+    t = large[name]
+    rate = gib / median(t)
+    print(f"| 1 GiB {name[7:]}, 1 ms pause | {median(t):.3f} s ({t[0]:.3f} … {t[-1]:.3f}) "
+          f"| {rate / 1048576:.0f} MiB/s | {rate / dd_median:.2f}x | {gib / t[0] / dd_min:.2f}x |")
+t = large["dd"]
+print(f"| dd 51 x 20 MiB | {median(t):.3f} s ({t[0]:.3f} … {t[-1]:.3f}) "
+      f"| {dd_median / 1048576:.0f} MiB/s | 1.00x | 1.00x |")
+print()
+print("| measurement | mean ± sd | rate |")
+print("|---|---|---|")
 for name, label in (("engine-10000-files", "10,000 x 1 KiB, 1 ms pause"),
                     ("engine-10000-files-nopause", "10,000 x 1 KiB, no pause")):
     r = small[name]
     print(f"| {label} | {r['mean']:.3f} ± {r['stddev'] or 0:.3f} s "
-          f"| {10000 / r['mean']:.0f} files/s | |")
+          f"| {10000 / r['mean']:.0f} files/s |")
 print()
 print("| peak resident memory | KiB | above the base (target <= 21 MiB) |")
 print("|---|---|---|")
