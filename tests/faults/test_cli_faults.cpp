@@ -1,0 +1,328 @@
+// The command-line program, run as a process, meeting the same faults on real file systems. The
+// free-space faults come from a small library preloaded into the process; the paused job is the
+// process stopping itself inside that query until the test has changed its folder.
+
+#include "tests/faults/fault_support.h"
+#include "tests/faults/scratch_mount.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TCliFaultRun
+{
+    bool bFinished = false; // ended on its own, neither crashed nor hung
+    bool bStopped = false;  // stopped itself in the free-space query and was let go on
+    int iExitStatus = -1;
+    QByteArray aOut;
+    QByteArray aErr;
+    std::vector<TFileOutcome> aFiles;
+    QJsonObject aSummary;
+};
+
+// The process's state letter from /proc ("T" when stopped); empty when it is gone.
+QByteArray ProcessState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 ? QByteArray() : line.mid(close + 2, 1);
+}
+
+TCliFaultRun RunCliWithFaults(const QStringList &arguments, const QMap<QString, QString> &faults,
+                              const std::function<void()> &atStop = {})
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(PLENWICK_CLI_PATH));
+    process.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    if (!faults.isEmpty()) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH));
+        // A sanitizer build of the program would refuse a library loaded before its runtime.
+        QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? "" : ":");
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+            environment.insert(it.key(), it.value());
+    }
+    process.setProcessEnvironment(environment);
+    process.start();
+
+    TCliFaultRun run;
+    if (!process.waitForStarted(30000))
+        return run;
+    if (atStop) {
+        const QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            if (ProcessState(process.processId()) == "T") {
+                atStop();
+                run.bStopped = true;
+                ::kill(pid_t(process.processId()), SIGCONT);
+                break;
+            }
+            QThread::msleep(2);
+        }
+    }
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished(30000);
+        return run;
+    }
+    run.bFinished = process.exitStatus() == QProcess::NormalExit;
+    run.iExitStatus = process.exitCode();
+    run.aOut = process.readAllStandardOutput();
+    run.aErr = process.readAllStandardError();
+    for (const QByteArray &line : run.aOut.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QStringLiteral("files_total"))) {
+            run.aSummary = object;
+            continue;
+        }
+        TFileOutcome file;
+        file.sName = object.value(QStringLiteral("name")).toString();
+        file.sPath = object.value(QStringLiteral("path")).toString();
+        file.iSize = object.value(QStringLiteral("size")).toInteger(-1);
+        file.sStatus = object.value(QStringLiteral("status")).toString();
+        file.iBytesReported = object.value(QStringLiteral("bytes_written")).toInteger(-1);
+        run.aFiles.push_back(file);
+    }
+    return run;
+}
+
+QStringList Statuses(const std::vector<TFileOutcome> &files)
+{
+    QStringList statuses;
+    for (const TFileOutcome &file : files)
+        statuses << file.sStatus;
+    return statuses;
+}
+
+QStringList Lines(const QByteArray &text)
+{
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList EntriesBelow(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+QStringList JobArguments(int count, qint64 size, const QString &folder)
+{
+    return {QStringLiteral("-n"),     QString::number(count),
+            QStringLiteral("--size"), QString::number(size),
+            QStringLiteral("-u"),     QStringLiteral("B"),
+            QStringLiteral("-c"),     QStringLiteral("letter:%1").arg(QLatin1Char(kFaultLetter)),
+            QStringLiteral("--json"), folder};
+}
+
+// The run ended by the program's rules: the exit status, the summary and the one error line
+// agree with the files' statuses.
+void ExpectCleanEnd(const TCliFaultRun &run, int count, int exitStatus, const QString &sReason)
+{
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, exitStatus) << run.aErr.constData();
+    int done = 0;
+    qint64 bytes = 0;
+    for (const TFileOutcome &file : run.aFiles) {
+        done += file.sStatus == QStringLiteral("Done") ? 1 : 0;
+        bytes += file.iBytesReported;
+    }
+    EXPECT_EQ(run.aSummary.value(QStringLiteral("exit_status")).toInteger(-1), exitStatus);
+    EXPECT_EQ(run.aSummary.value(QStringLiteral("files_done")).toInteger(-1), done);
+    EXPECT_EQ(run.aSummary.value(QStringLiteral("files_total")).toInteger(-1), count);
+    EXPECT_EQ(run.aSummary.value(QStringLiteral("bytes_written")).toInteger(-1), bytes);
+
+    QStringList expectedErr;
+    const QString last = run.aFiles.empty() ? QString() : run.aFiles.back().sStatus;
+    if (last == QStringLiteral("Failed"))
+        expectedErr << QStringLiteral(
+                           "plenwick-cli: Process cancelled here. Could not write %1: %2")
+                           .arg(run.aFiles.back().sPath, sReason);
+    else if (last == QStringLiteral("Cancelled"))
+        expectedErr << QStringLiteral("plenwick-cli: Process cancelled here. Seems that there is "
+                                      "not enough free disk space :(");
+    EXPECT_EQ(Lines(run.aErr), expectedErr);
+}
+
+QString ShimMode(TCheckFault fault)
+{
+    switch (fault) {
+    case TCheckFault::Eio:
+        return QStringLiteral("eio");
+    case TCheckFault::Plenty:
+        return QStringLiteral("plenty");
+    case TCheckFault::Fill:
+        return QStringLiteral("fill");
+    case TCheckFault::Stop:
+        return QStringLiteral("stop");
+    case TCheckFault::None:
+        break;
+    }
+    return QString();
+}
+
+class CliFaults : public ::testing::TestWithParam<TFaultCase>
+{
+};
+
+TEST_P(CliFaults, EveryFileIsDoneAndCompleteOrReportedAndTheProgramEnds)
+{
+    const TFaultCase &fault = GetParam();
+    TScratchMount mount(QString::fromLatin1(fault.sMountOptions));
+    if (!mount.Ready()) {
+        std::printf("skipped: %s\n", mount.SkipReason().c_str());
+        GTEST_SKIP() << mount.SkipReason();
+    }
+    const QString target = QString::fromLatin1(fault.sTarget);
+    const QString folder = target.isEmpty() ? mount.Root() : mount.PathOf(target);
+    if (fault.bMakeTarget) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    if (fault.bReadOnlyBefore) {
+        ASSERT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
+    }
+
+    QMap<QString, QString> faults;
+    faults.insert(QStringLiteral("PLENWICK_FAULT_PREFIX"), mount.Root());
+    if (fault.iFault != TCheckFault::None) {
+        faults.insert(QStringLiteral("PLENWICK_FAULT_MODE"), ShimMode(fault.iFault));
+        faults.insert(QStringLiteral("PLENWICK_FAULT_AFTER"), QString::number(fault.iAfter));
+        faults.insert(QStringLiteral("PLENWICK_FAULT_FILLER"),
+                      mount.PathOf(QStringLiteral("filler")));
+    }
+    int completeAtStop = -1;
+    std::function<void()> atStop;
+    if (fault.iFault == TCheckFault::Stop)
+        atStop = [&] {
+            completeAtStop = ExpectCompleteFiles(folder, fault.iSize, kFaultLetter);
+            if (fault.iAction == TFaultAction::DeleteFolder) {
+                EXPECT_TRUE(QDir(folder).removeRecursively());
+            } else if (fault.iAction == TFaultAction::RemountReadOnly) {
+                EXPECT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
+            }
+        };
+
+    const TCliFaultRun run =
+        RunCliWithFaults(JobArguments(fault.iCount, fault.iSize, folder), faults, atStop);
+    ++FaultTally().iFaults;
+
+    EXPECT_EQ(Statuses(run.aFiles), fault.aStatuses) << run.aErr.constData();
+    ExpectCleanEnd(run, fault.iCount, fault.iExitStatus, QString::fromLatin1(fault.sReason));
+    ExpectReportMatchesDisk(run.aFiles, kFaultLetter, fault.iAction == TFaultAction::DeleteFolder);
+    if (fault.iFault == TCheckFault::Stop) {
+        EXPECT_TRUE(run.bStopped);
+        EXPECT_EQ(completeAtStop, fault.iAfter);
+    }
+    if (fault.iAction == TFaultAction::DeleteFolder) {
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the program made the deleted folder again";
+    }
+    if (!run.aFiles.empty() && run.aFiles.back().sStatus == QStringLiteral("Cancelled")) {
+        EXPECT_FALSE(QFileInfo::exists(run.aFiles.back().sPath))
+            << "a file that did not pass the free-space check was created";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFaults, ::testing::ValuesIn(FaultCases()),
+                         [](const ::testing::TestParamInfo<TFaultCase> &param) {
+                             return std::string(param.param.sName);
+                         });
+
+// A template that makes a name outside the folder, or no name, is refused before anything is
+// touched: exit status 2, one error line, no folder made.
+class CliRefusedNames : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(CliRefusedNames, IsRejectedAndNothingIsTouched)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    QStringList arguments = JobArguments(2, 10, folder);
+    arguments << QStringLiteral("--name") << QString::fromUtf8(GetParam());
+
+    const TCliFaultRun run = RunCliWithFaults(arguments, {});
+    ++FaultTally().iFaults;
+
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_TRUE(run.aOut.isEmpty());
+    const QStringList err = Lines(run.aErr);
+    ASSERT_EQ(err.size(), 1);
+    EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: invalid value for --name: ")))
+        << err[0].toStdString();
+    EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/PlenwickFault0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliRefusedNames,
+                         ::testing::Values("sub/File%s.txt", "../File%s.txt",
+                                           "/tmp/PlenwickFault%s", "%s/..", "File%s/", ".", ".."));
+
+TEST(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/dir")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile victim(outside + QStringLiteral("/victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("keep me");
+    victim.close();
+    const QStringList links = {
+        outside + QStringLiteral("/victim.txt"), outside + QStringLiteral("/ghost.txt"),
+        outside + QStringLiteral("/dir"), folder + QStringLiteral("/File3.txt"),
+        QStringLiteral("../outside/victim.txt")};
+    for (int i = 0; i < links.size(); ++i)
+        ASSERT_TRUE(QFile::link(links[i], folder + QStringLiteral("/File%1.txt").arg(i)));
+
+    const TCliFaultRun run = RunCliWithFaults(JobArguments(int(links.size()), 1000, folder), {});
+    FaultTally().iFaults += int(links.size());
+
+    EXPECT_EQ(Statuses(run.aFiles), QStringList(links.size(), QStringLiteral("Done")));
+    ExpectCleanEnd(run, int(links.size()), 0, QString());
+    ExpectReportMatchesDisk(run.aFiles, kFaultLetter);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/ghost.txt")));
+    EXPECT_TRUE(QDir(outside + QStringLiteral("/dir"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+} // namespace
+
+#endif
