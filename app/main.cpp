@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.2"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.plenwick.Plenwick"));
 
     // The main window has its own task-bar button, as every Qt top-level window does. Creating it
     // sets Form1 and runs FormCreate; closing it deletes it, which runs FormDestroy.
