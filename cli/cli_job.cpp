@@ -1,5 +1,6 @@
 #include "cli/cli_job.h"
 
+#include "cli/cli_file_system.h"
 #include "cli/cli_signals.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
@@ -62,8 +63,9 @@ QString RateText(qint64 bytes, qint64 nanoseconds)
 
 } // namespace
 
-TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output)
-    : aOptions(options), aFlags(flags), aOutput(output)
+TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
+                     TFileSystem &fileSystem)
+    : aOptions(options), aFlags(flags), aOutput(output), aFileSystem(fileSystem)
 {
     aClock.start();
 }
@@ -111,7 +113,7 @@ void TCliSteps::ReadJobOptions(TGenerationJob &job)
     inputs.bSizeAppendedChecked = aOptions.iNaming == 1;
     inputs.bRandomStringChecked = aOptions.iNaming == 2;
 
-    ApplyJobOptions(job, inputs, SystemFileSystem());
+    ApplyJobOptions(job, inputs, aFileSystem);
     StopIfRequested();
 }
 
@@ -355,7 +357,9 @@ int RunCli(const QStringList &arguments)
         output.iLiveWidth = TerminalWidth(output.aLive);
     output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
 
+    TCliFileSystem fileSystem(SystemFileSystem());
     TJobServices services;
+    services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;
     if (options.iContent == TCliContent::RandomBytes)
         services.iExtraContent = TExtraContent::RandomBytes;
@@ -368,7 +372,7 @@ int RunCli(const QStringList &arguments)
     }
 
     TJobFlags flags;
-    TCliSteps steps(options, flags, output);
+    TCliSteps steps(options, flags, output, fileSystem);
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
 
     InstallStopHandlers(flags);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdio>
 
+class TFileSystem;
+
 // Where a run writes what it shows.
 struct TCliOutput
 {
@@ -32,7 +34,8 @@ enum class TCliOutcome
 class TCliSteps final : public JobWindowSteps
 {
 public:
-    TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output);
+    TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
+              TFileSystem &fileSystem);
 
     void ShowJobStarted(TGenerationJob &job) override;
     void ReadDestination(TGenerationJob &job) override;
@@ -63,6 +66,7 @@ private:
     const TCliOptions &aOptions;
     TJobFlags &aFlags;
     TCliOutput aOutput;
+    TFileSystem &aFileSystem;
     QElapsedTimer aClock;
     qint64 iLastDraw = -1;
     qint64 iLastFlush = 0;

@@ -15,6 +15,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -147,6 +148,28 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
         EXPECT_EQ(data.size(), 3145728);
         EXPECT_TRUE(AllBytesAre(data, 'D'));
     }
+}
+
+// A named pipe where a file is to go, with nobody reading it: the open does not wait for a
+// reader; the file counts as one that cannot be made.
+TEST(CliEnds, ANamedPipeInTheWayFailsInsteadOfWaiting)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString pipe = dir.filePath(QStringLiteral("out/File0.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const TCliRun run =
+        RunCliProgram({QStringLiteral("--size"), QStringLiteral("1"), QStringLiteral("-u"),
+                       QStringLiteral("B"), QStringLiteral("out")},
+                      dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 1);
+    EXPECT_EQ(TextLines(run.aErr),
+              QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Could not write "
+                                         "%1: No such device or address")
+                              .arg(pipe)});
+    EXPECT_TRUE(QFileInfo(pipe).exists());
 }
 
 #endif // Q_OS_LINUX
