@@ -209,7 +209,7 @@ QString CliHelpText()
         "                          e.g. 1.00MB) or random (15 random letters)\n"
         "      --seed N            the same seed gives the same sizes, names and contents\n"
         "      --json              one JSON object per file and a summary, one per line\n"
-        "  -q, --quiet             no progress and no summary line\n"
+        "  -q, --quiet             no progress and no summary line (JSON lines stay)\n"
         "  -h, --help              this text\n"
         "      --version           the version\n"
         "\n"
