@@ -8,7 +8,8 @@
 //   never fails (unsatisfiable directives are copied as they stand);
 // - the name is never longer than the template + 4096 + the part;
 // - OrdinalFileName(t, n) equals the reference fill of t with the plain decimal digits of n;
-// - TrimText equals a plain model of trimming (codes 0..32 off both ends).
+// - TrimText equals a plain model of trimming (codes 0..32 off both ends);
+// - RandomLetters(n) gives n letters of the alphabet, and RandomLetter one.
 
 #include "engine/names.h"
 #include "fuzz/fuzz_support.h"
@@ -321,5 +322,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         },
         FromU16(ReferenceFill(ToU16(sTemplate), DecimalDigits(static_cast<std::uint32_t>(number)))),
         ordinal);
+
+    // Random parts: exactly the count asked for, every letter from the alphabet.
+    const int count = 1 + (data[0] >> 2) % 32;
+    const QString letters = RandomLetters(count);
+    const QString alphabet = QString::fromLatin1(kRandomLetterAlphabet);
+    bool lettersOk = letters.size() == count;
+    for (const QChar c : letters) {
+        lettersOk = lettersOk && alphabet.contains(c);
+    }
+    if (!lettersOk || !alphabet.contains(RandomLetter())) {
+        fuzz::Fail("RandomLetters gives count letters of the alphabet",
+                   "count " + std::to_string(count) + ": " + fuzz::Escaped(letters));
+    }
     return 0;
 }
