@@ -12,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cli="$(realpath "${1:-$here/build/default/cli/plenwick-cli}")"
 work="${2:-$here/build/cli-bench}"
-runs="${RUNS:-5}"
+runs="${RUNS:-7}"
 
 for tool in hyperfine fio gcc /usr/bin/time python3 dd; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
@@ -32,7 +32,8 @@ echo
 echo "- program: $cli ($("$cli" --version))"
 echo "- folder: $work, file system $(df -T "$work" | awk 'NR==2 {print $2 " on " $1}')"
 echo "- machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-up"
+echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-up; figures are medians"
+echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 # The plain C loop the many-small-files case is held against: open, write 1 KiB, close.
@@ -74,9 +75,10 @@ bench() {
     --export-json "$results/$name.json" "$@" >&2
 }
 
-# mean NAME INDEX: the mean time of the INDEX-th command of NAME.
+# mean NAME INDEX: the median time of the INDEX-th command of NAME (the median, as a shared
+# machine's outliers pull the mean far off).
 mean() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' \
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' \
     "$results/$1.json" "$2"
 }
 
@@ -152,6 +154,7 @@ zero_ratio=$(ratio "$zero_cli_rate" "$zero_dd_rate")
 c_ratio=$(ratio "$many_c_t" "$many_cli_t")
 fio_ratio=$(ratio "$many_fio_t" "$many_cli_t")
 random_ratio=$(ratio "$random_cli_rate" "$random_dd_rate")
+random_zero_ratio=$(ratio "$random_cli_rate" "$zero_dd_rate")
 
 echo "## Summary"
 echo
@@ -161,6 +164,7 @@ echo "| 1 GiB zero | $zero_cli_rate MiB/s | dd /dev/zero $zero_dd_rate MiB/s | $
 echo "| 10,000 x 1 KiB | $(ms "$many_cli_t") ms | C open/write/close $(ms "$many_c_t") ms | $c_ratio | >= 0.7 | $(pass "$c_ratio" 0.7) |"
 echo "| 10,000 x 1 KiB | $(ms "$many_cli_t") ms | fio $(ms "$many_fio_t") ms | $fio_ratio | - | - |"
 echo "| 1 GiB random-bytes | $random_cli_rate MiB/s | dd /dev/urandom $random_dd_rate MiB/s | $random_ratio | >= 0.5 | $(pass "$random_ratio" 0.5) |"
+echo "| 1 GiB random-bytes | $random_cli_rate MiB/s | dd /dev/zero $zero_dd_rate MiB/s (first case) | $random_zero_ratio | >= 0.5 | $(pass "$random_zero_ratio" 0.5) |"
 echo
 echo "| peak memory, 2 GiB file | max RSS | above the base ($base KiB) | limit | met |"
 echo "|---|---|---|---|---|"
