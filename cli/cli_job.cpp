@@ -1,6 +1,5 @@
 #include "cli/cli_job.h"
 
-#include "cli/cli_file_system.h"
 #include "cli/cli_signals.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
@@ -357,7 +356,7 @@ int RunCli(const QStringList &arguments)
         output.iLiveWidth = TerminalWidth(output.aLive);
     output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
 
-    TCliFileSystem fileSystem(SystemFileSystem());
+    TFileSystem &fileSystem = SystemFileSystem();
     TJobServices services;
     services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;

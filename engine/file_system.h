@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <memory>
 
 // One file being written. Every call reports failure with the system's reason.
@@ -13,6 +12,10 @@ public:
 
     // Appends all length bytes; a short or failed write is a failure.
     virtual bool Write(const char *data, qint64 length, QString *sReason) = 0;
+
+    // After a failed Write: how many of its bytes went out before it failed (a full disk takes
+    // what fits). 0 when none did or the file cannot tell.
+    virtual qint64 WrittenBeforeFailure() const { return 0; }
 
     // Closes the file; called once. A failed close is a failure.
     virtual bool Close(QString *sReason) = 0;
@@ -42,8 +45,17 @@ public:
     // when it cannot be told.
     virtual QString MountPoint(const QString &sPath) = 0;
 
-    // Creates sFolder with every missing parent, outermost first; stops at the first failure.
+    // Creates every missing level of sFolder as it is written, outermost first, the way
+    // "mkdir -p" does ("x/../y" makes x, finds x/.., makes y); stops at the first failure.
     virtual bool MakePath(const QString &sFolder) = 0;
+
+    // MakePath that also tells the system's reason when it fails; services that cannot tell one
+    // leave sReason as it was.
+    virtual bool MakePathWithReason(const QString &sFolder, QString *sReason)
+    {
+        Q_UNUSED(sReason);
+        return MakePath(sFolder);
+    }
 
     // Whether sPath names an existing folder; a link to a folder counts as the folder.
     virtual bool FolderExists(const QString &sPath) = 0;

@@ -46,6 +46,7 @@ public:
 
     bool Write(const char *data, qint64 length, QString *sReason) override
     {
+        iWrittenBeforeFailure = 0;
         if (iFd < 0) {
             SetReason(sReason, ErrnoText(EBADF));
             return false;
@@ -53,23 +54,23 @@ public:
         // One call for the whole piece when the system takes it; a partial write goes on
         // with the rest, an interrupted one is repeated.
         constexpr qint64 kMostPerCall = qint64(1) << 30;
-        while (length > 0) {
-            const ssize_t done = ::write(iFd, data, size_t(std::min(length, kMostPerCall)));
-            if (done < 0) {
-                if (errno == EINTR)
-                    continue;
-                SetReason(sReason, ErrnoText(errno));
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t now =
+                ::write(iFd, data + done, size_t(std::min(length - done, kMostPerCall)));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0) {
+                SetReason(sReason, ErrnoText(now < 0 ? errno : EIO));
+                iWrittenBeforeFailure = done;
                 return false;
             }
-            if (done == 0) {
-                SetReason(sReason, ErrnoText(EIO));
-                return false;
-            }
-            data += done;
-            length -= done;
+            done += now;
         }
         return true;
     }
+
+    qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
 
     bool Close(QString *sReason) override
     {
@@ -89,6 +90,7 @@ public:
 
 private:
     int iFd;
+    qint64 iWrittenBeforeFailure = 0;
 };
 
 // The nearest folder of sPath (sPath itself or a parent) that exists, made absolute.
@@ -106,6 +108,15 @@ QString NearestExistingFolder(const QString &sPath)
             return QString();
         current = slash == 0 ? QStringLiteral("/") : current.left(slash);
     }
+}
+
+bool StatFileSystem(const QByteArray &path, struct statvfs *info)
+{
+    int result = -1;
+    do {
+        result = ::statvfs(path.constData(), info);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 int OpenReplacing(const QByteArray &path, int extraFlags)
@@ -146,8 +157,9 @@ public:
             return nullptr;
         }
         // O_NONBLOCK only kept the open from waiting on a named pipe; writes block as usual.
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        // F_SETFL sets the changeable status flags anew, and O_NONBLOCK is the only one asked
+        // for, so one call clears it.
+        if (::fcntl(fd, F_SETFL, 0) != 0) {
             const int fcntlError = errno;
             ::close(fd);
             SetReason(sReason, ErrnoText(fcntlError));
@@ -158,16 +170,14 @@ public:
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override
     {
-        const QString folder = NearestExistingFolder(sFolder);
-        if (folder.isEmpty())
-            return -1;
+        // The job's folder exists once it has been made, so its file system is asked directly;
+        // only when that fails is the nearest existing parent looked for.
         struct statvfs info;
-        int result = -1;
-        do {
-            result = ::statvfs(QFile::encodeName(folder).constData(), &info);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0)
-            return -1;
+        if (sFolder.isEmpty() || !StatFileSystem(QFile::encodeName(sFolder), &info)) {
+            const QString folder = NearestExistingFolder(sFolder);
+            if (folder.isEmpty() || !StatFileSystem(QFile::encodeName(folder), &info))
+                return -1;
+        }
         const quint64 blocks = quint64(info.f_bavail);
         const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
         constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
@@ -189,26 +199,41 @@ public:
         return storage.rootPath();
     }
 
-    bool MakePath(const QString &sFolder) override
+    bool MakePath(const QString &sFolder) override { return MakePathWithReason(sFolder, nullptr); }
+
+    bool MakePathWithReason(const QString &sFolder, QString *sReason) override
     {
-        if (sFolder.isEmpty())
+        if (sFolder.isEmpty()) {
+            SetReason(sReason, ErrnoText(ENOENT));
             return false;
-        const QString clean = QDir::cleanPath(sFolder);
-        // Every level from the outermost down; the first one that can neither be found as a
-        // folder nor be made ends the walk.
-        qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+        }
+        // Every level as written, from the outermost down, so that the folder the files are
+        // then opened in is the one made ("x/../y" makes x, then finds x/.., then makes y). The
+        // first level that can neither be found as a folder nor be made ends the walk.
+        qsizetype from = 0;
         for (;;) {
-            const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
-            const QString level = slash < 0 ? clean : clean.left(slash);
-            if (!level.isEmpty() && !FolderExists(level)) {
-                if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0 &&
-                    !(errno == EEXIST && FolderExists(level)))
-                    return false;
+            const qsizetype slash = sFolder.indexOf(QLatin1Char('/'), from);
+            const bool last = slash < 0;
+            const QString level = last ? sFolder : sFolder.left(slash);
+            const bool emptyPart = last ? from == sFolder.size() : slash == from;
+            if (!emptyPart && !FolderExists(level)) {
+                const QByteArray name = QFile::encodeName(level);
+                if (::mkdir(name.constData(), 0777) != 0) {
+                    const int error = errno;
+                    if (!(error == EEXIST && FolderExists(level))) {
+                        SetReason(sReason, ErrnoText(error == EEXIST ? ENOTDIR : error));
+                        return false;
+                    }
+                }
             }
-            if (slash < 0)
-                return FolderExists(clean);
+            if (last)
+                break;
             from = slash + 1;
         }
+        if (FolderExists(sFolder))
+            return true;
+        SetReason(sReason, ErrnoText(ENOTDIR));
+        return false;
     }
 
     bool FolderExists(const QString &sPath) override

@@ -57,6 +57,7 @@ public:
 
     bool Write(const char *data, qint64 length, QString *sReason) override
     {
+        iWrittenBeforeFailure = 0;
         if (aHandle == INVALID_HANDLE_VALUE) {
             SetReason(sReason, SystemErrorText(ERROR_INVALID_HANDLE));
             return false;
@@ -65,8 +66,11 @@ public:
         while (length > 0) {
             const DWORD ask = DWORD(std::min(length, kMostPerCall));
             DWORD done = 0;
-            if (!WriteFile(aHandle, data, ask, &done, nullptr)) {
-                SetReason(sReason, SystemErrorText(GetLastError()));
+            const BOOL wrote = WriteFile(aHandle, data, ask, &done, nullptr);
+            const DWORD error = wrote ? ERROR_SUCCESS : GetLastError();
+            iWrittenBeforeFailure += qint64(done);
+            if (!wrote) {
+                SetReason(sReason, SystemErrorText(error));
                 return false;
             }
             if (done == 0) {
@@ -78,6 +82,8 @@ public:
         }
         return true;
     }
+
+    qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
 
     bool Close(QString *sReason) override
     {
@@ -96,6 +102,7 @@ public:
 
 private:
     HANDLE aHandle;
+    qint64 iWrittenBeforeFailure = 0;
 };
 
 qint64 FreeBytesOf(const wchar_t *root)
@@ -186,6 +193,8 @@ public:
         return QString::fromWCharArray(volume);
     }
 
+    // The system resolves "." and ".." in a path by its text before opening it, so the cleaned
+    // path QDir makes is the one the files are then opened in.
     bool MakePath(const QString &sFolder) override
     {
         if (sFolder.isEmpty())

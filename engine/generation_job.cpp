@@ -165,8 +165,13 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
 
     QString reason;
     std::unique_ptr<TOutputFile> file = fs.CreateOutputFile(path, &reason);
-    if (!file)
+    if (!file) {
+        // In a folder that could not be made, the folder's reason ("Read-only file system")
+        // tells more than the file's ("No such file or directory").
+        if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
+            reason = job.sFolderFailure;
         return TFileFailure{path, reason};
+    }
 
     qint32 chunk = kChunkLength;
     if (randomBytes == nullptr && job.bUseRandomData)
@@ -205,11 +210,13 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                 break;
             }
             written = file->Write(data, piece, &reason);
-            if (written) {
+            // A failed write may have put out part of the piece (a full disk): those bytes are
+            // on disk and are counted too.
+            const qint64 done = written ? piece : file->WrittenBeforeFailure();
+            if (written)
                 left -= piece;
-                if (services.aOnBytesWritten)
-                    services.aOnBytesWritten(piece);
-            }
+            if (done > 0 && services.aOnBytesWritten)
+                services.aOnBytesWritten(done);
         }
     } while (written && job.iFileSizeToWrite > 0 && flags.bCanContinue.load());
 

@@ -36,6 +36,7 @@ struct TGenerationJob
     QString sDriveLetter;         // drive part of the target folder
     QString sDirectoryToWriteTo;  // target folder, always ending in the path delimiter
     qint32 iFileNumber = 0;       // number of files to create
+    QString sFolderFailure;       // why the target folder could not be made; empty when it was
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.

@@ -69,8 +69,11 @@ QString ApplyJobOptions(TGenerationJob &job, const TJobOptionInputs &inputs, TFi
     if (TrimText(job.sBaseFileName).isEmpty())
         job.sBaseFileName = QStringLiteral("File%s.txt");
 
-    // Whether the folder could be made shows when its first file is created.
-    fs.MakePath(job.sDirectoryToWriteTo);
+    // Whether the folder could be made shows when its first file is created; the reason is
+    // kept for that message.
+    QString folderReason;
+    const bool made = fs.MakePathWithReason(job.sDirectoryToWriteTo, &folderReason);
+    job.sFolderFailure = made ? QString() : folderReason;
 
     if (inputs.bSizeAppendedChecked)
         job.iFileNameType = 1;

@@ -33,7 +33,8 @@ public:
     QString sFailCreateReason;         // non-empty: every creation fails with it
     qint64 iWriteBudget = -1;          // bytes all files together may take; -1 no limit
     QString sFailWriteReason = QStringLiteral("No space left on device");
-    QString sFailCloseReason; // non-empty: every close fails with it
+    QString sFailCloseReason;    // non-empty: every close fails with it
+    QString sFailMakePathReason; // non-empty: every folder fails to be made with it
     bool bCheckUniform = true;
     bool bKeepMemory = true;
 
@@ -91,8 +92,19 @@ public:
 
     bool MakePath(const QString &sFolder) override
     {
+        QString reason;
+        return MakePathWithReason(sFolder, &reason);
+    }
+
+    bool MakePathWithReason(const QString &sFolder, QString *sReason) override
+    {
         aMadePaths << sFolder;
-        return aInner != nullptr ? aInner->MakePath(sFolder) : true;
+        if (!sFailMakePathReason.isEmpty()) {
+            if (sReason != nullptr)
+                *sReason = sFailMakePathReason;
+            return false;
+        }
+        return aInner != nullptr ? aInner->MakePathWithReason(sFolder, sReason) : true;
     }
 
     bool FolderExists(const QString &sPath) override
@@ -111,6 +123,7 @@ private:
 
         bool Write(const char *data, qint64 length, QString *sReason) override
         {
+            iWrittenBeforeFailure = 0;
             TWriteRecord record;
             record.sPath = sFilePath;
             record.iLength = length;
@@ -131,6 +144,7 @@ private:
                 return false;
             aOwner.iBytesWritten += allowed;
             if (overBudget) {
+                iWrittenBeforeFailure = allowed;
                 *sReason = aOwner.sFailWriteReason;
                 return false;
             }
@@ -151,11 +165,17 @@ private:
             return closed;
         }
 
+        qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
+
     private:
         bool Pass(const char *data, qint64 length, QString *sReason)
         {
-            if (aInnerFile)
-                return aInnerFile->Write(data, length, sReason);
+            if (aInnerFile) {
+                if (aInnerFile->Write(data, length, sReason))
+                    return true;
+                iWrittenBeforeFailure = aInnerFile->WrittenBeforeFailure();
+                return false;
+            }
             if (aOwner.bKeepMemory)
                 aOwner.aMemoryFiles[sFilePath].append(data, length);
             return true;
@@ -164,6 +184,7 @@ private:
         TFakeFileSystem &aOwner;
         QString sFilePath;
         std::unique_ptr<TOutputFile> aInnerFile;
+        qint64 iWrittenBeforeFailure = 0;
     };
 
     TFileSystem *aInner;

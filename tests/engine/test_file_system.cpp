@@ -8,8 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +184,121 @@ TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
     EXPECT_FALSE(aFs.MakePath(PathOf("blocker/x/y/")));
     EXPECT_FALSE(QFileInfo::exists(PathOf("blocker/x")));
     EXPECT_FALSE(aFs.MakePath(QString()));
+}
+
+// The folder is made as the system will resolve it when the files are opened in it: a ".." after
+// a level goes up from that level, also when the level is a link.
+TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
+{
+    ASSERT_TRUE(QDir().mkpath(PathOf("deep/inner")));
+    Link(PathOf("deep/inner"), "link-to-inner");
+    struct TCase
+    {
+        const char *sFolder;
+        QStringList aMade; // folders that exist afterwards
+    };
+    const TCase cases[] = {
+        {"x/../y/", {"x", "y"}},
+        {"p/q/../../r", {"p", "p/q", "r"}},
+        {"link-to-inner/../z/", {"deep/z"}},
+        {"s/./t//u/", {"s/t/u"}},
+    };
+    for (const TCase &item : cases) {
+        const QString folder = PathOf(item.sFolder);
+        const std::string where = item.sFolder;
+        QString reason = QStringLiteral("untouched");
+        EXPECT_TRUE(aFs.MakePathWithReason(folder, &reason)) << where;
+        EXPECT_EQ(reason, QStringLiteral("untouched")) << where;
+        for (const QString &made : item.aMade)
+            EXPECT_TRUE(QFileInfo(aDir.path() + QLatin1Char('/') + made).isDir())
+                << where << ": " << made.toStdString();
+        const QString file =
+            folder + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + QStringLiteral("File0.txt");
+        EXPECT_EQ(CreateAndWrite(file, "abc"), QString()) << where;
+        EXPECT_EQ(ReadWholeFile(file), QByteArray("abc")) << where;
+    }
+    EXPECT_FALSE(QFileInfo::exists(PathOf("z")));
+}
+
+TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
+{
+    WriteFile("blocker", "x");
+    const std::pair<QString, const char *> cases[] = {
+        {PathOf("blocker"), "Not a directory"},
+        {PathOf("blocker/x/y/"), "Not a directory"},
+        {PathOf("missing/../blocker/z"), "Not a directory"},
+        {QString(), "No such file or directory"},
+    };
+    for (const auto &[folder, expected] : cases) {
+        QString reason;
+        EXPECT_FALSE(aFs.MakePathWithReason(folder, &reason)) << folder.toStdString();
+        EXPECT_EQ(reason, QString::fromLatin1(expected)) << folder.toStdString();
+        EXPECT_FALSE(aFs.MakePath(folder)) << folder.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(PathOf("blocker/x")));
+}
+
+// A file-size limit takes part of a write, like a full disk: the bytes that went out are told.
+TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
+{
+    QString reason;
+    std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("limited"), &reason);
+    ASSERT_TRUE(file) << reason.toStdString();
+    ASSERT_TRUE(file->Write("abcd", 4, &reason));
+
+    struct rlimit previous;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QByteArray data(10000, 'w');
+    const bool written = file->Write(data.constData(), data.size(), &reason);
+    const qint64 wentOut = file->WrittenBeforeFailure();
+    const bool again = file->Write(data.constData(), data.size(), &reason);
+    const qint64 wentOutAgain = file->WrittenBeforeFailure();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(wentOut, 4092);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(wentOutAgain, 0);
+    EXPECT_EQ(reason, QStringLiteral("File too large"));
+    EXPECT_TRUE(file->Close(&reason));
+    EXPECT_EQ(QFileInfo(PathOf("limited")).size(), 4096);
+}
+
+// A named pipe with a reader is opened without waiting, and is then written like any file:
+// every byte goes out, however long the reader takes.
+TEST_F(FileSystemTest, APipeWithAReaderIsWrittenInFull)
+{
+    const QByteArray pipe = QFile::encodeName(PathOf("a-pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    QString reason;
+    std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("a-pipe"), &reason);
+    ASSERT_TRUE(file) << reason.toStdString();
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+
+    qint64 received = 0;
+    std::thread drain([&] {
+        char buffer[4096];
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            received += got;
+        }
+    });
+    const QByteArray data(1 << 20, 'p');
+    EXPECT_TRUE(file->Write(data.constData(), data.size(), &reason)) << reason.toStdString();
+    EXPECT_TRUE(file->Close(&reason));
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(received, data.size());
 }
 
 TEST_F(FileSystemTest, FolderExistsFollowsLinks)

@@ -103,6 +103,11 @@ bool TFaultyFileSystem::MakePath(const QString &sFolder)
     return SystemFileSystem().MakePath(sFolder);
 }
 
+bool TFaultyFileSystem::MakePathWithReason(const QString &sFolder, QString *sReason)
+{
+    return SystemFileSystem().MakePathWithReason(sFolder, sReason);
+}
+
 bool TFaultyFileSystem::FolderExists(const QString &sPath)
 {
     return SystemFileSystem().FolderExists(sPath);
@@ -167,7 +172,8 @@ const std::vector<TFaultCase> &FaultCases()
          {kFailed},
          "Read-only file system",
          1},
-        // The folder cannot be made; the file then cannot be created in it.
+        // The folder cannot be made, so the file cannot be created in it: the folder's reason
+        // is told, not the file's "No such file or directory".
         {"ReadOnlyFolderThatDoesNotExist",
          "size=8m",
          "new/out",
@@ -179,7 +185,7 @@ const std::vector<TFaultCase> &FaultCases()
          0,
          TFaultAction::None,
          {kFailed},
-         "No such file or directory",
+         "Read-only file system",
          1},
         {"TurnsReadOnlyBetweenFiles",
          "size=8m",
@@ -303,12 +309,11 @@ void ExpectReportMatchesDisk(const std::vector<TFileOutcome> &outcomes, char byt
             const QByteArray bytes = data.readAll();
             EXPECT_LE(bytes.size(), file.iSize) << where;
             EXPECT_EQ(bytes.count(byte), bytes.size()) << where;
-            // A write that the file system took in part before it failed (a full disk) leaves
-            // bytes the front ends cannot count: the seam reports only that the write failed.
-            // What was reported written is on disk, and nothing beyond what was asked for.
+            // A write that the file system took in part before it failed (a full disk) counts
+            // what it put out: the report tells exactly what is on disk.
             if (file.iBytesReported >= 0) {
-                EXPECT_LE(file.iBytesReported, bytes.size())
-                    << where << ": fewer bytes on disk than were reported written";
+                EXPECT_EQ(file.iBytesReported, bytes.size())
+                    << where << ": the bytes on disk differ from those reported written";
             }
         } else {
             ADD_FAILURE() << where << ": a file that neither ended nor was reported";

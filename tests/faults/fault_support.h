@@ -39,6 +39,7 @@ public:
     qint64 FreeSpaceOfDrive(int driveNumber) override;
     QString MountPoint(const QString &sPath) override;
     bool MakePath(const QString &sFolder) override;
+    bool MakePathWithReason(const QString &sFolder, QString *sReason) override;
     bool FolderExists(const QString &sPath) override;
 };
 
