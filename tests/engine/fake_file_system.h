@@ -33,8 +33,7 @@ public:
     QString sFailCreateReason;         // non-empty: every creation fails with it
     qint64 iWriteBudget = -1;          // bytes all files together may take; -1 no limit
     QString sFailWriteReason = QStringLiteral("No space left on device");
-    QString sFailCloseReason;    // non-empty: every close fails with it
-    QString sFailMakePathReason; // non-empty: every folder fails to be made with it
+    QString sFailCloseReason; // non-empty: every close fails with it
     bool bCheckUniform = true;
     bool bKeepMemory = true;
 
@@ -99,11 +98,6 @@ public:
     bool MakePathWithReason(const QString &sFolder, QString *sReason) override
     {
         aMadePaths << sFolder;
-        if (!sFailMakePathReason.isEmpty()) {
-            if (sReason != nullptr)
-                *sReason = sFailMakePathReason;
-            return false;
-        }
         return aInner != nullptr ? aInner->MakePathWithReason(sFolder, sReason) : true;
     }
 
