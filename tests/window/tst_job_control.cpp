@@ -473,18 +473,41 @@ void TestJobControl::startGapStartsOneJob()
     FillIn(*form, sFolder, TContent::Letter, QStringLiteral("3"), QStringLiteral("1"), 0);
 
     // The pool's one thread is kept busy, so a started job stays in the gap before it begins.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int iThreads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore release;
-    std::atomic<bool> bBlocking{false};
-    pool->start([&] {
-        bBlocking = true;
-        release.acquire();
-    });
-    QTRY_VERIFY(bBlocking.load());
-    // Painting may hand work to the same pool and wait for it: nothing is painted meanwhile.
+    // Painting may hand work to the same pool and wait for it: nothing is painted meanwhile, and
+    // no event is handled until the pool is blocked.
+    QCoreApplication::processEvents();
     form->setUpdatesEnabled(false);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    // Whatever happens below, the pool is let go again when the case ends.
+    struct TPoolBlock
+    {
+        explicit TPoolBlock(QThreadPool *pool) : aPool(pool), iThreads(pool->maxThreadCount()) {}
+        TPoolBlock(const TPoolBlock &) = delete;
+        TPoolBlock &operator=(const TPoolBlock &) = delete;
+        QThreadPool *aPool;
+        int iThreads;
+        QSemaphore release;
+        std::atomic<bool> bBlocking{false};
+        bool bReleased = false;
+        void Release()
+        {
+            if (!bReleased)
+                release.release();
+            bReleased = true;
+        }
+        ~TPoolBlock()
+        {
+            Release();
+            aPool->waitForDone(kJobTimeoutMs);
+            aPool->setMaxThreadCount(iThreads);
+        }
+    } block(pool);
+    pool->setMaxThreadCount(1);
+    pool->start([&block] {
+        block.bBlocking = true;
+        block.release.acquire();
+    });
+    QVERIFY(WaitWithoutEvents([&] { return block.bBlocking.load(); }, kJobTimeoutMs));
 
     if (how == QStringLiteral("clicks")) {
         ClickButton(form->Button2);
@@ -511,10 +534,9 @@ void TestJobControl::startGapStartsOneJob()
     QVERIFY(!form->aJobFlags->bGeneratingFiles);
     QCOMPARE(form->Button2->text(), QStringLiteral("Start!"));
 
-    release.release();
+    block.Release();
     QTRY_VERIFY_WITH_TIMEOUT(JobEnded(*form), kJobTimeoutMs);
     QVERIFY(pool->waitForDone(kJobTimeoutMs));
-    pool->setMaxThreadCount(iThreads);
     form->setUpdatesEnabled(true);
 
     QCOMPARE(fileSystem.iCreated.load(), 3);
