@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+
 #include <memory>
 
 // One file being written. Every call reports failure with the system's reason.
