@@ -140,7 +140,9 @@ int main(int argc, char *argv[])
     QDir().mkpath(sBase);
 
     TForm1 form;
-    form.show();
+    // WINDOW_BENCH_HIDDEN=1 leaves the window unshown, so nothing is painted (for comparison).
+    if (qEnvironmentVariableIntValue("WINDOW_BENCH_HIDDEN") != 1)
+        form.show();
     bool bOk = true;
 
     // Every row's arrival at the top of the list, timed from the window's thread.
@@ -161,6 +163,16 @@ int main(int argc, char *argv[])
         arrivals.reserve(size_t(iRateFiles));
         const double window = RunWindowJob(form, sWindow, iRateFiles, QStringLiteral("1"), 1);
         const std::vector<qint64> windowArrivals = arrivals;
+        // WINDOW_BENCH_TIMES=FILE keeps the rows' arrival times (ns) and the floor's file ends.
+        if (const QString sTimes = qEnvironmentVariable("WINDOW_BENCH_TIMES"); !sTimes.isEmpty()) {
+            if (std::FILE *out = std::fopen(QFile::encodeName(sTimes).constData(), "w")) {
+                for (qint64 t : windowArrivals)
+                    std::fprintf(out, "window %lld\n", static_cast<long long>(t));
+                for (qint64 t : floorEnds1)
+                    std::fprintf(out, "floor %lld\n", static_cast<long long>(t));
+                std::fclose(out);
+            }
+        }
         const double floor2 =
             FloorSeconds(sBase + QStringLiteral("/floor2"), iRateFiles, &floorEnds2);
         const int iMade = CountFiles(sWindow);

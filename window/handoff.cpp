@@ -4,10 +4,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 struct TWindowHandOff::TShared
 {
@@ -18,6 +20,9 @@ struct TWindowHandOff::TShared
 };
 
 namespace {
+
+// How long a caller looks for the end of its step before it sleeps until woken.
+constexpr std::chrono::microseconds kLookBeforeSleeping{200};
 
 enum class TCallState
 {
@@ -133,10 +138,20 @@ void TWindowHandOff::Run(const std::function<void()> &step)
 
     std::unique_lock<std::mutex> lock(m_shared->aMutex);
     ++m_shared->iWaiting;
-    m_shared->aChanged.wait(lock, [&] {
+    const auto released = [&] {
         return call->iState == TCallState::Done || call->iState == TCallState::Dropped ||
                (m_shared->bClosed && call->iState == TCallState::Pending);
-    });
+    };
+    // A step mostly runs within microseconds of being posted. Looking for its end for a short
+    // while before going to sleep spares the caller a sleep and a wake-up per step, which is
+    // most of a step's cost for a job of many small files.
+    const auto lookUntil = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    while (!released() && std::chrono::steady_clock::now() < lookUntil) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+    m_shared->aChanged.wait(lock, released);
     --m_shared->iWaiting;
     if (call->iState == TCallState::Pending)
         call->iState = TCallState::Dropped; // closed before it began: it will not run

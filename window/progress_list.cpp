@@ -14,8 +14,11 @@
 
 namespace {
 
-constexpr int kCellMargin = 4;      // text inset at both sides of a cell
-constexpr int kRepaintDelayMs = 16; // changes of the rows are painted at most this often
+constexpr int kCellMargin = 4; // text inset at both sides of a cell
+// Changes of the rows are painted at most this often: 25 times a second keeps a running list
+// lively, and a job that waits for the window's thread after every row is held up by a paint
+// no more than once every 40 ms.
+constexpr int kRepaintDelayMs = 40;
 
 } // namespace
 

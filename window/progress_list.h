@@ -68,7 +68,7 @@ private:
 
 // A report-style list of rows with a column header. It paints only the rows in view, so adding a
 // row at the top costs the same at any length, and it paints changes of the rows at most once per
-// frame, however fast they come. One row can be selected with the mouse or the
+// 40 ms, however fast they come. One row can be selected with the mouse or the
 // keyboard. When the user has scrolled away from the top, rows added at the top do not move the
 // rows in view.
 class TProgressList : public QAbstractScrollArea
@@ -142,5 +142,5 @@ private:
     QHeaderView *m_header;
     TListRowId m_currentId = kNoRow;
     int m_rowHeight = 16;
-    QTimer m_repaintTimer; // paints changes of the rows at most once per frame
+    QTimer m_repaintTimer; // paints changes of the rows at most once per 40 ms
 };
