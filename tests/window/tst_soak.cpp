@@ -129,6 +129,7 @@ private:
 struct TJobTrace
 {
     size_t iFirstRecord = 0; // the window's file records before the job began
+    qsizetype iFirstBox = 0; // the warning boxes shown before the job began
     int iRows = 0;           // rows it added
     bool bEnded = false;     // its ShowJobEnded ran
 };
@@ -146,6 +147,7 @@ struct TSoakWindow
 };
 
 TSoakWindow *g_watched = nullptr;
+TRecordedBoxes *g_boxes = nullptr;
 
 // The soak's application: every hand-over call delivered to the watched window is run between a
 // probe caption and a look at the start button and the list, so the test sees each job's
@@ -181,6 +183,7 @@ public:
             ++window->iRunning;
             TJobTrace trace;
             trace.iFirstRecord = window->aFs->RecordCount();
+            trace.iFirstBox = g_boxes ? g_boxes->aWarnings.size() : 0;
             window->aJobs.push_back(trace);
         } else if (sAfter == kStart) {
             if (window->iRunning != 1 && window->sViolation.isEmpty())
@@ -379,6 +382,11 @@ void TestSoak::soak()
     std::fflush(stdout);
 
     TRecordedBoxes boxes;
+    g_boxes = &boxes;
+    struct TForget
+    {
+        ~TForget() { g_boxes = nullptr; }
+    } forget;
     for (int i = iFrom; i < iSequences; ++i) {
         m_iSequence = i;
         m_iStep = 0;
@@ -729,6 +737,27 @@ QString TestSoak::CheckIdle()
                                        .arg(record.aBytes.size())
                                        .arg(row.sSize);
         }
+    }
+
+    // Its warning boxes: one for a failed file, with its name; the disk-full text for a file
+    // stopped by the free-space check; none otherwise.
+    const qsizetype boxEnd = size_t(last) + 1 < window.aJobs.size()
+                                 ? window.aJobs[size_t(last) + 1].iFirstBox
+                                 : g_boxes->aWarnings.size();
+    const QStringList shown = g_boxes->aWarnings.mid(job.iFirstBox, boxEnd - job.iFirstBox);
+    const TRow &lastRow = rows.back();
+    if (lastRow.sStatus == kFailed) {
+        if (shown.size() != 1 || !shown[0].startsWith(kFailedTextStart) ||
+            !shown[0].contains(u'/' + lastRow.sName + QStringLiteral(": ")))
+            return lastRow.sName + QStringLiteral(": \"Failed\" with the boxes ") +
+                   shown.join(QStringLiteral(" | "));
+    } else if (lastRow.sStatus == kCancelled && made < rows.size()) {
+        if (shown != QStringList{kDiskFullText})
+            return lastRow.sName + QStringLiteral(": never made, with the boxes ") +
+                   shown.join(QStringLiteral(" | "));
+    } else if (!shown.isEmpty()) {
+        return QStringLiteral("boxes for a job that ended well: ") +
+               shown.join(QStringLiteral(" | "));
     }
     return CheckRecordsOnDisk(records, first, end, m_tally.iFilesChecked);
 }
