@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -211,6 +212,12 @@ bool DescriptorOpenOn(const QString &sPath)
     return false;
 }
 
+// The large-file cases need room for a 4 GiB file: the job checks the free space first.
+bool RoomForLargeFile(const QString &sFolder)
+{
+    return QStorageInfo(sFolder).bytesAvailable() > 5 * 1073741824LL;
+}
+
 // Waits on this thread without handling any event until pred holds.
 template <typename TPred> bool WaitWithoutEvents(TPred pred, int iTimeoutMs)
 {
@@ -302,6 +309,8 @@ void TestJobControl::threeLetterFiles()
 
 void TestJobControl::stopDuringLargeFile()
 {
+    if (!RoomForLargeFile(m_dir.path()))
+        QSKIP("less than 5 GiB free for the 4 GiB file that is stopped");
     TWarningBoxes boxes;
     auto form = ShowForm();
     const QString sFolder = m_dir.filePath(QStringLiteral("stopped"));
@@ -612,6 +621,8 @@ void TestJobControl::closingDuringLargeFile_data()
 void TestJobControl::closingDuringLargeFile()
 {
     QFETCH(bool, deleteOnClose);
+    if (!RoomForLargeFile(m_dir.path()))
+        QSKIP("less than 5 GiB free for the 4 GiB file written while the window closes");
     TWarningBoxes boxes;
     auto owned = ShowForm();
     QPointer<TForm1> form = owned.get();
