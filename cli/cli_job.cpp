@@ -322,7 +322,7 @@ void TCliSteps::FlushSoon()
 
 int RunCli(const QStringList &arguments)
 {
-    const TCliParseResult parsed = ParseCliArguments(arguments, QDir::currentPath());
+    const TCliParseResult parsed = ParseCliArguments(arguments, CurrentFolder());
     switch (parsed.iKind) {
     case TCliParseKind::Help:
     case TCliParseKind::Version:

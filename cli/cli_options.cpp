@@ -7,7 +7,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <cerrno>
 #include <limits>
+#include <unistd.h>
+#include <vector>
 
 #ifndef PLENWICK_VERSION
 #define PLENWICK_VERSION "1.0.2"
@@ -412,6 +416,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     // The folder is made absolute and plain ("a/./b/../c" is "a/c"), so that the paths shown
     // are the ones the folder is created under.
     const QString folder = folders.isEmpty() ? QString() : folders.constFirst();
+    if (sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(folder))
+        return Failure(QStringLiteral("%1: the current folder cannot be found (was it deleted?); "
+                                      "give FOLDER as an absolute path")
+                           .arg(QLatin1String(kCliProgramName)));
     if (folder.isEmpty())
         options.sFolder = QDir::cleanPath(sCurrentFolder);
     else
@@ -419,4 +427,38 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
 
     result.iKind = TCliParseKind::Run;
     return result;
+}
+
+QString UnreadableArgumentError(const QList<QByteArray> &rawArguments)
+{
+    for (const QByteArray &raw : rawArguments) {
+        if (QFile::encodeName(QFile::decodeName(raw)) == raw)
+            continue;
+        // Shown with every byte outside printable ASCII escaped, as the shell would take it back.
+        QString shown;
+        for (const char byte : raw) {
+            const uchar code = uchar(byte);
+            if (code >= 0x20 && code < 0x7F)
+                shown += QLatin1Char(byte);
+            else
+                shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        }
+        return QStringLiteral("%1: argument '%2' is not valid text in the file-name encoding "
+                              "(UTF-8)")
+            .arg(QLatin1String(kCliProgramName), shown);
+    }
+    return QString();
+}
+
+QString CurrentFolder()
+{
+    // QDir::currentPath() cannot say that the folder is gone; getcwd() can.
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
+            return QFile::decodeName(buffer.data());
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return QString();
+        buffer.resize(buffer.size() * 2);
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -63,8 +65,17 @@ struct TCliParseResult
 inline constexpr char kCliProgramName[] = "plenwick-cli";
 
 // Reads the whole command line (arguments[0] is the program). A relative or omitted folder is
-// taken from sCurrentFolder. Touches nothing on disk.
+// taken from sCurrentFolder; an empty sCurrentFolder (it could not be had) refuses them.
+// Touches nothing on disk.
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder);
+
+// The error line for the first argument that the file-name encoding would change on its way in
+// (bytes that are not valid UTF-8, say), which would then name another file or folder; empty
+// when every argument is read unchanged.
+QString UnreadableArgumentError(const QList<QByteArray> &rawArguments);
+
+// The current folder, or empty when the system cannot tell it (it was deleted, for one).
+QString CurrentFolder();
 
 // The --help text, with examples.
 QString CliHelpText();

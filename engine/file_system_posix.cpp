@@ -3,6 +3,7 @@
 #ifndef Q_OS_WIN
 
 #include "engine/file_system.h"
+#include "engine/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -93,10 +95,19 @@ private:
     qint64 iWrittenBeforeFailure = 0;
 };
 
+// The bytes the system is given for sPath, or nothing when they would not name the path as
+// written (a U+0000 would end it early; text the encoding cannot carry would change it).
+std::optional<QByteArray> SystemPath(const QString &sPath)
+{
+    if (!IsPathTextCarried(sPath, TPathRules::Posix))
+        return std::nullopt;
+    return QFile::encodeName(sPath);
+}
+
 // The nearest folder of sPath (sPath itself or a parent) that exists, made absolute.
 QString NearestExistingFolder(const QString &sPath)
 {
-    if (sPath.isEmpty())
+    if (sPath.isEmpty() || !SystemPath(sPath))
         return QString();
     QString current = QDir::cleanPath(QFileInfo(sPath).absoluteFilePath());
     for (;;) {
@@ -108,6 +119,11 @@ QString NearestExistingFolder(const QString &sPath)
             return QString();
         current = slash == 0 ? QStringLiteral("/") : current.left(slash);
     }
+}
+
+QString NotRegularReason()
+{
+    return QStringLiteral("Not a regular file");
 }
 
 bool StatFileSystem(const QByteArray &path, struct statvfs *info)
@@ -134,7 +150,21 @@ class TPosixFileSystem final : public TFileSystem
 public:
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
     {
-        const QByteArray path = QFile::encodeName(sPath);
+        const std::optional<QByteArray> systemPath = SystemPath(sPath);
+        if (!systemPath) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return nullptr;
+        }
+        const QByteArray &path = *systemPath;
+        // Only a regular file (or a link, replaced below) is emptied; anything else at the name
+        // (a named pipe, a device, a socket, a folder) is left untouched and never opened, so
+        // that neither the open nor a write can wait on another process.
+        struct stat existing;
+        if (::lstat(path.constData(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+            !S_ISLNK(existing.st_mode)) {
+            SetReason(sReason, NotRegularReason());
+            return nullptr;
+        }
         int fd = OpenReplacing(path, O_TRUNC);
         int error = fd < 0 ? errno : 0;
         // A symbolic link at the path: the link itself goes, a new file takes its place and the
@@ -156,6 +186,13 @@ public:
             SetReason(sReason, ErrnoText(error));
             return nullptr;
         }
+        // Something else may have taken the name since it was looked at.
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            SetReason(sReason, NotRegularReason());
+            return nullptr;
+        }
         // O_NONBLOCK only kept the open from waiting on a named pipe; writes block as usual.
         // F_SETFL sets the changeable status flags anew, and O_NONBLOCK is the only one asked
         // for, so one call clears it.
@@ -172,8 +209,11 @@ public:
     {
         // The job's folder exists once it has been made, so its file system is asked directly;
         // only when that fails is the nearest existing parent looked for.
+        const std::optional<QByteArray> folderPath = SystemPath(sFolder);
+        if (!folderPath)
+            return -1;
         struct statvfs info;
-        if (sFolder.isEmpty() || !StatFileSystem(QFile::encodeName(sFolder), &info)) {
+        if (sFolder.isEmpty() || !StatFileSystem(*folderPath, &info)) {
             const QString folder = NearestExistingFolder(sFolder);
             if (folder.isEmpty() || !StatFileSystem(QFile::encodeName(folder), &info))
                 return -1;
@@ -207,6 +247,10 @@ public:
             SetReason(sReason, ErrnoText(ENOENT));
             return false;
         }
+        if (!SystemPath(sFolder)) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return false;
+        }
         // Every level as written, from the outermost down, so that the folder the files are
         // then opened in is the one made ("x/../y" makes x, then finds x/.., then makes y). The
         // first level that can neither be found as a folder nor be made ends the walk.
@@ -238,10 +282,11 @@ public:
 
     bool FolderExists(const QString &sPath) override
     {
-        if (sPath.isEmpty())
+        const std::optional<QByteArray> path = SystemPath(sPath);
+        if (sPath.isEmpty() || !path)
             return false;
         struct stat info;
-        return ::stat(QFile::encodeName(sPath).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        return ::stat(path->constData(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 };
 

@@ -41,6 +41,12 @@ std::wstring NativePath(const QString &sPath)
     return QDir::toNativeSeparators(sPath).toStdWString();
 }
 
+// A U+0000 would end the path early in every wide-character call, naming another file.
+bool IsCarried(const QString &sPath)
+{
+    return IsPathTextCarried(sPath, TPathRules::Windows);
+}
+
 class TWindowsOutputFile final : public TOutputFile
 {
 public:
@@ -117,7 +123,7 @@ qint64 FreeBytesOf(const wchar_t *root)
 
 QString NearestExistingFolder(const QString &sPath)
 {
-    if (sPath.isEmpty())
+    if (sPath.isEmpty() || !IsCarried(sPath))
         return QString();
     QString current = QDir::cleanPath(QFileInfo(sPath).absoluteFilePath());
     for (;;) {
@@ -136,6 +142,10 @@ class TWindowsFileSystem final : public TFileSystem
 public:
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
     {
+        if (!IsCarried(sPath)) {
+            SetReason(sReason, SystemErrorText(ERROR_INVALID_NAME));
+            return nullptr;
+        }
         const std::wstring path = NativePath(sPath);
         // A symbolic link at the path is removed first, so that its target is never opened.
         const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -154,6 +164,12 @@ public:
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             SetReason(sReason, SystemErrorText(GetLastError()));
+            return nullptr;
+        }
+        // A device or a pipe under the name is never written.
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            CloseHandle(handle);
+            SetReason(sReason, QStringLiteral("Not a regular file"));
             return nullptr;
         }
         return std::make_unique<TWindowsOutputFile>(handle);
@@ -197,14 +213,14 @@ public:
     // path QDir makes is the one the files are then opened in.
     bool MakePath(const QString &sFolder) override
     {
-        if (sFolder.isEmpty())
+        if (sFolder.isEmpty() || !IsCarried(sFolder))
             return false;
         return QDir().mkpath(sFolder);
     }
 
     bool FolderExists(const QString &sPath) override
     {
-        if (sPath.isEmpty())
+        if (sPath.isEmpty() || !IsCarried(sPath))
             return false;
         const DWORD attributes = GetFileAttributesW(NativePath(sPath).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -147,6 +147,12 @@ struct TFileFailure
     QString sReason;
 };
 
+QString FailureMessage(const TFileFailure &failure)
+{
+    return QStringLiteral("Process cancelled here. Could not write %1: %2")
+        .arg(failure.sPath, failure.sReason);
+}
+
 QString MemoryReason()
 {
     return QString::fromStdString(std::generic_category().message(ENOMEM));
@@ -183,8 +189,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
 
     bool written = true;
     do {
-        if (services.bPauseBeforeChunk)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (services.bPauseBeforeChunk && services.aPause)
+            services.aPause(std::chrono::milliseconds(1));
         if (randomBytes == nullptr && job.bUseRandomData)
             job.sCharToWrite = RandomLetter();
         if (chunkLength > job.iFileSizeToWrite)
@@ -309,14 +315,23 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         bRowOpen = true;
         steps.AddFileRow(job);
 
-        job.bCont = FreeSpaceForJob(job, fs, services.iPathRules) > job.iFileSizeToWrite;
+        // The free space is asked of the folder, so a folder that cannot be named to the
+        // system ends the job before anything is asked of it.
+        if (IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules)) {
+            ReportFailure(steps, job, bRowOpen,
+                          FailureMessage({job.sDirectoryToWriteTo + job.sCurrentFileName,
+                                          QStringLiteral("This folder name is not allowed")}));
+            return;
+        }
+
+        // A failed query (-1) never passes, whatever the size.
+        const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
+        job.bCont = free >= 0 && free > job.iFileSizeToWrite;
         if (job.bCont) {
             const std::optional<TFileFailure> failure = WriteOneFile(
                 job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr);
             if (failure) {
-                ReportFailure(steps, job, bRowOpen,
-                              QStringLiteral("Process cancelled here. Could not write %1: %2")
-                                  .arg(failure->sPath, failure->sReason));
+                ReportFailure(steps, job, bRowOpen, FailureMessage(*failure));
                 return;
             }
         } else {

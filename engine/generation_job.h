@@ -7,7 +7,9 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 class TFileSystem;
 
@@ -76,6 +78,10 @@ struct TJobServices
 {
     TFileSystem *aFileSystem = nullptr;   // nullptr: SystemFileSystem()
     bool bPauseBeforeChunk = true;        // the 1 ms pause before every chunk
+    // How the job's thread pauses; the thread sleeps unless a test listens instead.
+    std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
+        std::this_thread::sleep_for(length);
+    };
     TExtraContent iExtraContent = TExtraContent::None;
     quint64 iRandomBytesSeed = 0;         // seed of the random-bytes generator
     std::function<void(qint64)> aOnBytesWritten;  // called on the job's thread after each write

@@ -71,9 +71,12 @@ QString ApplyJobOptions(TGenerationJob &job, const TJobOptionInputs &inputs, TFi
 
     // Whether the folder could be made shows when its first file is created; the reason is
     // kept for that message.
-    QString folderReason;
-    const bool made = fs.MakePathWithReason(job.sDirectoryToWriteTo, &folderReason);
-    job.sFolderFailure = made ? QString() : folderReason;
+    // A folder that cannot be named to the system is not made at all; the job refuses it.
+    if (!IsRefusedFolderName(job.sDirectoryToWriteTo)) {
+        QString folderReason;
+        const bool made = fs.MakePathWithReason(job.sDirectoryToWriteTo, &folderReason);
+        job.sFolderFailure = made ? QString() : folderReason;
+    }
 
     if (inputs.bSizeAppendedChecked)
         job.iFileNameType = 1;

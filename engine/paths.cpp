@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #if defined(Q_OS_WIN)
@@ -59,13 +60,30 @@ QString WindowsDriveRoot(int driveNumber)
     return QChar(char16_t(driveNumber + 64)) + QStringLiteral(":\\");
 }
 
+bool IsPathTextCarried(const QString &text, TPathRules rules)
+{
+    if (text.contains(QChar(u'\0')))
+        return false;
+    if (rules == TPathRules::Windows)
+        return true;
+    // A lone surrogate, for one, has no encoded form and would come out as another character.
+    return QFile::decodeName(QFile::encodeName(text)) == text;
+}
+
 bool IsRefusedFileName(const QString &name, TPathRules rules)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return true;
     if (name.contains(QLatin1Char('/')))
         return true;
-    return rules == TPathRules::Windows && name.contains(QLatin1Char('\\'));
+    if (rules == TPathRules::Windows && name.contains(QLatin1Char('\\')))
+        return true;
+    return !IsPathTextCarried(name, rules);
+}
+
+bool IsRefusedFolderName(const QString &folder, TPathRules rules)
+{
+    return !IsPathTextCarried(folder, rules);
 }
 
 namespace {

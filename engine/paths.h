@@ -23,9 +23,16 @@ int WindowsDriveNumber(QChar driveCharacter);
 // Windows root for a drive number n >= 1: the character n + 64, ":" and "\". Empty for 0.
 QString WindowsDriveRoot(int driveNumber);
 
-// A filled name that must not be created: empty, ".", "..", or holding a delimiter ("/"
-// everywhere, "\" too under the Windows rules).
+// Whether text reaches the system exactly as it stands: no U+0000 (which would end the path
+// early), and under the POSIX rules nothing the file-name encoding would change on the way.
+bool IsPathTextCarried(const QString &text, TPathRules rules = NativePathRules());
+
+// A filled name that must not be created: empty, ".", "..", holding a delimiter ("/"
+// everywhere, "\" too under the Windows rules), or not carried whole to the system.
 bool IsRefusedFileName(const QString &name, TPathRules rules = NativePathRules());
+
+// A target folder that must not be used: one not carried whole to the system.
+bool IsRefusedFolderName(const QString &folder, TPathRules rules = NativePathRules());
 
 // The folder of the running executable, ending in the path delimiter.
 QString ExecutableFolder();

@@ -13,10 +13,13 @@ QString CliProgramPath()
     return QStringLiteral(PLENWICK_CLI_PATH);
 }
 
-TCliRun RunCliProgram(const QStringList &arguments, const QString &workDir, int timeoutMilliseconds)
+namespace {
+
+TCliRun RunProcess(const QString &program, const QStringList &arguments, const QString &workDir,
+                   int timeoutMilliseconds)
 {
     QProcess process;
-    process.setProgram(CliProgramPath());
+    process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workDir);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -37,6 +40,19 @@ TCliRun RunCliProgram(const QStringList &arguments, const QString &workDir, int 
     run.aOut = process.readAllStandardOutput();
     run.aErr = process.readAllStandardError();
     return run;
+}
+
+} // namespace
+
+TCliRun RunCliProgram(const QStringList &arguments, const QString &workDir, int timeoutMilliseconds)
+{
+    return RunProcess(CliProgramPath(), arguments, workDir, timeoutMilliseconds);
+}
+
+TCliRun RunCliFromShell(const QString &sScript, const QString &workDir, int timeoutMilliseconds)
+{
+    return RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), sScript, CliProgramPath()},
+                      workDir, timeoutMilliseconds);
 }
 
 QList<QJsonObject> JsonLines(const QByteArray &out)

@@ -19,6 +19,11 @@ struct TCliRun
 TCliRun RunCliProgram(const QStringList &arguments, const QString &workDir,
                       int timeoutMilliseconds = 300000);
 
+// Runs sScript with /bin/sh in workDir, under the C locale, with the program's path as "$0": for
+// what an argument list cannot show (raw bytes, a deleted current folder).
+TCliRun RunCliFromShell(const QString &sScript, const QString &workDir,
+                        int timeoutMilliseconds = 300000);
+
 // The program's stdout read as JSON lines; a line that is not a JSON object fails the test.
 QList<QJsonObject> JsonLines(const QByteArray &out);
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,26 +151,35 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
     }
 }
 
-// A named pipe where a file is to go, with nobody reading it: the open does not wait for a
-// reader; the file counts as one that cannot be made.
+// A named pipe where a file is to go, with or without a reader that never reads: it is left
+// alone and the file counts as one that cannot be made, at once.
 TEST(CliEnds, ANamedPipeInTheWayFailsInsteadOfWaiting)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
-    const QString pipe = dir.filePath(QStringLiteral("out/File0.txt"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const TCliRun run =
-        RunCliProgram({QStringLiteral("--size"), QStringLiteral("1"), QStringLiteral("-u"),
-                       QStringLiteral("B"), QStringLiteral("out")},
-                      dir.path(), 60000);
-    ASSERT_TRUE(run.bFinished);
-    EXPECT_EQ(run.iExitStatus, 1);
-    EXPECT_EQ(TextLines(run.aErr),
-              QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Could not write "
-                                         "%1: No such device or address")
-                              .arg(pipe)});
-    EXPECT_TRUE(QFileInfo(pipe).exists());
+    for (const bool withReader : {false, true}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+        const QString pipe = dir.filePath(QStringLiteral("out/File0.txt"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int reader =
+            withReader ? ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        const TCliRun run =
+            RunCliProgram({QStringLiteral("--size"), QStringLiteral("1"), QStringLiteral("-u"),
+                           QStringLiteral("MiB"), QStringLiteral("out")},
+                          dir.path(), 60000);
+        char byte = 0;
+        const ssize_t got = withReader ? ::read(reader, &byte, 1) : 0;
+        if (reader >= 0)
+            ::close(reader);
+        ASSERT_TRUE(run.bFinished) << withReader;
+        EXPECT_EQ(run.iExitStatus, 1);
+        EXPECT_EQ(TextLines(run.aErr),
+                  QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Could not "
+                                             "write %1: Not a regular file")
+                                  .arg(pipe)});
+        EXPECT_EQ(got, 0) << "bytes went into the pipe";
+        EXPECT_TRUE(QFileInfo(pipe).exists());
+    }
 }
 
 #endif // Q_OS_LINUX

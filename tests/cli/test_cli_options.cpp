@@ -1,6 +1,7 @@
 // The command line: help, version, every invalid value, and the options that shape the output.
 #include "cli_process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -279,6 +280,73 @@ TEST(CliCommandLine, FolderIsTheCurrentOneOrResolvedFromIt)
         const QString shown = lines.at(0).value(QStringLiteral("path")).toString();
         EXPECT_TRUE(QDir::isAbsolutePath(shown)) << shown.toStdString();
         EXPECT_EQ(shown, expected) << label;
+    }
+}
+
+// In a current folder that is gone, a relative or omitted FOLDER has nothing to stand on: the
+// program refuses it instead of writing under "/", while an absolute FOLDER still works.
+TEST(CliCommandLine, ADeletedCurrentFolderIsNeverGuessed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString unique = QStringLiteral("plenwick-gone-%1").arg(QCoreApplication::applicationPid());
+    const struct
+    {
+        QString sFolderArgument;
+        int iExitStatus;
+    } cases[] = {
+        {QString(), 2},
+        {unique, 2},
+        {QStringLiteral("./") + unique, 2},
+        {dir.filePath(QStringLiteral("absolute")), 0},
+    };
+    for (const auto &c : cases) {
+        const QString script =
+            QStringLiteral("mkdir gone && cd gone && rmdir ../gone && exec \"$0\" -n 1 --size 3 "
+                           "-u B --name '%1-%s.txt' %2")
+                .arg(unique, c.sFolderArgument.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("'%1'").arg(c.sFolderArgument));
+        const TCliRun run = RunCliFromShell(script, dir.path(), 60000);
+        const std::string label = c.sFolderArgument.toStdString();
+        ASSERT_TRUE(run.bFinished) << label;
+        EXPECT_EQ(run.iExitStatus, c.iExitStatus) << label << run.aErr.constData();
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/%1-0.txt").arg(unique))) << label;
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + unique)) << label;
+        if (c.iExitStatus == 2) {
+            EXPECT_EQ(TextLines(run.aErr),
+                      QStringList{QStringLiteral(
+                          "plenwick-cli: the current folder cannot be found (was it deleted?); "
+                          "give FOLDER as an absolute path")})
+                << label;
+        } else {
+            EXPECT_EQ(QFileInfo(c.sFolderArgument + QStringLiteral("/%1-0.txt").arg(unique)).size(),
+                      3);
+        }
+    }
+}
+
+// An argument that is not valid UTF-8 would reach the program changed (bad\xffname read as
+// bad\uFFFDname) and name another folder: it is refused and nothing is made.
+TEST(CliCommandLine, AnArgumentNotValidInTheEncodingIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char *const scripts[] = {
+        "exec \"$0\" -n 1 --size 1 -u B \"$(printf 'bad\\377name')\"",
+        "exec \"$0\" -n 1 --size 1 -u B --name \"$(printf 'F\\300%%s')\" out",
+    };
+    for (const char *script : scripts) {
+        const TCliRun run = RunCliFromShell(QString::fromLatin1(script), dir.path(), 60000);
+        ASSERT_TRUE(run.bFinished) << script;
+        EXPECT_EQ(run.iExitStatus, 2) << script;
+        const QStringList err = TextLines(run.aErr);
+        ASSERT_EQ(err.size(), 1) << script;
+        EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: argument '")))
+            << err[0].toStdString();
+        EXPECT_TRUE(err[0].contains(QStringLiteral("\\xff")) || err[0].contains(QStringLiteral("\\xc0")))
+            << err[0].toStdString();
+        EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty()) << script;
     }
 }
 

@@ -10,10 +10,13 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -116,16 +119,13 @@ TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
 
 TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
 {
-    QDir().mkpath(PathOf("a-folder"));
     WriteFile("a-file", "x");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("a-pipe")).constData(), 0600), 0);
 
+    // A device is never opened; write failures are told in AFailedWriteTellsWhatWentOut.
     const std::pair<QString, const char *> cases[] = {
-        {PathOf("a-folder"), "create: Is a directory"},
         {PathOf("a-file/sub"), "create: Not a directory"},
         {PathOf("missing/sub"), "create: No such file or directory"},
-        {PathOf("a-pipe"), "create: No such device or address"}, // no reader: never waits
-        {QStringLiteral("/dev/full"), "write: No space left on device"},
+        {QStringLiteral("/dev/full"), "create: Not a regular file"},
     };
     for (const auto &[path, expected] : cases)
         EXPECT_EQ(CreateAndWrite(path, "data"), QString::fromLatin1(expected))
@@ -269,36 +269,66 @@ TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
     EXPECT_EQ(QFileInfo(PathOf("limited")).size(), 4096);
 }
 
-// A named pipe with a reader is opened without waiting, and is then written like any file:
-// every byte goes out, however long the reader takes.
-TEST_F(FileSystemTest, APipeWithAReaderIsWrittenInFull)
+// Only a regular file (or a link) at the name is replaced. A named pipe, with or without a
+// reader, a socket or a folder is left as it is, without waiting on anyone, and nothing is
+// written into it.
+TEST_F(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
 {
-    const QByteArray pipe = QFile::encodeName(PathOf("a-pipe"));
+    const QByteArray pipe = QFile::encodeName(PathOf("pipe-with-reader"));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
     const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    QString reason;
-    std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("a-pipe"), &reason);
-    ASSERT_TRUE(file) << reason.toStdString();
-    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("pipe-alone")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(PathOf("folder")));
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(PathOf("socket"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
-    qint64 received = 0;
-    std::thread drain([&] {
-        char buffer[4096];
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-            const ssize_t got = ::read(reader, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            received += got;
-        }
-    });
-    const QByteArray data(1 << 20, 'p');
-    EXPECT_TRUE(file->Write(data.constData(), data.size(), &reason)) << reason.toStdString();
-    EXPECT_TRUE(file->Close(&reason));
-    drain.join();
+    const std::pair<const char *, mode_t> cases[] = {{"pipe-with-reader", S_IFIFO},
+                                                     {"pipe-alone", S_IFIFO},
+                                                     {"folder", S_IFDIR},
+                                                     {"socket", S_IFSOCK}};
+    for (const auto &[name, type] : cases) {
+        QString reason;
+        EXPECT_FALSE(aFs.CreateOutputFile(PathOf(name), &reason)) << name;
+        EXPECT_EQ(reason, QStringLiteral("Not a regular file")) << name;
+        struct stat info;
+        ASSERT_EQ(::lstat(QFile::encodeName(PathOf(name)).constData(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & S_IFMT, type) << name;
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the pipe";
     ::close(reader);
-    EXPECT_EQ(received, data.size());
+    ::close(socketFd);
+}
+
+// A path whose text would be cut or changed on its way to the system names another file: the
+// services refuse it, and nothing under the shorter name is touched.
+TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
+{
+    WriteFile("victim", "keep me");
+    const QString nulFolder = PathOf("victim") + QChar(u'\0') + QStringLiteral("/sub");
+    const QString nulFile = PathOf("victim") + QChar(u'\0') + QStringLiteral(".txt");
+    const QString surrogate = PathOf("odd") + QChar(char16_t(0xDC00));
+
+    for (const QString &path : {nulFile, surrogate, nulFolder + QStringLiteral("/File0.txt")}) {
+        QString reason;
+        EXPECT_FALSE(aFs.CreateOutputFile(path, &reason));
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    QString reason;
+    EXPECT_FALSE(aFs.MakePathWithReason(nulFolder, &reason));
+    EXPECT_FALSE(aFs.MakePathWithReason(surrogate, &reason));
+    EXPECT_FALSE(aFs.FolderExists(PathOf("") + QChar(u'\0')));
+    EXPECT_EQ(aFs.FreeSpaceOfFolder(nulFolder), -1);
+    EXPECT_EQ(ReadWholeFile(PathOf("victim")), QByteArray("keep me"));
+    EXPECT_EQ(QDir(aDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("victim")});
 }
 
 TEST_F(FileSystemTest, FolderExistsFollowsLinks)

@@ -1,5 +1,6 @@
 #include "engine/generation_job.h"
 #include "engine/names.h"
+#include "engine/random_source.h"
 #include "engine/size_text.h"
 #include "tests/engine/fake_file_system.h"
 #include "tests/engine/recording_steps.h"
@@ -9,9 +10,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -251,6 +255,66 @@ TEST_F(GenerationJobTest, RandomContentDrawsManyDifferentLetters)
     EXPECT_GT(letters.size(), 10u);
 }
 
+// The letter is drawn anew for every chunk, not once per file: within one file of four chunks
+// the letters change. Forty files with one letter each would be a one-in-676 chance per file.
+TEST_F(GenerationJobTest, EveryChunkOfRandomContentDrawsItsOwnLetter)
+{
+    TRandomSource::Shared().Seed(20261215);
+    aSteps.aInputs.bNullChecked = false;
+    aSteps.sCountText = QStringLiteral("40");
+    aSteps.aInputs.sSizeText = QStringLiteral("4000");
+    aSteps.aInputs.iSizeUnit = 0;
+    Run();
+    std::map<QString, std::set<uchar>> lettersPerFile;
+    for (const TWriteRecord &write : aFs.aWrites)
+        lettersPerFile[write.sPath].insert(write.iFirstByte);
+    ASSERT_EQ(lettersPerFile.size(), 40u);
+    int mixed = 0;
+    for (const auto &[path, letters] : lettersPerFile)
+        mixed += letters.size() > 1 ? 1 : 0;
+    EXPECT_GE(mixed, 35);
+}
+
+// The window's jobs give up the processor for 1 ms before every chunk, the first included.
+TEST_F(GenerationJobTest, EveryChunkIsPrecededByTheOneMillisecondPause)
+{
+    QStringList events;
+    aServices.bPauseBeforeChunk = true;
+    aServices.aPause = [&events](std::chrono::milliseconds length) {
+        events << QStringLiteral("pause %1").arg(length.count());
+    };
+    aServices.aOnBytesWritten = [&events](qint64 bytes) {
+        events << QStringLiteral("write %1").arg(bytes);
+    };
+    aSteps.aInputs.bNullChecked = false;
+    aSteps.sCountText = QStringLiteral("2");
+    aSteps.aInputs.sSizeText = QStringLiteral("10");
+    aSteps.aInputs.iSizeUnit = 0;
+    Run();
+    QStringList expected;
+    for (int file = 0; file < 2; ++file)
+        for (const int chunk : {2, 2, 2, 2, 2})
+            expected << QStringLiteral("pause 1") << QStringLiteral("write %1").arg(chunk);
+    EXPECT_EQ(events, expected);
+
+    // Without the pause the hook is never called.
+    events.clear();
+    aServices.bPauseBeforeChunk = false;
+    Run();
+    EXPECT_FALSE(events.contains(QStringLiteral("pause 1")));
+    EXPECT_EQ(events.size(), 10);
+}
+
+TEST(JobServicesTest, TheDefaultPauseMakesTheThreadWait)
+{
+    const TJobServices services;
+    ASSERT_TRUE(services.bPauseBeforeChunk);
+    ASSERT_TRUE(services.aPause);
+    const auto before = std::chrono::steady_clock::now();
+    services.aPause(std::chrono::milliseconds(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1));
+}
+
 // A random-content chunk longer than 20 MiB leaves as consecutive pieces of the one buffer,
 // and a stop still takes effect only after the whole chunk.
 TEST_F(GenerationJobTest, LongRandomChunkIsWrittenInPiecesAndStopsAfterTheChunk)
@@ -475,6 +539,23 @@ TEST_F(GenerationJobTest, FileThatDoesNotFitIsNotCreated)
         EXPECT_FALSE(aFlags.bCanContinue.load());
         ExpectCleanEnd();
     }
+    // A failed query never passes, not even for an empty or a negative size.
+    for (const char *size : {"0", "-5"}) {
+        aFs.iFreeSpace = -1;
+        aSteps.aInputs.sSizeText = QString::fromLatin1(size);
+        aSteps.aCalls.clear();
+        Run();
+        EXPECT_EQ(aSteps.RowStatuses(), QStringList{QStringLiteral("Cancelled")}) << size;
+        EXPECT_EQ(aSteps.CallsOf(QStringLiteral("ReportDiskFull")).size(), 1u) << size;
+        EXPECT_TRUE(FilesInFolder().isEmpty()) << size;
+    }
+    // Any answer that is not a failure lets an empty file through.
+    aFs.iFreeSpace = 0;
+    aSteps.aInputs.sSizeText = QStringLiteral("-5");
+    Run();
+    EXPECT_EQ(aSteps.RowStatuses(), QStringList({"Done", "Done", "Done"}));
+    aSteps.aInputs.sSizeText = QStringLiteral("100");
+
     // One byte more than the file needs is enough.
     aFs.iFreeSpace = 101;
     Run();
@@ -642,6 +723,110 @@ TEST_F(GenerationJobTest, RefusedNamesFailWithoutCreatingAnything)
         EXPECT_EQ(QDir(sFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         EXPECT_FALSE(aFlags.bGeneratingFiles.load());
     }
+}
+
+// A folder text or a template holding text the system would not be given whole (a U+0000 cuts
+// the path short; a lone surrogate changes it) is refused: the row that names the file fails,
+// and nothing under the shorter name is created or overwritten.
+TEST_F(GenerationJobTest, NamesAndFoldersNotCarriedWholeAreRefused)
+{
+    const QString nul(QChar(u'\0'));
+    const QString surrogate(QChar(char16_t(0xD800)));
+    struct TCase
+    {
+        QString sFolder;   // below the test's folder
+        QString sTemplate;
+        QString sRowName;
+        QString sReason;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("victim") + nul + QStringLiteral("/sub"), QStringLiteral("File%s.txt"),
+         QStringLiteral("File0.txt"), QStringLiteral("This folder name is not allowed")},
+        {QStringLiteral("odd") + surrogate, QStringLiteral("File%s.txt"),
+         QStringLiteral("File0.txt"), QStringLiteral("This folder name is not allowed")},
+        {QStringLiteral("out"), QStringLiteral("keep") + nul + QStringLiteral("%s.txt"),
+         QStringLiteral("keep") + nul + QStringLiteral("0.txt"),
+         QStringLiteral("This file name is not allowed")},
+        {QStringLiteral("out"), QStringLiteral("keep") + surrogate + QStringLiteral("%s.txt"),
+         QStringLiteral("keep") + surrogate + QStringLiteral("0.txt"),
+         QStringLiteral("This file name is not allowed")},
+    };
+    for (const TCase &c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile victim(dir.filePath(QStringLiteral("victim")));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+        victim.close();
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
+        QFile keep(dir.filePath(QStringLiteral("out/keep")));
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.close();
+
+        TRecordingSteps steps;
+        const QString folder = dir.path() + QLatin1Char('/') + c.sFolder;
+        steps.sFolderText = folder;
+        steps.sCountText = QStringLiteral("2");
+        steps.aInputs.bNullChecked = false;
+        steps.aInputs.bLetterChecked = true;
+        steps.aInputs.sLetterText = QStringLiteral("Z");
+        steps.aInputs.sSizeText = QStringLiteral("1");
+        steps.aInputs.iSizeUnit = 1;
+        steps.aInputs.sTemplateText = c.sTemplate;
+        TFakeFileSystem fs;
+        steps.aFileSystem = &fs;
+        aServices.aFileSystem = &fs;
+        RunGenerationJob(steps, aFlags, aServices);
+
+        const std::string shown = c.sTemplate.toStdString() + " in " + c.sFolder.toStdString();
+        EXPECT_EQ(steps.RowNames(), QStringList{c.sRowName}) << shown;
+        EXPECT_EQ(steps.RowStatuses(), QStringList{QStringLiteral("Failed")}) << shown;
+        const auto failed = steps.CallsOf(QStringLiteral("ReportJobFailed"));
+        ASSERT_EQ(failed.size(), 1u) << shown;
+        EXPECT_EQ(failed[0].sMessage,
+                  QStringLiteral("Process cancelled here. Could not write %1/%2: %3")
+                      .arg(folder, c.sRowName, c.sReason))
+            << shown;
+        EXPECT_TRUE(fs.aCreated.isEmpty()) << shown;
+        EXPECT_EQ(ReadWholeFile(victim.fileName()), QByteArray("keep me")) << shown;
+        EXPECT_EQ(QFileInfo(keep.fileName()).size(), 0) << shown;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList({QStringLiteral("out"), QStringLiteral("victim")}))
+            << shown;
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out")))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep")})
+            << shown;
+        EXPECT_FALSE(aFlags.bGeneratingFiles.load());
+    }
+}
+
+// A named pipe at the target name, even one with a reader that never reads, is left alone: the
+// file fails at once instead of the job waiting on the pipe.
+TEST_F(GenerationJobTest, APipeAtTheNameFailsWithoutWaiting)
+{
+    ASSERT_TRUE(QDir().mkpath(sFolder));
+    const QByteArray pipe = QFile::encodeName(PathOf(QStringLiteral("File1.txt")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    aSteps.sCountText = QStringLiteral("3");
+    aSteps.aInputs.sSizeText = QStringLiteral("1");
+    aSteps.aInputs.iSizeUnit = 2;
+
+    Run();
+    ::close(reader);
+
+    EXPECT_EQ(aSteps.RowStatuses(), QStringList({"Done", "Failed"}));
+    const auto failed = aSteps.CallsOf(QStringLiteral("ReportJobFailed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].sMessage,
+              QStringLiteral("Process cancelled here. Could not write %1: Not a regular file")
+                  .arg(PathOf(QStringLiteral("File1.txt"))));
+    struct stat info;
+    ASSERT_EQ(::lstat(pipe.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ExpectCleanEnd();
 }
 
 // ---- failures after the free-space check -----------------------------------------------------

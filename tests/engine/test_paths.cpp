@@ -144,6 +144,39 @@ TEST(PathsTest, RefusedFileNames)
     }
 }
 
+// Text that would not reach the system as it stands: a U+0000 ends a path early everywhere; a lone
+// surrogate has no encoded file name and would come out as another character.
+TEST(PathsTest, TextNotCarriedWholeIsRefusedForNamesAndFolders)
+{
+    const QString nul = QStringLiteral("keep") + QChar(u'\0') + QStringLiteral("0.txt");
+    const QString loneSurrogate = QStringLiteral("a") + QChar(char16_t(0xD800)) + QStringLiteral("b");
+    const QString folderWithNul = QStringLiteral("/tmp/victim") + QChar(u'\0') + QStringLiteral("/sub/");
+    const struct
+    {
+        QString sText;
+        bool bWindows;
+        bool bPosix;
+    } cases[] = {
+        {nul, true, true},
+        {QString(QChar(u'\0')), true, true},
+        {folderWithNul, true, true},
+        {loneSurrogate, false, true},
+        {QStringLiteral("caf\u00e9 \U0001F600.txt"), false, false},
+        {QStringLiteral("/tmp/plain/"), false, false},
+    };
+    for (const auto &c : cases) {
+        const std::string shown = c.sText.toUtf8().toHex().toStdString();
+        EXPECT_EQ(IsPathTextCarried(c.sText, TPathRules::Windows), !c.bWindows) << shown;
+        EXPECT_EQ(IsPathTextCarried(c.sText, TPathRules::Posix), !c.bPosix) << shown;
+        EXPECT_EQ(IsRefusedFolderName(c.sText, TPathRules::Posix), c.bPosix) << shown;
+        EXPECT_EQ(IsRefusedFolderName(c.sText, TPathRules::Windows), c.bWindows) << shown;
+        if (!c.sText.contains(QLatin1Char('/'))) {
+            EXPECT_EQ(IsRefusedFileName(c.sText, TPathRules::Posix), c.bPosix) << shown;
+            EXPECT_EQ(IsRefusedFileName(c.sText, TPathRules::Windows), c.bWindows) << shown;
+        }
+    }
+}
+
 QString WithoutDelimiter(QString folder)
 {
     folder.chop(1);

@@ -10,6 +10,8 @@
  *                                     with the file PLENWICK_FAULT_FILLER until it is full
  *                           "stop":   the call gets its true answer, then the process stops
  *                                     itself (SIGSTOP) until it is let go on (SIGCONT)
+ *                           "reserved": the call answers truthfully, except that every free
+ *                                     block is kept for the administrator (none available)
  *   PLENWICK_FAULT_AFTER    calls below the folder answered truthfully before the fault
  *                           starts (default 0); "fill" and "stop" act once, on the call
  *                           after these
@@ -37,7 +39,8 @@ enum fault_mode
     MODE_EIO,
     MODE_PLENTY,
     MODE_FILL,
-    MODE_STOP
+    MODE_STOP,
+    MODE_RESERVED
 };
 
 static long calls_below_prefix;
@@ -82,6 +85,8 @@ static enum fault_mode next_mode(void)
         return MODE_EIO;
     if (strcmp(mode, "plenty") == 0)
         return MODE_PLENTY;
+    if (strcmp(mode, "reserved") == 0)
+        return MODE_RESERVED;
     if (strcmp(mode, "fill") == 0 && call == truthful)
         return MODE_FILL;
     if (strcmp(mode, "stop") == 0 && call == truthful)
@@ -148,6 +153,8 @@ static void fill_file_system(void)
         const int result = real(arg, info);                                                        \
         if (result == 0 && mode == MODE_PLENTY)                                                    \
             CLAIM_PLENTY(info);                                                                    \
+        if (result == 0 && mode == MODE_RESERVED)                                                  \
+            (info)->f_bavail = 0;                                                                  \
         if (mode == MODE_FILL)                                                                     \
             fill_file_system();                                                                    \
         if (mode == MODE_STOP)                                                                     \

@@ -290,6 +290,25 @@ INSTANTIATE_TEST_SUITE_P(Table, CliRefusedNames,
                          ::testing::Values("sub/File%s.txt", "../File%s.txt",
                                            "/tmp/PlenwickFault%s", "%s/..", "File%s/", ".", ".."));
 
+// Blocks kept for the administrator are free but not available: a file that fits only in them
+// does not fit.
+TEST(CliFreeSpace, BlocksKeptForTheAdministratorDoNotCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    QMap<QString, QString> faults;
+    faults.insert(QStringLiteral("PLENWICK_FAULT_PREFIX"), dir.path());
+    faults.insert(QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("reserved"));
+
+    const TCliFaultRun run = RunCliWithFaults(JobArguments(2, 1, folder), faults);
+    ++FaultTally().iFaults;
+
+    EXPECT_EQ(Statuses(run.aFiles), QStringList{QStringLiteral("Cancelled")});
+    ExpectCleanEnd(run, 2, 3, QString());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/File0.txt")));
+}
+
 TEST(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
 {
     QTemporaryDir dir;
