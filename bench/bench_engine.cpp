@@ -4,6 +4,8 @@
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
+#include "engine/number_rule.h"
+#include "engine/settings_steps.h"
 #include "engine/size_text.h"
 
 #include <QDir>
@@ -13,31 +15,6 @@
 #include <memory>
 
 namespace {
-
-class TQuietSteps : public JobWindowSteps
-{
-public:
-    QString sCount;
-    QString sFolder;
-    TJobOptionInputs aInputs;
-    bool bFailed = false;
-
-    void ShowJobStarted(TGenerationJob &job) override { ApplyFileCount(job, sCount); }
-    void ReadDestination(TGenerationJob &job) override
-    {
-        ApplyDestination(job, sFolder, QString());
-    }
-    void ReadJobOptions(TGenerationJob &job) override
-    {
-        ApplyJobOptions(job, aInputs, SystemFileSystem());
-    }
-    void AddFileRow(TGenerationJob &) override {}
-    void ReportDiskFull(TGenerationJob &) override { bFailed = true; }
-    void SetFileRowStatus(TGenerationJob &) override {}
-    void ReportNoDrive(TGenerationJob &) override { bFailed = true; }
-    void ShowJobEnded(TGenerationJob &) override {}
-    void ReportJobFailed(TGenerationJob &, const QString &) override { bFailed = true; }
-};
 
 enum TContent
 {
@@ -66,24 +43,24 @@ void RunJob(benchmark::State &state, int count, qint64 size, int unit, TContent 
         state.SkipWithError("no temporary folder");
         return;
     }
-    TQuietSteps steps;
-    steps.sCount = QString::number(count);
-    steps.sFolder = folder->path();
-    steps.aInputs.sSizeText = QString::number(size);
-    steps.aInputs.iSizeUnit = unit;
-    steps.aInputs.bNullChecked = content == kZero || content == kRandomBytes;
-    steps.aInputs.bLetterChecked = content == kLetter;
+    TJobSettings settings;
+    settings.iCount = count;
+    settings.sFolder = folder->path();
+    settings.aSizes.iFirst = size;
+    settings.aSizes.iUnitBytes = UnitMultiplier(unit);
+    const TContentKind kinds[] = {TContentKind::Zero, TContentKind::Letter,
+                                  TContentKind::RandomLetters, TContentKind::RandomBytes};
+    settings.iContent = kinds[content];
+    TSettingsSteps steps(settings, SystemFileSystem());
     TJobServices services;
     services.bPauseBeforeChunk = pause;
-    if (content == kRandomBytes)
-        services.iExtraContent = TExtraContent::RandomBytes;
 
     qint64 bytes = 0;
     services.aOnBytesWritten = [&bytes](qint64 n) { bytes += n; };
     for (auto _ : state) {
         TJobFlags flags;
         RunGenerationJob(steps, flags, services);
-        if (steps.bFailed) {
+        if (!steps.LastMessage().isEmpty()) {
             state.SkipWithError("the job did not write every file");
             return;
         }

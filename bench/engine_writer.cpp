@@ -9,6 +9,8 @@
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
+#include "engine/number_rule.h"
+#include "engine/settings_steps.h"
 
 #include <QString>
 #include <cstdio>
@@ -16,37 +18,19 @@
 
 namespace {
 
-class TQuietSteps : public JobWindowSteps
+// Counts the rows and the files done; the time is the engine's and the file system's.
+class TQuietSteps : public TSettingsSteps
 {
 public:
-    QString sCount;
-    QString sFolder;
-    TJobOptionInputs aInputs;
+    using TSettingsSteps::TSettingsSteps;
     int iRows = 0;
     int iDone = 0;
-    QString sFailure;
 
-    void ShowJobStarted(TGenerationJob &job) override { ApplyFileCount(job, sCount); }
-    void ReadDestination(TGenerationJob &job) override
-    {
-        ApplyDestination(job, sFolder, QString());
-    }
-    void ReadJobOptions(TGenerationJob &job) override
-    {
-        ApplyJobOptions(job, aInputs, SystemFileSystem());
-    }
     void AddFileRow(TGenerationJob &) override { ++iRows; }
-    void ReportDiskFull(TGenerationJob &) override { sFailure = QStringLiteral("disk full"); }
     void SetFileRowStatus(TGenerationJob &job) override
     {
         if (job.sTmp == QLatin1String("Done"))
             ++iDone;
-    }
-    void ReportNoDrive(TGenerationJob &) override { sFailure = QStringLiteral("no drive"); }
-    void ShowJobEnded(TGenerationJob &) override {}
-    void ReportJobFailed(TGenerationJob &, const QString &sMessage) override
-    {
-        sFailure = sMessage;
     }
 };
 
@@ -60,28 +44,28 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    TQuietSteps steps;
-    steps.sFolder = QString::fromLocal8Bit(argv[1]);
-    steps.sCount = QString::fromLatin1(argv[2]);
-    steps.aInputs.sSizeText = QString::fromLatin1(argv[3]);
-    steps.aInputs.iSizeUnit = QString::fromLatin1(argv[4]).toInt();
-
-    TJobServices services;
+    TJobSettings settings;
+    settings.sFolder = QString::fromLocal8Bit(argv[1]);
+    settings.iCount = QString::fromLatin1(argv[2]).toInt();
+    settings.aSizes.iFirst = QString::fromLatin1(argv[3]).toLongLong();
+    settings.aSizes.iUnitBytes = UnitMultiplier(QString::fromLatin1(argv[4]).toInt());
     const char *content = argv[5];
-    steps.aInputs.bNullChecked = std::strcmp(content, "zero") == 0;
-    steps.aInputs.bLetterChecked = std::strcmp(content, "letter") == 0;
-    if (std::strcmp(content, "bytes") == 0) {
-        services.iExtraContent = TExtraContent::RandomBytes;
-        services.iRandomBytesSeed = 1;
-        steps.aInputs.bNullChecked = true;
-    }
+    if (std::strcmp(content, "letter") == 0)
+        settings.iContent = TContentKind::Letter;
+    else if (std::strcmp(content, "random") == 0)
+        settings.iContent = TContentKind::RandomLetters;
+    else if (std::strcmp(content, "bytes") == 0)
+        settings.iContent = TContentKind::RandomBytes;
+    settings.iRandomBytesSeed = 1;
+    TJobServices services;
     services.bPauseBeforeChunk = !(argc > 6 && std::strcmp(argv[6], "nopause") == 0);
+    TQuietSteps steps(settings, SystemFileSystem());
 
     TJobFlags flags;
     RunGenerationJob(steps, flags, services);
-    if (!steps.sFailure.isEmpty() || steps.iDone != steps.iRows) {
+    if (!steps.LastMessage().isEmpty() || steps.iDone != steps.iRows) {
         std::fprintf(stderr, "engine_writer: %s (%d of %d files done)\n",
-                     qPrintable(steps.sFailure), steps.iDone, steps.iRows);
+                     qPrintable(steps.LastMessage()), steps.iDone, steps.iRows);
         return 1;
     }
     return 0;

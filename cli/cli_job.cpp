@@ -64,7 +64,8 @@ QString RateText(qint64 bytes, qint64 nanoseconds)
 
 TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
                      TFileSystem &fileSystem)
-    : aOptions(options), aFlags(flags), aOutput(output), aFileSystem(fileSystem)
+    : TSettingsSteps(options.aSettings, fileSystem), aOptions(options), aFlags(flags),
+      aOutput(output)
 {
     aClock.start();
 }
@@ -78,41 +79,16 @@ void TCliSteps::StopIfRequested()
 void TCliSteps::ShowJobStarted(TGenerationJob &job)
 {
     aClock.restart();
-    iFilesTotal = aOptions.iCount;
+    iFilesTotal = Settings().iCount;
     // A stop that came before the job began leaves nothing to do.
-    job.iFileNumber = StopRequested() ? 0 : aOptions.iCount;
-}
-
-void TCliSteps::ReadDestination(TGenerationJob &job)
-{
-    // The folder is already absolute; its own path stands in for the executable's folder.
-    ApplyDestination(job, aOptions.sFolder, aOptions.sFolder);
+    TSettingsSteps::ShowJobStarted(job);
+    if (StopRequested())
+        job.iFileNumber = 0;
 }
 
 void TCliSteps::ReadJobOptions(TGenerationJob &job)
 {
-    TJobOptionInputs inputs;
-    inputs.bNullChecked =
-        aOptions.iContent == TCliContent::Zero || aOptions.iContent == TCliContent::RandomBytes;
-    inputs.bLetterChecked = aOptions.iContent == TCliContent::Letter;
-    inputs.sLetterText = QString(aOptions.sLetter);
-
-    inputs.bGrowingChecked = aOptions.iSizeMode == TCliSizeMode::Growing;
-    inputs.bRandomChecked = aOptions.iSizeMode == TCliSizeMode::Random;
-    inputs.sSizeText = QString::number(aOptions.iSize);
-    inputs.sStartText = QString::number(aOptions.iGrowStart);
-    inputs.sStepText = QString::number(aOptions.iGrowStep);
-    inputs.sLowText = QString::number(aOptions.iRandomLow);
-    inputs.sHighText = QString::number(aOptions.iRandomHigh);
-    inputs.iSizeUnit = aOptions.iUnitIndex;
-    inputs.iGrowingUnit = aOptions.iUnitIndex;
-    inputs.iRandomUnit = aOptions.iUnitIndex;
-
-    inputs.sTemplateText = aOptions.sTemplate;
-    inputs.bSizeAppendedChecked = aOptions.iNaming == 1;
-    inputs.bRandomStringChecked = aOptions.iNaming == 2;
-
-    ApplyJobOptions(job, inputs, aFileSystem);
+    TSettingsSteps::ReadJobOptions(job);
     StopIfRequested();
 }
 
@@ -127,14 +103,11 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
     DrawLiveLine(false);
 }
 
-void TCliSteps::ReportDiskFull(TGenerationJob &)
+void TCliSteps::ReportDiskFull(TGenerationJob &, const QString &sMessage)
 {
     bDiskFull = true;
     WriteLine(aOutput.aErr,
-              QStringLiteral("%1: Process cancelled here. Seems that there is not enough free "
-                             "disk space :(")
-                  .arg(QLatin1String(kCliProgramName))
-                  .toLocal8Bit());
+              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage).toLocal8Bit());
 }
 
 void TCliSteps::SetFileRowStatus(TGenerationJob &job)
@@ -161,12 +134,9 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     StopIfRequested();
 }
 
-void TCliSteps::ReportNoDrive(TGenerationJob &)
+void TCliSteps::ReportNoDrive(TGenerationJob &job, const QString &sMessage)
 {
-    bFailed = true;
-    sFailure = QStringLiteral("Process not started. Could not determine drive letter :(");
-    WriteLine(aOutput.aErr,
-              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sFailure).toLocal8Bit());
+    ReportJobFailed(job, sMessage);
 }
 
 void TCliSteps::ShowJobEnded(TGenerationJob &)
@@ -336,7 +306,13 @@ int RunCli(const QStringList &arguments)
     case TCliParseKind::Run:
         break;
     }
-    const TCliOptions &options = parsed.aOptions;
+    TCliOptions options = parsed.aOptions;
+    // Sizes and random names draw from the shared source, random bytes from their own seed.
+    if (options.iSeed)
+        TRandomSource::Shared().Seed(*options.iSeed);
+    options.aSettings.iRandomBytesSeed =
+        options.iSeed ? *options.iSeed
+                      : quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);
@@ -360,15 +336,6 @@ int RunCli(const QStringList &arguments)
     TJobServices services;
     services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;
-    if (options.iContent == TCliContent::RandomBytes)
-        services.iExtraContent = TExtraContent::RandomBytes;
-    if (options.iSeed) {
-        TRandomSource::Shared().Seed(*options.iSeed);
-        services.iRandomBytesSeed = *options.iSeed;
-    } else {
-        services.iRandomBytesSeed =
-            quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    }
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);

@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "engine/generation_job.h"
+#include "engine/settings_steps.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -31,19 +32,18 @@ enum class TCliOutcome
 
 // The command-line front end's side of a job: reads the validated options into the job and
 // shows progress, file results and errors as text or JSON lines.
-class TCliSteps final : public JobWindowSteps
+class TCliSteps final : public TSettingsSteps
 {
 public:
     TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
               TFileSystem &fileSystem);
 
     void ShowJobStarted(TGenerationJob &job) override;
-    void ReadDestination(TGenerationJob &job) override;
     void ReadJobOptions(TGenerationJob &job) override;
     void AddFileRow(TGenerationJob &job) override;
-    void ReportDiskFull(TGenerationJob &job) override;
+    void ReportDiskFull(TGenerationJob &job, const QString &sMessage) override;
     void SetFileRowStatus(TGenerationJob &job) override;
-    void ReportNoDrive(TGenerationJob &job) override;
+    void ReportNoDrive(TGenerationJob &job, const QString &sMessage) override;
     void ShowJobEnded(TGenerationJob &job) override;
     void ReportJobFailed(TGenerationJob &job, const QString &sMessage) override;
 
@@ -66,7 +66,6 @@ private:
     const TCliOptions &aOptions;
     TJobFlags &aFlags;
     TCliOutput aOutput;
-    TFileSystem &aFileSystem;
     QElapsedTimer aClock;
     qint64 iLastDraw = -1;
     qint64 iLastFlush = 0;

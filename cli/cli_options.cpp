@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "engine/names.h"
+#include "engine/number_rule.h"
 #include "engine/paths.h"
 #include "engine/size_text.h"
 
@@ -13,44 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef PLENWICK_VERSION
-#define PLENWICK_VERSION "1.0.2"
-#endif
-
 namespace {
 
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 
-// A whole decimal number with an optional sign, nothing else around it, within [low, high].
-std::optional<qint64> ParseWhole(const QString &text, qint64 low, qint64 high)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    if (i >= text.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        // Anything past 11 digits is far outside every range asked for here.
-        if (value > 99999999999LL)
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    if (negative)
-        value = -value;
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<quint64> ParseSeed(const QString &text)
+// Decimal digits only, nothing around them, no larger than high.
+std::optional<quint64> ParseDigits(QStringView text, quint64 high)
 {
     if (text.isEmpty())
         return std::nullopt;
@@ -60,15 +30,30 @@ std::optional<quint64> ParseSeed(const QString &text)
         if (c < u'0' || c > u'9')
             return std::nullopt;
         const quint64 digit = c - u'0';
-        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+        if (value > (high - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
 }
 
+// A whole decimal number with an optional sign, within [low, high].
+std::optional<qint64> ParseWhole(QStringView text, qint64 low, qint64 high)
+{
+    const bool negative = text.startsWith(u'-');
+    if (negative || text.startsWith(u'+'))
+        text = text.mid(1);
+    const std::optional<quint64> digits = ParseDigits(text, quint64(kInt32Max) + 1);
+    if (!digits)
+        return std::nullopt;
+    const qint64 value = negative ? -qint64(*digits) : qint64(*digits);
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 // Two numbers separated by one comma.
-std::optional<std::pair<qint32, qint32>> ParsePair(const QString &text, qint64 firstLow,
+std::optional<std::pair<qint64, qint64>> ParsePair(const QString &text, qint64 firstLow,
                                                    qint64 secondLow)
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -78,89 +63,252 @@ std::optional<std::pair<qint32, qint32>> ParsePair(const QString &text, qint64 f
     const std::optional<qint64> second = ParseWhole(parts.at(1), secondLow, kInt32Max);
     if (!first || !second)
         return std::nullopt;
-    return std::make_pair(qint32(*first), qint32(*second));
+    return std::make_pair(*first, *second);
 }
 
-std::optional<int> ParseUnit(const QString &text)
+// What the options found so far; the checks that span options run once all are read.
+struct TParseState
 {
-    const QString unit = text.toLower();
-    if (unit == QLatin1String("b") || unit == QLatin1String("byte") ||
-        unit == QLatin1String("bytes"))
-        return 0;
-    if (unit == QLatin1String("kib") || unit == QLatin1String("kb"))
-        return 1;
-    if (unit == QLatin1String("mib") || unit == QLatin1String("mb"))
-        return 2;
-    if (unit == QLatin1String("gib") || unit == QLatin1String("gb"))
-        return 3;
-    return std::nullopt;
+    TCliOptions aOptions;
+    QStringList aSizeOptions; // --size, --grow, --random, as given
+    std::optional<QString> sNameText;
+    bool bHelp = false;
+    bool bVersion = false;
+};
+
+bool ApplyCount(const QString &text, TParseState &state)
+{
+    const std::optional<qint64> count = ParseWhole(text, 0, kInt32Max);
+    if (count)
+        state.aOptions.aSettings.iCount = qint32(*count);
+    return count.has_value();
 }
 
-bool IsAsciiLetter(QChar c)
+bool ApplySize(const QString &text, TParseState &state)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    const std::optional<qint64> size = ParseWhole(text, 0, kInt32Max);
+    if (!size)
+        return false;
+    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
+    sizes.iMode = TSizeMode::Same;
+    sizes.iFirst = *size;
+    state.aSizeOptions << QStringLiteral("--size");
+    return true;
 }
 
-bool ParseContent(const QString &text, TCliOptions &options)
+bool ApplyGrow(const QString &text, TParseState &state)
 {
+    const auto pair = ParsePair(text, 0, kInt32Min);
+    if (!pair)
+        return false;
+    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
+    sizes.iMode = TSizeMode::Growing;
+    sizes.iFirst = pair->first;
+    sizes.iStep = pair->second;
+    state.aSizeOptions << QStringLiteral("--grow");
+    return true;
+}
+
+bool ApplyRandom(const QString &text, TParseState &state)
+{
+    const auto pair = ParsePair(text, 0, 0);
+    if (!pair)
+        return false;
+    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
+    sizes.iMode = TSizeMode::Random;
+    sizes.iFirst = pair->first;
+    sizes.iSecond = pair->second;
+    state.aSizeOptions << QStringLiteral("--random");
+    return true;
+}
+
+bool ApplyUnit(const QString &text, TParseState &state)
+{
+    static const std::pair<const char *, TSizeUnit> kUnits[] = {
+        {"b", TSizeUnit::Bytes},      {"byte", TSizeUnit::Bytes},   {"bytes", TSizeUnit::Bytes},
+        {"kib", TSizeUnit::KiloBytes}, {"kb", TSizeUnit::KiloBytes}, {"mib", TSizeUnit::MegaBytes},
+        {"mb", TSizeUnit::MegaBytes}, {"gib", TSizeUnit::GigaBytes}, {"gb", TSizeUnit::GigaBytes}};
     const QString lower = text.toLower();
-    if (lower == QLatin1String("zero")) {
-        options.iContent = TCliContent::Zero;
-        return true;
-    }
-    if (lower == QLatin1String("letters")) {
-        options.iContent = TCliContent::Letters;
-        return true;
-    }
-    if (lower == QLatin1String("random-bytes")) {
-        options.iContent = TCliContent::RandomBytes;
-        return true;
-    }
-    if (lower.startsWith(QLatin1String("letter:"))) {
-        const QString letter = text.mid(7);
-        if (letter.size() != 1 || !IsAsciiLetter(letter.at(0)))
-            return false;
-        options.iContent = TCliContent::Letter;
-        options.sLetter = letter.at(0);
-        return true;
+    for (const auto &[name, unit] : kUnits) {
+        if (lower == QLatin1String(name)) {
+            state.aOptions.aSettings.aSizes.iUnitBytes = qint32(unit);
+            return true;
+        }
     }
     return false;
 }
 
-std::optional<quint16> ParseNaming(const QString &text)
+bool ApplyContent(const QString &text, TParseState &state)
 {
+    TJobSettings &settings = state.aOptions.aSettings;
     const QString lower = text.toLower();
-    if (lower == QLatin1String("ordinal"))
-        return 0;
-    if (lower == QLatin1String("size"))
-        return 1;
-    if (lower == QLatin1String("random"))
-        return 2;
-    return std::nullopt;
+    if (lower.startsWith(QLatin1String("letter:"))) {
+        const QString letter = text.mid(7);
+        if (letter.size() != 1 || !IsAsciiLetter(letter.at(0)))
+            return false;
+        settings.iContent = TContentKind::Letter;
+        settings.sLetter = letter.at(0);
+        return true;
+    }
+    static const std::pair<const char *, TContentKind> kKinds[] = {
+        {"zero", TContentKind::Zero},
+        {"letters", TContentKind::RandomLetters},
+        {"random-bytes", TContentKind::RandomBytes}};
+    for (const auto &[name, kind] : kKinds) {
+        if (lower == QLatin1String(name)) {
+            settings.iContent = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplyName(const QString &text, TParseState &state)
+{
+    // A blank template means the default one, as in the window.
+    state.aOptions.aSettings.sTemplate =
+        TrimText(text).isEmpty() ? QString::fromUtf16(kDefaultNameTemplate) : text;
+    state.sNameText = text;
+    return true;
+}
+
+bool ApplyNaming(const QString &text, TParseState &state)
+{
+    static const std::pair<const char *, TNamingKind> kKinds[] = {
+        {"ordinal", TNamingKind::Ordinal},
+        {"size", TNamingKind::SizeAppended},
+        {"random", TNamingKind::RandomString}};
+    const QString lower = text.toLower();
+    for (const auto &[name, kind] : kKinds) {
+        if (lower == QLatin1String(name)) {
+            state.aOptions.aSettings.iNaming = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplySeed(const QString &text, TParseState &state)
+{
+    const std::optional<quint64> seed = ParseDigits(text, std::numeric_limits<quint64>::max());
+    if (seed)
+        state.aOptions.iSeed = *seed;
+    return seed.has_value();
+}
+
+bool ApplyJson(const QString &, TParseState &state)
+{
+    state.aOptions.bJson = true;
+    return true;
+}
+
+bool ApplyQuiet(const QString &, TParseState &state)
+{
+    state.aOptions.bQuiet = true;
+    return true;
+}
+
+bool ApplyHelp(const QString &, TParseState &state)
+{
+    state.bHelp = true;
+    return true;
+}
+
+bool ApplyVersion(const QString &, TParseState &state)
+{
+    state.bVersion = true;
+    return true;
+}
+
+// One option: how it is spelt, what it takes, how it reads into the settings and its help.
+struct TOptionSpec
+{
+    char cShort;            // 0 when there is none
+    const char *sLong;
+    const char *sValueName; // nullptr for an option without a value
+    const char *sHelp;      // "\n" starts a continuation line
+    const char *sExpected;  // what a valid value looks like, for the error line
+    bool (*aApply)(const QString &value, TParseState &state);
+};
+
+// Every option, in the order of the help text.
+const TOptionSpec kOptions[] = {
+    {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
+     ApplyCount},
+    {0, "size", "N", "the same size for every file (default 1)",
+     "a whole number from 0 to 2147483647", ApplySize},
+    {0, "grow", "START,STEP", "the first file START, each next one STEP larger",
+     "START,STEP: START from 0 to 2147483647, STEP a whole number from -2147483648 to "
+     "2147483647",
+     ApplyGrow},
+    {0, "random", "LOW,HIGH",
+     "each file a random size from LOW up to, not including,\nHIGH (equal bounds give that size)",
+     "LOW,HIGH: two whole numbers from 0 to 2147483647", ApplyRandom},
+    {'u', "unit", "UNIT",
+     "unit of the sizes: B, KiB, MiB, GiB (also bytes, KB, MB,\nGB; 1 KB = 1024 bytes; "
+     "case-insensitive; default MiB)",
+     "B, KiB, MiB, GiB, bytes, KB, MB or GB", ApplyUnit},
+    {'c', "content", "KIND",
+     "zero (default), letter:X (X one of A-Z, a-z), letters\n(runs of random letters), "
+     "random-bytes",
+     "zero, letter:X with X one of A-Z or a-z, letters or random-bytes", ApplyContent},
+    {0, "name", "TEMPLATE",
+     "file name template, %s is replaced by the naming part\n(default File%s.txt)", "",
+     ApplyName},
+    {0, "naming", "MODE",
+     "ordinal (0, 1, 2, ...; default), size (the size as text,\ne.g. 1.00MB) or random (15 "
+     "random letters)",
+     "ordinal, size or random", ApplyNaming},
+    {0, "seed", "N", "the same seed gives the same sizes, names and contents",
+     "a whole number from 0 to 18446744073709551615", ApplySeed},
+    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "", ApplyJson},
+    {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "", ApplyQuiet},
+    {'h', "help", nullptr, "this text", "", ApplyHelp},
+    {0, "version", nullptr, "the version", "", ApplyVersion},
+};
+
+// The column where the help of every option begins.
+constexpr int kHelpColumn = 26;
+
+QString OptionHelpLines()
+{
+    QString text;
+    const QString indent(kHelpColumn, QLatin1Char(' '));
+    for (const TOptionSpec &spec : kOptions) {
+        QString names = spec.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(spec.cShort))
+                                         : QStringLiteral("      ");
+        names += QStringLiteral("--") + QLatin1String(spec.sLong);
+        if (spec.sValueName != nullptr)
+            names += QLatin1Char(' ') + QLatin1String(spec.sValueName);
+        names = names.leftJustified(kHelpColumn - 2) + QStringLiteral("  ");
+        const QStringList lines = QString::fromUtf8(spec.sHelp).split(QLatin1Char('\n'));
+        text += names + lines.constFirst() + QLatin1Char('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += indent + lines.at(i) + QLatin1Char('\n');
+    }
+    return text;
 }
 
 // Parts the naming mode can put into a name: every kind of text it makes, short and long. A
 // part only ever adds digits, letters, the decimal symbol and padding, so a template whose
 // names are fine for these is fine for every file.
-QStringList SampleParts(quint16 naming, const TCliOptions &options)
+QStringList SampleParts(const TJobSettings &settings)
 {
-    switch (naming) {
-    case 1: {
-        const qint64 unit = qint64(1) << (10 * options.iUnitIndex);
-        return {FormatFileSize(qint64(options.iSize) * unit),
+    switch (settings.iNaming) {
+    case TNamingKind::SizeAppended:
+        return {FormatFileSize(settings.aSizes.iFirst * settings.aSizes.iUnitBytes),
                 FormatFileSize(0),
                 FormatFileSize(1),
                 FormatFileSize(1536),
                 FormatFileSize(20971520),
                 FormatFileSize(std::numeric_limits<qint64>::max())};
-    }
-    case 2:
+    case TNamingKind::RandomString:
         return {QStringLiteral("abcdefghijklmno"), QStringLiteral("ZYXWVUTSRQPONML")};
-    default:
-        return {QStringLiteral("0"), QString::number(qMax(options.iCount - 1, 0)),
-                QString::number(kInt32Max)};
+    case TNamingKind::Ordinal:
+        break;
     }
+    return {QStringLiteral("0"), QString::number(qMax(settings.iCount - 1, 0)),
+            QString::number(kInt32Max)};
 }
 
 QString Quoted(const QString &value)
@@ -184,6 +332,17 @@ TCliParseResult Failure(const QString &line)
 
 } // namespace
 
+TJobSettings TCliOptions::DefaultCliSettings()
+{
+    TJobSettings settings;
+    settings.iCount = 1;
+    settings.aSizes.iFirst = 1;
+    settings.aSizes.iStep = 1;
+    settings.aSizes.iSecond = 1;
+    settings.aSizes.iUnitBytes = qint32(TSizeUnit::MegaBytes);
+    return settings;
+}
+
 QString CliVersionText()
 {
     return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
@@ -193,47 +352,31 @@ QString CliVersionText()
 QString CliHelpText()
 {
     return QStringLiteral(
-        "Usage: plenwick-cli [OPTIONS] [FOLDER]\n"
-        "Fills FOLDER (the current folder when omitted) with generated files. The folder is\n"
-        "created with its parents when it does not exist.\n"
-        "\n"
-        "Options:\n"
-        "  -n, --count N           number of files (default 1)\n"
-        "      --size N            the same size for every file (default 1)\n"
-        "      --grow START,STEP   the first file START, each next one STEP larger\n"
-        "      --random LOW,HIGH   each file a random size from LOW up to, not including,\n"
-        "                          HIGH (equal bounds give that size)\n"
-        "  -u, --unit UNIT         unit of the sizes: B, KiB, MiB, GiB (also bytes, KB, MB,\n"
-        "                          GB; 1 KB = 1024 bytes; case-insensitive; default MiB)\n"
-        "  -c, --content KIND      zero (default), letter:X (X one of A-Z, a-z), letters\n"
-        "                          (runs of random letters), random-bytes\n"
-        "      --name TEMPLATE     file name template, %s is replaced by the naming part\n"
-        "                          (default File%s.txt)\n"
-        "      --naming MODE       ordinal (0, 1, 2, ...; default), size (the size as text,\n"
-        "                          e.g. 1.00MB) or random (15 random letters)\n"
-        "      --seed N            the same seed gives the same sizes, names and contents\n"
-        "      --json              one JSON object per file and a summary, one per line\n"
-        "  -q, --quiet             no progress and no summary line (JSON lines stay)\n"
-        "  -h, --help              this text\n"
-        "      --version           the version\n"
-        "\n"
-        "Only one of --size, --grow and --random may be given. Sizes and counts are whole\n"
-        "numbers from 0 to 2147483647 (the step of --grow may be negative). A file that\n"
-        "exists under a generated name is replaced.\n"
-        "\n"
-        "Exit status: 0 all files done, 1 a file could not be written, 2 invalid input\n"
-        "(nothing is touched), 3 not enough free disk space, 130 stopped by SIGINT/SIGTERM\n"
-        "(the file being written is closed after its current chunk and kept; a second\n"
-        "signal ends the program at once).\n"
-        "\n"
-        "Examples:\n"
-        "  plenwick-cli --count 3 --size 1 --unit MiB --content letter:A /tmp/out\n"
-        "      File0.txt, File1.txt, File2.txt, each 1 MiB of the letter A\n"
-        "  plenwick-cli -n 10 --grow 1,2 -u KiB --naming size data\n"
-        "      ten files of 1, 3, 5, ... KiB in ./data, named by their size\n"
-        "  plenwick-cli -n 100 --random 1,64 -u KB -c random-bytes --name 'blob_%s.bin' \\\n"
-        "      --naming random --seed 42 --json /tmp/blobs\n"
-        "      the same 100 random files every time, one JSON line per file\n");
+               "Usage: plenwick-cli [OPTIONS] [FOLDER]\n"
+               "Fills FOLDER (the current folder when omitted) with generated files. The folder "
+               "is\ncreated with its parents when it does not exist.\n"
+               "\n"
+               "Options:\n") +
+           OptionHelpLines() +
+           QStringLiteral(
+               "\n"
+               "Only one of --size, --grow and --random may be given. Sizes and counts are whole\n"
+               "numbers from 0 to 2147483647 (the step of --grow may be negative). A file that\n"
+               "exists under a generated name is replaced.\n"
+               "\n"
+               "Exit status: 0 all files done, 1 a file could not be written, 2 invalid input\n"
+               "(nothing is touched), 3 not enough free disk space, 130 stopped by SIGINT/SIGTERM\n"
+               "(the file being written is closed after its current chunk and kept; a second\n"
+               "signal ends the program at once).\n"
+               "\n"
+               "Examples:\n"
+               "  plenwick-cli --count 3 --size 1 --unit MiB --content letter:A /tmp/out\n"
+               "      File0.txt, File1.txt, File2.txt, each 1 MiB of the letter A\n"
+               "  plenwick-cli -n 10 --grow 1,2 -u KiB --naming size data\n"
+               "      ten files of 1, 3, 5, ... KiB in ./data, named by their size\n"
+               "  plenwick-cli -n 100 --random 1,64 -u KB -c random-bytes --name 'blob_%s.bin' \\\n"
+               "      --naming random --seed 42 --json /tmp/blobs\n"
+               "      the same 100 random files every time, one JSON line per file\n");
 }
 
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder)
@@ -241,34 +384,17 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-
-    const QCommandLineOption countOption({QStringLiteral("n"), QStringLiteral("count")},
-                                         QStringLiteral("Number of files."), QStringLiteral("N"));
-    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Same size."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption growOption(QStringLiteral("grow"), QStringLiteral("Growing sizes."),
-                                        QStringLiteral("START,STEP"));
-    const QCommandLineOption randomOption(QStringLiteral("random"), QStringLiteral("Random sizes."),
-                                          QStringLiteral("LOW,HIGH"));
-    const QCommandLineOption unitOption({QStringLiteral("u"), QStringLiteral("unit")},
-                                        QStringLiteral("Unit."), QStringLiteral("UNIT"));
-    const QCommandLineOption contentOption({QStringLiteral("c"), QStringLiteral("content")},
-                                           QStringLiteral("Content."), QStringLiteral("KIND"));
-    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Template."),
-                                        QStringLiteral("TEMPLATE"));
-    const QCommandLineOption namingOption(QStringLiteral("naming"), QStringLiteral("Naming."),
-                                          QStringLiteral("MODE"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("JSON lines."));
-    const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
-                                         QStringLiteral("Quiet."));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Help."));
-    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Version."));
-    parser.addOptions({countOption, sizeOption, growOption, randomOption, unitOption, contentOption,
-                       nameOption, namingOption, seedOption, jsonOption, quietOption, helpOption,
-                       versionOption});
+    std::vector<QCommandLineOption> options;
+    for (const TOptionSpec &spec : kOptions) {
+        QStringList names;
+        if (spec.cShort != 0)
+            names << QString(QLatin1Char(spec.cShort));
+        names << QLatin1String(spec.sLong);
+        options.emplace_back(names, QString::fromUtf8(spec.sHelp),
+                             spec.sValueName != nullptr ? QLatin1String(spec.sValueName)
+                                                        : QString());
+        parser.addOption(options.back());
+    }
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -277,133 +403,48 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         return Failure(QStringLiteral("%1: %2 (see --help)")
                            .arg(QLatin1String(kCliProgramName), parser.errorText()));
 
+    // Each option once, in the table's order; a repeated option counts with its last value.
+    TParseState state;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const TOptionSpec &spec = kOptions[i];
+        if (!parser.isSet(options[i]))
+            continue;
+        const QString value =
+            spec.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
+        if (!spec.aApply(value, state))
+            return Failure(InvalidValue(QStringLiteral("--") + QLatin1String(spec.sLong), value,
+                                        QLatin1String(spec.sExpected)));
+    }
+
     TCliParseResult result;
-    if (parser.isSet(helpOption)) {
+    if (state.bHelp) {
         result.iKind = TCliParseKind::Help;
         result.sText = CliHelpText();
         return result;
     }
-    if (parser.isSet(versionOption)) {
+    if (state.bVersion) {
         result.iKind = TCliParseKind::Version;
         result.sText = CliVersionText() + QLatin1Char('\n');
         return result;
     }
 
-    TCliOptions &options = result.aOptions;
-    // A repeated option counts with its last value.
-    const auto last = [&parser](const QCommandLineOption &option) {
-        return parser.values(option).constLast();
-    };
+    if (state.aSizeOptions.size() > 1)
+        return Failure(QStringLiteral("%1: %2 cannot be combined; give only one of them")
+                           .arg(QLatin1String(kCliProgramName),
+                                state.aSizeOptions.join(QStringLiteral(" and "))));
 
-    if (parser.isSet(countOption)) {
-        const QString text = last(countOption);
-        const std::optional<qint64> count = ParseWhole(text, 0, kInt32Max);
-        if (!count)
-            return Failure(InvalidValue(QStringLiteral("--count"), text,
-                                        QStringLiteral("a whole number from 0 to 2147483647")));
-        options.iCount = qint32(*count);
-    }
-
-    const bool size = parser.isSet(sizeOption);
-    const bool grow = parser.isSet(growOption);
-    const bool random = parser.isSet(randomOption);
-    if (int(size) + int(grow) + int(random) > 1) {
-        QStringList given;
-        if (size)
-            given << QStringLiteral("--size");
-        if (grow)
-            given << QStringLiteral("--grow");
-        if (random)
-            given << QStringLiteral("--random");
-        return Failure(
-            QStringLiteral("%1: %2 cannot be combined; give only one of them")
-                .arg(QLatin1String(kCliProgramName), given.join(QStringLiteral(" and "))));
-    }
-    if (size) {
-        const QString text = last(sizeOption);
-        const std::optional<qint64> value = ParseWhole(text, 0, kInt32Max);
-        if (!value)
-            return Failure(InvalidValue(QStringLiteral("--size"), text,
-                                        QStringLiteral("a whole number from 0 to 2147483647")));
-        options.iSizeMode = TCliSizeMode::Same;
-        options.iSize = qint32(*value);
-    } else if (grow) {
-        const QString text = last(growOption);
-        const auto pair = ParsePair(text, 0, kInt32Min);
-        if (!pair)
-            return Failure(InvalidValue(
-                QStringLiteral("--grow"), text,
-                QStringLiteral("START,STEP: START from 0 to 2147483647, STEP a whole number "
-                               "from -2147483648 to 2147483647")));
-        options.iSizeMode = TCliSizeMode::Growing;
-        options.iGrowStart = pair->first;
-        options.iGrowStep = pair->second;
-    } else if (random) {
-        const QString text = last(randomOption);
-        const auto pair = ParsePair(text, 0, 0);
-        if (!pair)
-            return Failure(
-                InvalidValue(QStringLiteral("--random"), text,
-                             QStringLiteral("LOW,HIGH: two whole numbers from 0 to 2147483647")));
-        options.iSizeMode = TCliSizeMode::Random;
-        options.iRandomLow = pair->first;
-        options.iRandomHigh = pair->second;
-    }
-
-    if (parser.isSet(unitOption)) {
-        const QString text = last(unitOption);
-        const std::optional<int> unit = ParseUnit(text);
-        if (!unit)
-            return Failure(InvalidValue(QStringLiteral("--unit"), text,
-                                        QStringLiteral("B, KiB, MiB, GiB, bytes, KB, MB or GB")));
-        options.iUnitIndex = *unit;
-    }
-
-    if (parser.isSet(contentOption)) {
-        const QString text = last(contentOption);
-        if (!ParseContent(text, options))
-            return Failure(
-                InvalidValue(QStringLiteral("--content"), text,
-                             QStringLiteral("zero, letter:X with X one of A-Z or a-z, letters or "
-                                            "random-bytes")));
-    }
-
-    if (parser.isSet(namingOption)) {
-        const QString text = last(namingOption);
-        const std::optional<quint16> naming = ParseNaming(text);
-        if (!naming)
-            return Failure(InvalidValue(QStringLiteral("--naming"), text,
-                                        QStringLiteral("ordinal, size or random")));
-        options.iNaming = *naming;
-    }
-
-    if (parser.isSet(nameOption)) {
-        const QString text = last(nameOption);
-        // A blank template means the default one, as in the window.
-        options.sTemplate = TrimText(text).isEmpty() ? QStringLiteral("File%s.txt") : text;
-        for (const QString &part : SampleParts(options.iNaming, options)) {
-            const QString name = FillNameTemplate(options.sTemplate, part);
+    TJobSettings &settings = state.aOptions.aSettings;
+    if (state.sNameText) {
+        for (const QString &part : SampleParts(settings)) {
+            const QString name = FillNameTemplate(settings.sTemplate, part);
             if (IsRefusedFileName(name))
                 return Failure(InvalidValue(
-                    QStringLiteral("--name"), text,
+                    QStringLiteral("--name"), *state.sNameText,
                     QStringLiteral("it makes the file name %1, which is empty, . or .. or holds "
                                    "a path delimiter")
                         .arg(Quoted(name))));
         }
     }
-
-    if (parser.isSet(seedOption)) {
-        const QString text = last(seedOption);
-        const std::optional<quint64> seed = ParseSeed(text);
-        if (!seed)
-            return Failure(
-                InvalidValue(QStringLiteral("--seed"), text,
-                             QStringLiteral("a whole number from 0 to 18446744073709551615")));
-        options.iSeed = *seed;
-    }
-
-    options.bJson = parser.isSet(jsonOption);
-    options.bQuiet = parser.isSet(quietOption);
 
     const QStringList folders = parser.positionalArguments();
     if (folders.size() > 1) {
@@ -421,11 +462,12 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                       "give FOLDER as an absolute path")
                            .arg(QLatin1String(kCliProgramName)));
     if (folder.isEmpty())
-        options.sFolder = QDir::cleanPath(sCurrentFolder);
+        settings.sFolder = QDir::cleanPath(sCurrentFolder);
     else
-        options.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
+        settings.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
 
     result.iKind = TCliParseKind::Run;
+    result.aOptions = state.aOptions;
     return result;
 }
 

@@ -1,49 +1,25 @@
 #pragma once
 
+#include "engine/job_settings.h"
+
 #include <QByteArray>
-#include <QChar>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
-// What the generated files contain.
-enum class TCliContent
-{
-    Zero,
-    Letter,
-    Letters,
-    RandomBytes
-};
-
-// How the size of each file is chosen.
-enum class TCliSizeMode
-{
-    Same,
-    Growing,
-    Random
-};
-
-// The validated settings of one command-line run.
+// The validated settings of one command-line run: the job's own settings, filled straight from
+// the options, and what the command line adds around them.
 struct TCliOptions
 {
-    qint32 iCount = 1;
-    TCliSizeMode iSizeMode = TCliSizeMode::Same;
-    qint32 iSize = 1;       // same size, in units
-    qint32 iGrowStart = 1;  // growing: first size, in units
-    qint32 iGrowStep = 1;   // growing: added after each file, in units
-    qint32 iRandomLow = 1;  // random: one bound, in units
-    qint32 iRandomHigh = 1; // random: the other bound, in units
-    int iUnitIndex = 2;     // 0 bytes, 1 KiB, 2 MiB, 3 GiB
-    TCliContent iContent = TCliContent::Zero;
-    QChar sLetter = QLatin1Char('A');
-    QString sTemplate = QStringLiteral("File%s.txt");
-    quint16 iNaming = 0; // 0 ordinal, 1 size appended, 2 random string appended
+    TJobSettings aSettings = DefaultCliSettings();
     std::optional<quint64> iSeed;
     bool bJson = false;
     bool bQuiet = false;
-    QString sFolder; // absolute target folder
+
+    // The job settings a run starts from: one file of 1 MiB of zero bytes.
+    static TJobSettings DefaultCliSettings();
 };
 
 enum class TCliParseKind
@@ -77,7 +53,7 @@ QString UnreadableArgumentError(const QList<QByteArray> &rawArguments);
 // The current folder, or empty when the system cannot tell it (it was deleted, for one).
 QString CurrentFolder();
 
-// The --help text, with examples.
+// The --help text, made from the option table, with examples.
 QString CliHelpText();
 
 // The --version line.

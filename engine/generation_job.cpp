@@ -1,6 +1,7 @@
 #include "engine/generation_job.h"
 
 #include "engine/file_system.h"
+#include "engine/job_settings.h"
 #include "engine/names.h"
 #include "engine/paths.h"
 #include "engine/random_source.h"
@@ -149,8 +150,7 @@ struct TFileFailure
 
 QString FailureMessage(const TFileFailure &failure)
 {
-    return QStringLiteral("Process cancelled here. Could not write %1: %2")
-        .arg(failure.sPath, failure.sReason);
+    return FileFailureMessage(failure.sPath, failure.sReason);
 }
 
 QString MemoryReason()
@@ -247,23 +247,23 @@ qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules ru
 
 QString CurrentFileName(const TGenerationJob &job, qint32 number)
 {
-    switch (job.iFileNameType) {
-    case 1:
+    switch (TNamingKind(job.iFileNameType)) {
+    case TNamingKind::SizeAppended:
         return FillNameTemplate(job.sBaseFileName, FormatFileSize(job.iFileSizeToWrite));
-    case 2:
+    case TNamingKind::RandomString:
         return FillNameTemplate(job.sBaseFileName, RandomLetters(15));
-    default:
-        return OrdinalFileName(job.sBaseFileName, number);
+    case TNamingKind::Ordinal:
+        break;
     }
+    return OrdinalFileName(job.sBaseFileName, number);
 }
 
 void AdvanceSize(TGenerationJob &job)
 {
-    if (job.iFileSizeType == 1)
+    if (TSizeMode(job.iFileSizeType) == TSizeMode::Growing)
         job.iCurrentFileSize = SaturatingSum(job.iCurrentFileSize, job.iSizeIncrease);
-    else if (job.iFileSizeType == 2)
-        job.iCurrentFileSize = TRandomSource::Shared().Between(static_cast<qint32>(job.iSizeStart),
-                                                               static_cast<qint32>(job.iSizeEnd));
+    else if (TSizeMode(job.iFileSizeType) == TSizeMode::Random)
+        job.iCurrentFileSize = TRandomSource::Shared().Between64(job.iSizeStart, job.iSizeEnd);
 }
 
 // Marks the current row "Failed" (when a file's row is still open) and shows the message; a
@@ -294,7 +294,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     steps.ReadDestination(job);
     if (!job.bCont) {
-        steps.ReportNoDrive(job);
+        steps.ReportNoDrive(job, NoDriveMessage());
         return;
     }
 
@@ -303,8 +303,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     TChunkBuffer buffer;
     std::optional<TRandomBytes> randomBytes;
-    if (services.iExtraContent == TExtraContent::RandomBytes)
-        randomBytes.emplace(services.iRandomBytesSeed);
+    if (job.bUseRandomBytes)
+        randomBytes.emplace(job.iRandomBytesSeed);
 
     const qint32 count = job.iFileNumber;
     for (qint32 i = 0; i < count; ++i) {
@@ -335,7 +335,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
                 return;
             }
         } else {
-            steps.ReportDiskFull(job);
+            steps.ReportDiskFull(job, DiskFullMessage());
             flags.bCanContinue.store(false);
         }
 
@@ -357,6 +357,21 @@ QString ErrorText(const char *what)
 }
 
 } // namespace
+
+QString DiskFullMessage()
+{
+    return QStringLiteral("Process cancelled here. Seems that there is not enough free disk space :(");
+}
+
+QString NoDriveMessage()
+{
+    return QStringLiteral("Process not started. Could not determine drive letter :(");
+}
+
+QString FileFailureMessage(const QString &sPath, const QString &sReason)
+{
+    return QStringLiteral("Process cancelled here. Could not write %1: %2").arg(sPath, sReason);
+}
 
 void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services)
 {

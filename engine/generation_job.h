@@ -39,6 +39,8 @@ struct TGenerationJob
     QString sDirectoryToWriteTo;  // target folder, always ending in the path delimiter
     qint32 iFileNumber = 0;       // number of files to create
     QString sFolderFailure;       // why the target folder could not be made; empty when it was
+    bool bUseRandomBytes = false; // content is random bytes from iRandomBytesSeed
+    quint64 iRandomBytesSeed = 0; // seed of the random-bytes generator
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -60,18 +62,15 @@ public:
     virtual void ReadDestination(TGenerationJob &job) = 0;   // sets folder, drive, bCont
     virtual void ReadJobOptions(TGenerationJob &job) = 0;    // content, size, naming; makes folder
     virtual void AddFileRow(TGenerationJob &job) = 0;        // row with name, size, "Generating ..."
-    virtual void ReportDiskFull(TGenerationJob &job) = 0;    // the disk-full warning
+    virtual void ReportDiskFull(TGenerationJob &job, const QString &sMessage) = 0;
     virtual void SetFileRowStatus(TGenerationJob &job) = 0;  // sTmp into the row's status
-    virtual void ReportNoDrive(TGenerationJob &job) = 0;     // the no-drive warning
+    virtual void ReportNoDrive(TGenerationJob &job, const QString &sMessage) = 0;
     virtual void ShowJobEnded(TGenerationJob &job) = 0;      // the start button again
 
-    // A file could not be made, or the job met an error: sMessage is the whole text to show
-    // ("Process cancelled here. Could not write <path>: <reason>" for a file).
+    // The disk-full and no-drive warnings, and a file that could not be made or an error the job
+    // met: sMessage is the whole text to show.
     virtual void ReportJobFailed(TGenerationJob &job, const QString &sMessage) = 0;
 };
-
-// Content the window cannot ask for; the command-line front end uses it.
-enum class TExtraContent { None, RandomBytes };
 
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
@@ -82,11 +81,14 @@ struct TJobServices
     std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
         std::this_thread::sleep_for(length);
     };
-    TExtraContent iExtraContent = TExtraContent::None;
-    quint64 iRandomBytesSeed = 0;         // seed of the random-bytes generator
     std::function<void(qint64)> aOnBytesWritten;  // called on the job's thread after each write
     TPathRules iPathRules = NativePathRules();    // free-space query, delimiter, refused names
 };
+
+// The messages a job hands to its front end; every front end shows these texts.
+QString DiskFullMessage();
+QString NoDriveMessage();
+QString FileFailureMessage(const QString &sPath, const QString &sReason);
 
 // The job's whole life: reads its settings through the steps, writes every file, reports each
 // file's status and always ends through ShowJobEnded with bGeneratingFiles cleared.

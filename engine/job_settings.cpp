@@ -6,17 +6,76 @@
 #include "engine/number_rule.h"
 #include "engine/random_source.h"
 
-void ApplyFileCount(TGenerationJob &job, const QString &sCountText)
+qint32 ReadFileCount(const QString &sCountText)
 {
-    job.iFileNumber = ReadNumber(sCountText, 0);
+    return ReadNumber(sCountText, 0);
 }
 
-void ApplyDestination(TGenerationJob &job, const QString &sFolderText,
-                      const QString &sExecutableFolder, TPathRules rules)
+QString ReadFolder(const QString &sFolderText, const QString &sExecutableFolder)
 {
-    QString folder = sFolderText;
-    if (TrimText(folder).isEmpty())
-        folder = sExecutableFolder;
+    return TrimText(sFolderText).isEmpty() ? sExecutableFolder : sFolderText;
+}
+
+TJobSettings ReadJobOptionInputs(const TJobOptionInputs &inputs)
+{
+    TJobSettings settings;
+
+    if (inputs.bNullChecked) {
+        settings.iContent = TContentKind::Zero;
+    } else if (inputs.bLetterChecked) {
+        settings.iContent = TContentKind::Letter;
+        const QString letter = TrimText(inputs.sLetterText);
+        settings.sLetter = letter.isEmpty() ? QLatin1Char('A') : letter.at(0);
+    } else {
+        settings.iContent = TContentKind::RandomLetters;
+    }
+
+    TSizePlan &sizes = settings.aSizes;
+    int unitIndex = inputs.iSizeUnit;
+    if (inputs.bGrowingChecked) {
+        unitIndex = inputs.iGrowingUnit;
+        sizes.iMode = TSizeMode::Growing;
+        sizes.iFirst = ReadNumber(inputs.sStartText, 0);
+        sizes.iStep = ReadNumber(inputs.sStepText, 0);
+    } else if (inputs.bRandomChecked) {
+        unitIndex = inputs.iRandomUnit;
+        sizes.iMode = TSizeMode::Random;
+        sizes.iFirst = ReadNumber(inputs.sLowText, 0);
+        sizes.iSecond = ReadNumber(inputs.sHighText, 0);
+    } else {
+        sizes.iMode = TSizeMode::Same;
+        sizes.iFirst = ReadNumber(inputs.sSizeText, 0);
+    }
+    sizes.iUnitBytes = UnitMultiplier(unitIndex);
+
+    settings.sTemplate = TrimText(inputs.sTemplateText).isEmpty()
+                             ? QString::fromUtf16(kDefaultNameTemplate)
+                             : inputs.sTemplateText;
+    if (inputs.bSizeAppendedChecked)
+        settings.iNaming = TNamingKind::SizeAppended;
+    else if (inputs.bRandomStringChecked)
+        settings.iNaming = TNamingKind::RandomString;
+    else
+        settings.iNaming = TNamingKind::Ordinal;
+    return settings;
+}
+
+QString ShownLetterText(const TJobOptionInputs &inputs)
+{
+    const bool letterContent = !inputs.bNullChecked && inputs.bLetterChecked;
+    if (letterContent && TrimText(inputs.sLetterText).isEmpty())
+        return QStringLiteral("A");
+    return inputs.sLetterText;
+}
+
+void ApplyFileCount(TGenerationJob &job, qint32 iCount)
+{
+    job.iFileNumber = iCount;
+}
+
+void ApplyDestination(TGenerationJob &job, const QString &sFolder, TPathRules rules)
+{
+    QString folder = sFolder;
     const QChar delimiter = PathDelimiter(rules);
     if (!folder.endsWith(delimiter))
         folder += delimiter;
@@ -25,65 +84,43 @@ void ApplyDestination(TGenerationJob &job, const QString &sFolderText,
     job.bCont = !job.sDriveLetter.isEmpty();
 }
 
-QString ApplyJobOptions(TGenerationJob &job, const TJobOptionInputs &inputs, TFileSystem &fs)
+void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs)
 {
-    // Content.
-    QString letterText = inputs.sLetterText;
-    if (inputs.bNullChecked) {
-        job.bUseRandomData = false;
-        job.sCharToWrite = QChar(u'\0');
-    } else if (inputs.bLetterChecked) {
-        job.bUseRandomData = false;
-        if (TrimText(letterText).isEmpty())
-            letterText = QStringLiteral("A");
-        job.sCharToWrite = TrimText(letterText).at(0);
-    } else {
-        // The first chunk draws the first letter.
-        job.bUseRandomData = true;
+    job.bUseRandomData = settings.iContent == TContentKind::RandomLetters;
+    job.bUseRandomBytes = settings.iContent == TContentKind::RandomBytes;
+    job.iRandomBytesSeed = settings.iRandomBytesSeed;
+    // Random letters keep code 0 until the first chunk draws one.
+    job.sCharToWrite =
+        settings.iContent == TContentKind::Letter ? settings.sLetter : QChar(u'\0');
+
+    const TSizePlan &sizes = settings.aSizes;
+    job.iFileSizeType = quint16(sizes.iMode);
+    switch (sizes.iMode) {
+    case TSizeMode::Growing:
+        job.iSizeStart = sizes.iFirst;
+        job.iSizeIncrease = sizes.iStep;
+        job.iCurrentFileSize = sizes.iFirst;
+        break;
+    case TSizeMode::Random:
+        job.iSizeStart = sizes.iFirst;
+        job.iSizeEnd = sizes.iSecond;
+        job.iCurrentFileSize = TRandomSource::Shared().Between64(sizes.iFirst, sizes.iSecond);
+        break;
+    case TSizeMode::Same:
+        job.iCurrentFileSize = sizes.iFirst;
+        break;
     }
+    job.iMulti = sizes.iUnitBytes;
+    job.sBaseFileName = settings.sTemplate;
 
-    // Size mode.
-    int unitIndex = inputs.iSizeUnit;
-    if (inputs.bGrowingChecked) {
-        unitIndex = inputs.iGrowingUnit;
-        job.iFileSizeType = 1;
-        job.iSizeStart = ReadNumber(inputs.sStartText, 0);
-        job.iSizeIncrease = ReadNumber(inputs.sStepText, 0);
-        job.iCurrentFileSize = job.iSizeStart;
-    } else if (inputs.bRandomChecked) {
-        unitIndex = inputs.iRandomUnit;
-        job.iFileSizeType = 2;
-        const qint32 first = ReadNumber(inputs.sLowText, 0);
-        const qint32 second = ReadNumber(inputs.sHighText, 0);
-        job.iSizeStart = first;
-        job.iSizeEnd = second;
-        job.iCurrentFileSize = TRandomSource::Shared().Between(first, second);
-    } else {
-        job.iCurrentFileSize = ReadNumber(inputs.sSizeText, 0);
-        job.iFileSizeType = 0;
-    }
-
-    job.iMulti = UnitMultiplier(unitIndex);
-
-    job.sBaseFileName = inputs.sTemplateText;
-    if (TrimText(job.sBaseFileName).isEmpty())
-        job.sBaseFileName = QStringLiteral("File%s.txt");
-
+    // A folder that cannot be named to the system is not made at all; the job refuses it.
     // Whether the folder could be made shows when its first file is created; the reason is
     // kept for that message.
-    // A folder that cannot be named to the system is not made at all; the job refuses it.
     if (!IsRefusedFolderName(job.sDirectoryToWriteTo)) {
         QString folderReason;
         const bool made = fs.MakePathWithReason(job.sDirectoryToWriteTo, &folderReason);
         job.sFolderFailure = made ? QString() : folderReason;
     }
 
-    if (inputs.bSizeAppendedChecked)
-        job.iFileNameType = 1;
-    else if (inputs.bRandomStringChecked)
-        job.iFileNameType = 2;
-    else
-        job.iFileNameType = 0;
-
-    return letterText;
+    job.iFileNameType = quint16(settings.iNaming);
 }

@@ -2,12 +2,74 @@
 
 #include "engine/paths.h"
 
+#include <QChar>
 #include <QString>
+#include <QtGlobal>
 
 struct TGenerationJob;
 class TFileSystem;
 
-// The raw values of the window's inputs that a job reads when it starts.
+// The template a blank one falls back to, and the window's start-up text.
+inline constexpr char16_t kDefaultNameTemplate[] = u"File%s.txt";
+
+// What the generated files contain.
+enum class TContentKind
+{
+    Zero,          // every byte 0
+    Letter,        // one letter repeated
+    RandomLetters, // runs of random letters, one letter per chunk
+    RandomBytes    // uniformly random bytes from a seeded generator
+};
+
+// How each file's size is chosen; the values are the job's size-mode numbers.
+enum class TSizeMode : quint16
+{
+    Same = 0,
+    Growing = 1,
+    Random = 2
+};
+
+// How each file is named; the values are the job's naming-mode numbers.
+enum class TNamingKind : quint16
+{
+    Ordinal = 0,
+    SizeAppended = 1,
+    RandomString = 2
+};
+
+// Bytes per unit of the window's unit lists.
+enum class TSizeUnit : qint32
+{
+    Bytes = 1,
+    KiloBytes = 1024,
+    MegaBytes = 1048576,
+    GigaBytes = 1073741824
+};
+
+// The sizes of a job's files, each a count of iUnitBytes bytes (1: plain byte counts).
+struct TSizePlan
+{
+    TSizeMode iMode = TSizeMode::Same;
+    qint64 iFirst = 0;  // same size: every file's; growing: the first; random: one bound
+    qint64 iStep = 0;   // growing: added after each file
+    qint64 iSecond = 0; // random: the other bound
+    qint32 iUnitBytes = qint32(TSizeUnit::Bytes);
+};
+
+// Everything a job needs to know, typed; a front end fills it and the job's steps apply it.
+struct TJobSettings
+{
+    qint32 iCount = 0;
+    QString sFolder; // the target folder as given (its trailing delimiter is added when applied)
+    TContentKind iContent = TContentKind::Zero;
+    QChar sLetter = QLatin1Char('A');
+    quint64 iRandomBytesSeed = 0; // TContentKind::RandomBytes
+    TSizePlan aSizes;
+    TNamingKind iNaming = TNamingKind::Ordinal;
+    QString sTemplate = QString::fromUtf16(kDefaultNameTemplate);
+};
+
+// The window's inputs as text and choices, read by the rules below into settings.
 struct TJobOptionInputs
 {
     // Content choice: "NULL (empty)" checked, else "ASCII value:" checked, else random data.
@@ -15,7 +77,8 @@ struct TJobOptionInputs
     bool bLetterChecked = false;
     QString sLetterText = QStringLiteral("A");
 
-    // Size choice: growing checked, else random checked, else the same size.
+    // Size choice: growing checked, else random checked, else the same size. Units are list
+    // indexes: 0 Bytes, 1 KiloBytes, 2 MegaBytes, 3 GigaBytes.
     bool bGrowingChecked = false;
     bool bRandomChecked = false;
     QString sSizeText = QStringLiteral("1");
@@ -28,18 +91,36 @@ struct TJobOptionInputs
     int iRandomUnit = 2;
 
     // Naming: size appended checked, else random string checked, else ordinal.
-    QString sTemplateText = QStringLiteral("File%s.txt");
+    QString sTemplateText = QString::fromUtf16(kDefaultNameTemplate);
     bool bSizeAppendedChecked = false;
     bool bRandomStringChecked = false;
 };
 
-// The count text read by the number rule, 0 when it is not a number.
-void ApplyFileCount(TGenerationJob &job, const QString &sCountText);
+// ---- the window's reading rules: text to settings ----
 
-// Target folder, drive part and bCont from the folder text; a blank text means sExecutableFolder.
-void ApplyDestination(TGenerationJob &job, const QString &sFolderText,
-                      const QString &sExecutableFolder, TPathRules rules = NativePathRules());
+// The count text by the number rule, 0 when it is not a number.
+qint32 ReadFileCount(const QString &sCountText);
 
-// Content, size and naming fields, then creates the target folder with its parents. Returns the
-// letter text the letter input must show afterwards ("A" when it was blank).
-QString ApplyJobOptions(TGenerationJob &job, const TJobOptionInputs &inputs, TFileSystem &fs);
+// The folder text as typed; a blank one means sExecutableFolder.
+QString ReadFolder(const QString &sFolderText, const QString &sExecutableFolder);
+
+// Content, sizes and naming from the inputs by the number rule, the unit lists and the
+// fallbacks (a blank letter is "A", a blank template "File%s.txt"). Count and folder are left.
+TJobSettings ReadJobOptionInputs(const TJobOptionInputs &inputs);
+
+// The letter text the letter input shows once the options are read: "A" in place of a blank
+// one when one-letter content is chosen, else the text as it is.
+QString ShownLetterText(const TJobOptionInputs &inputs);
+
+// ---- settings to the job ----
+
+// iFileNumber.
+void ApplyFileCount(TGenerationJob &job, qint32 iCount);
+
+// Target folder with its trailing delimiter, drive part and bCont.
+void ApplyDestination(TGenerationJob &job, const QString &sFolder,
+                      TPathRules rules = NativePathRules());
+
+// Content, size and naming fields (the first random size drawn here), then creates the target
+// folder with its parents.
+void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs);

@@ -35,12 +35,6 @@ struct TDirective
     QChar sLetter;
 };
 
-bool IsAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
-}
-
 TCount ReadCount(const QString &text, qsizetype &pos)
 {
     TCount count;
@@ -213,4 +207,10 @@ QChar RandomLetter()
 {
     const qint32 index = TRandomSource::Shared().Below(kAlphabetSize);
     return QLatin1Char(kRandomLetterAlphabet[index]);
+}
+
+bool IsAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }

@@ -7,6 +7,9 @@
 inline constexpr char kRandomLetterAlphabet[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// Whether c is one of a-z or A-Z.
+bool IsAsciiLetter(QChar c);
+
 // Removes every character with a code of 32 or less from both ends.
 QString TrimText(const QString &text);
 

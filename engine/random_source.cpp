@@ -1,6 +1,7 @@
 #include "engine/random_source.h"
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -53,6 +54,19 @@ qint32 TRandomSource::Between(qint32 a, qint32 b)
         return low;
     // [low, high): high - 1 never underflows because high > low.
     std::uniform_int_distribution<qint32> distribution(low, high - 1);
+    std::lock_guard<std::mutex> lock(aMutex);
+    return distribution(aEngine);
+}
+
+qint64 TRandomSource::Between64(qint64 a, qint64 b)
+{
+    constexpr qint64 kLow32 = std::numeric_limits<qint32>::min();
+    constexpr qint64 kHigh32 = std::numeric_limits<qint32>::max();
+    if (a >= kLow32 && a <= kHigh32 && b >= kLow32 && b <= kHigh32)
+        return Between(qint32(a), qint32(b));
+    const qint64 low = a < b ? a : b;
+    const qint64 high = a < b ? b : a;
+    std::uniform_int_distribution<qint64> distribution(low, high - 1);
     std::lock_guard<std::mutex> lock(aMutex);
     return distribution(aEngine);
 }

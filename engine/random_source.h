@@ -24,6 +24,9 @@ public:
     // The random size rule: uniform over [min(a, b), max(a, b)); equal bounds give that bound.
     qint32 Between(qint32 a, qint32 b);
 
+    // The same rule for 64-bit bounds; bounds that fit in 32 bits draw exactly as Between.
+    qint64 Between64(qint64 a, qint64 b);
+
     // 64 uniform bits.
     quint64 Next64();
 

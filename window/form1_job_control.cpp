@@ -30,12 +30,12 @@ public:
     {
         if (m_button)
             m_button->setText(QStringLiteral("Stop!"));
-        ApplyFileCount(job, m_form.Edit2->text());
+        ApplyFileCount(job, ReadFileCount(m_form.Edit2->text()));
     }
 
     void ReadDestination(TGenerationJob &job) override
     {
-        ApplyDestination(job, m_form.Edit1->text(), ExecutableFolder());
+        ApplyDestination(job, ReadFolder(m_form.Edit1->text(), ExecutableFolder()));
     }
 
     void ReadJobOptions(TGenerationJob &job) override
@@ -61,13 +61,10 @@ public:
         inputs.bRandomStringChecked = m_form.RadioButton7->isChecked();
 
         // A blank letter puts "A" back into its input before the options are taken.
-        if (inputs.bLetterChecked && !inputs.bNullChecked) {
-            const QString letter = ApplyJobOptions(job, inputs, m_fs);
-            if (m_form.Edit8->text() != letter)
-                m_form.Edit8->setText(letter);
-        } else {
-            ApplyJobOptions(job, inputs, m_fs);
-        }
+        const QString letter = ShownLetterText(inputs);
+        if (m_form.Edit8->text() != letter)
+            m_form.Edit8->setText(letter);
+        ApplyJobOptions(job, ReadJobOptionInputs(inputs), m_fs);
     }
 
     void AddFileRow(TGenerationJob &job) override
@@ -78,12 +75,9 @@ public:
         list->AppendSubItem(job.aListItem, QStringLiteral("Generating ..."));
     }
 
-    void ReportDiskFull(TGenerationJob &) override
+    void ReportDiskFull(TGenerationJob &, const QString &sMessage) override
     {
-        ShowWarningBox(
-            &m_form,
-            QStringLiteral(
-                "Process cancelled here. Seems that there is not enough free disk space :("));
+        ShowWarningBox(&m_form, sMessage);
     }
 
     void SetFileRowStatus(TGenerationJob &job) override
@@ -92,10 +86,9 @@ public:
             m_form.ListView1->SetSubItem(job.aListItem, 1, job.sTmp);
     }
 
-    void ReportNoDrive(TGenerationJob &) override
+    void ReportNoDrive(TGenerationJob &, const QString &sMessage) override
     {
-        ShowWarningBox(&m_form,
-                       QStringLiteral("Process not started. Could not determine drive letter :("));
+        ShowWarningBox(&m_form, sMessage);
     }
 
     void ShowJobEnded(TGenerationJob &) override

@@ -208,9 +208,9 @@ void THandOffSteps::AddFileRow(TGenerationJob &job)
     m_handOff->Run([&] { m_target->AddFileRow(job); });
 }
 
-void THandOffSteps::ReportDiskFull(TGenerationJob &job)
+void THandOffSteps::ReportDiskFull(TGenerationJob &job, const QString &sMessage)
 {
-    m_handOff->Run([&] { m_target->ReportDiskFull(job); });
+    m_handOff->Run([&] { m_target->ReportDiskFull(job, sMessage); });
 }
 
 void THandOffSteps::SetFileRowStatus(TGenerationJob &job)
@@ -218,9 +218,9 @@ void THandOffSteps::SetFileRowStatus(TGenerationJob &job)
     m_handOff->Run([&] { m_target->SetFileRowStatus(job); });
 }
 
-void THandOffSteps::ReportNoDrive(TGenerationJob &job)
+void THandOffSteps::ReportNoDrive(TGenerationJob &job, const QString &sMessage)
 {
-    m_handOff->Run([&] { m_target->ReportNoDrive(job); });
+    m_handOff->Run([&] { m_target->ReportNoDrive(job, sMessage); });
 }
 
 void THandOffSteps::ShowJobEnded(TGenerationJob &job)

@@ -64,9 +64,9 @@ public:
     void ReadDestination(TGenerationJob &job) override;
     void ReadJobOptions(TGenerationJob &job) override;
     void AddFileRow(TGenerationJob &job) override;
-    void ReportDiskFull(TGenerationJob &job) override;
+    void ReportDiskFull(TGenerationJob &job, const QString &sMessage) override;
     void SetFileRowStatus(TGenerationJob &job) override;
-    void ReportNoDrive(TGenerationJob &job) override;
+    void ReportNoDrive(TGenerationJob &job, const QString &sMessage) override;
     void ShowJobEnded(TGenerationJob &job) override;
     void ReportJobFailed(TGenerationJob &job, const QString &sMessage) override;
 

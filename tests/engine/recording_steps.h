@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TStepCall
@@ -40,6 +41,7 @@ public:
     QString sFolderText;
     QString sExecutableFolder = QStringLiteral("/nowhere/");
     TJobOptionInputs aInputs;
+    std::optional<TJobSettings> aSettings; // when set, taken instead of reading aInputs
     TPathRules iRules = NativePathRules();
     TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem()
     TJobFlags *aFlags = nullptr;        // when set, each call records the flags it saw
@@ -89,14 +91,14 @@ public:
     void ShowJobStarted(TGenerationJob &job) override
     {
         Enter(QStringLiteral("ShowJobStarted"), job);
-        ApplyFileCount(job, sCountText);
+        ApplyFileCount(job, ReadFileCount(sCountText));
         Leave(QStringLiteral("ShowJobStarted"), job);
     }
 
     void ReadDestination(TGenerationJob &job) override
     {
         Enter(QStringLiteral("ReadDestination"), job);
-        ApplyDestination(job, sFolderText, sExecutableFolder, iRules);
+        ApplyDestination(job, ReadFolder(sFolderText, sExecutableFolder), iRules);
         Leave(QStringLiteral("ReadDestination"), job);
     }
 
@@ -104,8 +106,9 @@ public:
     {
         Enter(QStringLiteral("ReadJobOptions"), job);
         aRows.clear();
-        sLetterShown = ApplyJobOptions(job, aInputs,
-                                       aFileSystem != nullptr ? *aFileSystem : SystemFileSystem());
+        const TJobSettings settings = aSettings ? *aSettings : ReadJobOptionInputs(aInputs);
+        sLetterShown = ShownLetterText(aInputs);
+        ApplyJobOptions(job, settings, aFileSystem != nullptr ? *aFileSystem : SystemFileSystem());
         Leave(QStringLiteral("ReadJobOptions"), job);
     }
 
@@ -118,9 +121,9 @@ public:
         Leave(QStringLiteral("AddFileRow"), job);
     }
 
-    void ReportDiskFull(TGenerationJob &job) override
+    void ReportDiskFull(TGenerationJob &job, const QString &sMessage) override
     {
-        Enter(QStringLiteral("ReportDiskFull"), job);
+        Enter(QStringLiteral("ReportDiskFull"), job, sMessage);
         Leave(QStringLiteral("ReportDiskFull"), job);
     }
 
@@ -132,9 +135,9 @@ public:
         Leave(QStringLiteral("SetFileRowStatus"), job);
     }
 
-    void ReportNoDrive(TGenerationJob &job) override
+    void ReportNoDrive(TGenerationJob &job, const QString &sMessage) override
     {
-        Enter(QStringLiteral("ReportNoDrive"), job);
+        Enter(QStringLiteral("ReportNoDrive"), job, sMessage);
         Leave(QStringLiteral("ReportNoDrive"), job);
     }
 

@@ -381,10 +381,11 @@ TEST_F(GenerationJobTest, QuarterCutToThirtyTwoBits)
 
 TEST_F(GenerationJobTest, RandomBytesAreDeterministicPerSeed)
 {
-    aSteps.aInputs.sSizeText = QString::number(25 * kMiB + 3);
-    aSteps.aInputs.iSizeUnit = 0;
-    aServices.iExtraContent = TExtraContent::RandomBytes;
-    aServices.iRandomBytesSeed = 42;
+    TJobSettings settings;
+    settings.iContent = TContentKind::RandomBytes;
+    settings.iRandomBytesSeed = 42;
+    settings.aSizes.iFirst = 25 * kMiB + 3;
+    aSteps.aSettings = settings;
     aSteps.sCountText = QStringLiteral("2");
     aFs.bCheckUniform = false;
     Run();
@@ -406,7 +407,8 @@ TEST_F(GenerationJobTest, RandomBytesAreDeterministicPerSeed)
     aSteps.sFolderText = again.path();
     Run();
     EXPECT_EQ(ReadWholeFile(again.path() + QStringLiteral("/File0.txt")), first);
-    aServices.iRandomBytesSeed = 43;
+    settings.iRandomBytesSeed = 43;
+    aSteps.aSettings = settings;
     Run();
     EXPECT_NE(ReadWholeFile(again.path() + QStringLiteral("/File0.txt")), first);
 }

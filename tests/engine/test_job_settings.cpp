@@ -11,6 +11,24 @@
 
 namespace {
 
+// The window's reading rules and the settings applied to the job, as one step reads them.
+void ApplyCountText(TGenerationJob &job, const QString &text)
+{
+    ApplyFileCount(job, ReadFileCount(text));
+}
+
+void ApplyFolderText(TGenerationJob &job, const QString &folder, const QString &executable,
+                     TPathRules rules)
+{
+    ApplyDestination(job, ReadFolder(folder, executable), rules);
+}
+
+QString ApplyInputs(TGenerationJob &job, const TJobOptionInputs &inputs, TFileSystem &fs)
+{
+    ApplyJobOptions(job, ReadJobOptionInputs(inputs), fs);
+    return ShownLetterText(inputs);
+}
+
 // ---- file count ------------------------------------------------------------------------------
 
 TEST(JobSettingsTest, FileCountFollowsTheNumberRule)
@@ -21,7 +39,7 @@ TEST(JobSettingsTest, FileCountFollowsTheNumberRule)
     for (const auto &[text, expected] : cases) {
         TGenerationJob job;
         job.iFileNumber = 99;
-        ApplyFileCount(job, QString::fromLatin1(text));
+        ApplyCountText(job, QString::fromLatin1(text));
         EXPECT_EQ(job.iFileNumber, expected) << '"' << text << '"';
     }
 }
@@ -50,7 +68,7 @@ TEST_P(DestinationTest, FolderDriveAndCont)
 {
     const TDestinationCase &c = GetParam();
     TGenerationJob job;
-    ApplyDestination(job, QString::fromLatin1(c.sFolder), QString::fromLatin1(c.sExecutable),
+    ApplyFolderText(job, QString::fromLatin1(c.sFolder), QString::fromLatin1(c.sExecutable),
                      c.iRules);
     EXPECT_EQ(job.sDirectoryToWriteTo, QString::fromLatin1(c.sDirectory));
     EXPECT_EQ(job.sDriveLetter, QString::fromLatin1(c.sDrive));
@@ -94,7 +112,7 @@ class JobOptionsTest : public ::testing::Test
 protected:
     void SetUp() override { aJob.sDirectoryToWriteTo = QStringLiteral("/memory/out/"); }
 
-    QString Apply() { return ApplyJobOptions(aJob, aInputs, aFs); }
+    QString Apply() { return ApplyInputs(aJob, aInputs, aFs); }
 
     TGenerationJob aJob;
     TJobOptionInputs aInputs;
@@ -124,7 +142,7 @@ TEST_F(JobOptionsTest, Content)
         inputs.bNullChecked = c.bNull;
         inputs.bLetterChecked = c.bLetter;
         inputs.sLetterText = QString::fromLatin1(c.sLetter);
-        const QString shown = ApplyJobOptions(job, inputs, aFs);
+        const QString shown = ApplyInputs(job, inputs, aFs);
         EXPECT_EQ(job.bUseRandomData, c.bRandom) << c.sLetter;
         EXPECT_EQ(job.sCharToWrite.unicode(), c.iChar) << c.sLetter;
         EXPECT_EQ(shown, QString::fromLatin1(c.sShown));
@@ -246,9 +264,9 @@ TEST(JobOptionsRealTest, NestedFolderIsCreated)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TGenerationJob job;
-    ApplyDestination(job, dir.path() + QStringLiteral("/a/b/c"), QString(), kPosix);
+    ApplyFolderText(job, dir.path() + QStringLiteral("/a/b/c"), QString(), kPosix);
     ASSERT_TRUE(job.bCont);
-    ApplyJobOptions(job, TJobOptionInputs{}, SystemFileSystem());
+    ApplyInputs(job, TJobOptionInputs{}, SystemFileSystem());
     EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/a/b/c")).isDir());
 }
 
@@ -261,7 +279,7 @@ TEST(JobOptionsRealTest, FolderThatCannotBeMadeIsNotAnErrorHere)
     blocker.close();
     TGenerationJob job;
     job.sDirectoryToWriteTo = dir.path() + QStringLiteral("/file/sub/");
-    ApplyJobOptions(job, TJobOptionInputs{}, SystemFileSystem());
+    ApplyInputs(job, TJobOptionInputs{}, SystemFileSystem());
     EXPECT_EQ(job.sBaseFileName, QStringLiteral("File%s.txt"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/file/sub")));
 }

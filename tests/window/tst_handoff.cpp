@@ -97,9 +97,9 @@ public:
         Record("AddFileRow");
         job.aListItem = 41;
     }
-    void ReportDiskFull(TGenerationJob &) override { Record("ReportDiskFull"); }
+    void ReportDiskFull(TGenerationJob &, const QString &) override { Record("ReportDiskFull"); }
     void SetFileRowStatus(TGenerationJob &) override { Record("SetFileRowStatus"); }
-    void ReportNoDrive(TGenerationJob &) override { Record("ReportNoDrive"); }
+    void ReportNoDrive(TGenerationJob &, const QString &) override { Record("ReportNoDrive"); }
     void ShowJobEnded(TGenerationJob &) override { Record("ShowJobEnded"); }
     void ReportJobFailed(TGenerationJob &, const QString &sMessage) override
     {
@@ -317,9 +317,9 @@ void TestHandOff::stepsAdapterForwardsEveryStep()
         steps.ReadJobOptions(job);
         steps.AddFileRow(job);
         seenRow = job.aListItem;
-        steps.ReportDiskFull(job);
+        steps.ReportDiskFull(job, DiskFullMessage());
         steps.SetFileRowStatus(job);
-        steps.ReportNoDrive(job);
+        steps.ReportNoDrive(job, NoDriveMessage());
         steps.ReportJobFailed(job, QStringLiteral("Process cancelled here. Could not write x: y"));
         steps.ShowJobEnded(job);
     });
