@@ -2,8 +2,8 @@
 
 // What the window's fault and soak tests share: the warning boxes answered and recorded, a file
 // system that passes everything to the system's own while it records every file a job creates
-// (with the bytes that went out) and bends the free-space answers, and the few ways of driving
-// the window that both use.
+// (with small facts about the bytes that went out, never the bytes) and bends the free-space
+// answers, and the few ways of driving the window that both use.
 
 #include "engine/file_system.h"
 #include "window/dialogs.h"
@@ -13,16 +13,19 @@
 #include "window/worker_task.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Answers every warning box and error box at once and keeps their texts.
@@ -44,12 +47,87 @@ struct TRecordedBoxes
     TRecordedBoxes &operator=(const TRecordedBoxes &) = delete;
 };
 
+// Bytes told by a few facts, whatever their number: the length, the runs of equal bytes while
+// there are few of them, and a 64-bit FNV-1a digest of them all. Two streams of one length that
+// differ in any one byte differ in the digest (each step of it is one-to-one).
+struct TByteFacts
+{
+    static constexpr size_t kMostRuns = 64;
+
+    struct TRun
+    {
+        uchar iByte = 0;
+        qint64 iLength = 0;
+        bool operator==(const TRun &) const = default;
+    };
+
+    qint64 iLength = 0;
+    quint64 iDigest = 0xCBF29CE484222325ULL;
+    std::vector<TRun> aRuns; // in order; dropped for good once there are more than kMostRuns
+    bool bManyRuns = false;
+
+    void Add(const char *data, qint64 length)
+    {
+        for (qint64 i = 0; i < length; ++i) {
+            const uchar byte = uchar(data[i]);
+            iDigest = (iDigest ^ byte) * 0x100000001B3ULL;
+            if (bManyRuns)
+                continue;
+            if (!aRuns.empty() && aRuns.back().iByte == byte) {
+                ++aRuns.back().iLength;
+            } else if (aRuns.size() < kMostRuns) {
+                aRuns.push_back({byte, 1});
+            } else {
+                bManyRuns = true;
+                aRuns.clear();
+            }
+        }
+        iLength += length;
+    }
+
+    // Every byte is this one (no bytes at all count too).
+    bool AllAre(char byte) const
+    {
+        return !bManyRuns &&
+               (aRuns.empty() || (aRuns.size() == 1 && aRuns.front().iByte == uchar(byte)));
+    }
+
+    // "12 bytes, 2 runs, digest 0x..." for a failure message.
+    QString Text() const
+    {
+        return QStringLiteral("%1 bytes, %2 runs, digest 0x%3")
+            .arg(iLength)
+            .arg(bManyRuns ? QStringLiteral("many") : QString::number(aRuns.size()))
+            .arg(iDigest, 16, 16, QLatin1Char('0'));
+    }
+
+    bool operator==(const TByteFacts &) const = default;
+};
+
+// The facts of a file on disk, read a piece at a time; nothing when it cannot be read.
+inline std::optional<TByteFacts> FactsOfFile(const QString &sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TByteFacts facts;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(piece.data(), piece.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return facts;
+        facts.Add(piece.constData(), got);
+    }
+}
+
 // One file a job asked for, as it went out.
 struct TFileRecord
 {
     QString sPath;
     bool bCreated = false; // CreateOutputFile gave a file
-    QByteArray aBytes;     // every byte that went out, in order
+    TByteFacts aWritten;   // the bytes that went out, in order
     bool bWriteFailed = false;
     int iCloses = 0; // Close() calls
     bool bCloseFailed = false;
@@ -71,10 +149,14 @@ public:
     int iFaultFrom = 0;
     // Runs on the job's thread at the start of every free-space query of a job, with its number.
     std::function<void(int)> aBeforeQuery;
+    // A disk of this many bytes: the jobs' free-space answers are at most what is left of it
+    // after every byte written through this file system. -1: no such bound.
+    qint64 iCapacity = -1;
 
     std::atomic<int> iQueries{0};
-    std::atomic<int> iOpen{0};     // files created and not yet closed
-    std::atomic<int> iMostOpen{0}; // the most ever open at once
+    std::atomic<qint64> iBytesWritten{0}; // by every file, failed writes' partial bytes too
+    std::atomic<int> iOpen{0};            // files created and not yet closed
+    std::atomic<int> iMostOpen{0};        // the most ever open at once
 
     std::vector<TFileRecord> Records() const
     {
@@ -123,15 +205,17 @@ public:
             aBeforeQuery(query);
         if (query >= iFaultFrom) {
             if (iFreeSpace == TFreeSpace::Plenty)
-                return qint64(1) << 40;
+                return WithinCapacity(qint64(1) << 40);
             if (iFreeSpace == TFreeSpace::Unreadable)
                 return -1;
         }
-        return SystemFileSystem().FreeSpaceOfFolder(sFolder);
+        return WithinCapacity(SystemFileSystem().FreeSpaceOfFolder(sFolder));
     }
     qint64 FreeSpaceOfDrive(int driveNumber) override
     {
-        return SystemFileSystem().FreeSpaceOfDrive(driveNumber);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            return SystemFileSystem().FreeSpaceOfDrive(driveNumber);
+        return WithinCapacity(SystemFileSystem().FreeSpaceOfDrive(driveNumber));
     }
     QString MountPoint(const QString &sPath) override
     {
@@ -148,6 +232,13 @@ public:
     }
 
 private:
+    qint64 WithinCapacity(qint64 iFree) const
+    {
+        if (iCapacity < 0 || iFree < 0)
+            return iFree;
+        return std::min(iFree, std::max<qint64>(0, iCapacity - iBytesWritten.load()));
+    }
+
     class TRecordingFile final : public TOutputFile
     {
     public:
@@ -163,10 +254,12 @@ private:
         bool Write(const char *data, qint64 length, QString *sReason) override
         {
             const bool ok = m_file->Write(data, length, sReason);
-            const qint64 written = ok ? length : m_file->WrittenBeforeFailure();
+            const qint64 written =
+                qBound<qint64>(0, ok ? length : m_file->WrittenBeforeFailure(), length);
+            m_fs.iBytesWritten += written;
             std::lock_guard<std::mutex> lock(m_fs.m_mutex);
             TFileRecord &record = m_fs.m_records[m_index];
-            record.aBytes.append(data, qsizetype(qBound<qint64>(0, written, length)));
+            record.aWritten.Add(data, written);
             record.bWriteFailed = record.bWriteFailed || !ok;
             return ok;
         }

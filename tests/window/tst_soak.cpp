@@ -4,6 +4,11 @@
 // a watchdog. Throughout: no hang, no crash, never two jobs of one window at once, every job ending
 // with "Start!" and bGeneratingFiles false, and the rows matching the files on disk.
 //
+// Each sequence's work is bounded: the sizes drawn are at most a few hundred KiB, and the jobs of
+// one sequence see a disk of kSequenceBytes less what they wrote before, so a file that would not
+// fit is refused by the free-space check as on a full disk. What went out to a file is kept as its
+// length, runs of equal bytes and digest, never as its bytes.
+//
 // PLENWICK_SOAK_SEQUENCES sets the number of sequences (default 100), PLENWICK_SOAK_SEED the seed
 // (printed at the start; a random one by default) and PLENWICK_SOAK_FROM the first sequence run,
 // so that one failing sequence can be replayed alone.
@@ -14,27 +19,29 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int kEndTimeoutMs = 60000;          // a job of the soak ends well within this
-constexpr int kSequenceDeadlineSeconds = 240; // the watchdog's limit for one whole sequence
+constexpr int kEndTimeoutMs = 60000;                // a job of the soak ends well within this
+constexpr int kSequenceDeadlineSeconds = 240;       // the watchdog's limit for one whole sequence
+constexpr qint64 kSequenceBytes = qint64(32) << 20; // the disk the jobs of one sequence see
 
 const QString kStart = QStringLiteral("Start!");
 const QString kStop = QStringLiteral("Stop!");
@@ -208,13 +215,9 @@ struct TSoakTally
     int iWindows = 0;
     int iFilesChecked = 0;
     int iBoxes = 0;
+    qint64 iBytes = 0;             // written by every job
+    qint64 iMostSequenceBytes = 0; // written by the jobs of one sequence
 };
-
-QByteArray Contents(const QString &sPath)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file a job created: closed once, and the last one written at each path on disk as it
 // went out (earlier ones at the same path were replaced). Returns what is wrong, or nothing.
@@ -236,11 +239,12 @@ QString CheckRecordsOnDisk(const std::vector<TFileRecord> &records, size_t first
         const QFileInfo info(sPath);
         if (!info.isFile() || info.isSymLink())
             return sPath + QStringLiteral(": no regular file on disk");
-        const QByteArray bytes = Contents(sPath);
-        if (bytes != record.aBytes)
-            return sPath + QStringLiteral(": %1 bytes on disk, %2 written")
-                               .arg(bytes.size())
-                               .arg(record.aBytes.size());
+        const std::optional<TByteFacts> onDisk = FactsOfFile(sPath);
+        if (!onDisk)
+            return sPath + QStringLiteral(": cannot be read");
+        if (*onDisk != record.aWritten)
+            return sPath + QStringLiteral(": on disk ") + onDisk->Text() +
+                   QStringLiteral("; written ") + record.aWritten.Text();
     }
     return QString();
 }
@@ -280,6 +284,7 @@ private:
     void CloseWindow(bool bDeleteOnClose);
     QString CheckIdle();
     QString CheckAfterStep() const;
+    qint64 SequenceBytes() const;
     std::string Where() const;
     static const char *Name(TAction action);
 
@@ -321,10 +326,12 @@ void TestSoak::cleanup()
 void TestSoak::cleanupTestCase()
 {
     std::printf("soak: %d sequences, %d steps, %d clicks, %d jobs, %d windows (%d closed during a "
-                "job), %d files checked, %d warning boxes\n",
+                "job), %d files checked, %d warning boxes, %lld bytes written (at most %lld by "
+                "one sequence)\n",
                 m_tally.iSequences, m_tally.iSteps, m_tally.iClicks, m_tally.iJobs,
                 m_tally.iWindows, m_tally.iClosedWhileRunning, m_tally.iFilesChecked,
-                m_tally.iBoxes);
+                m_tally.iBoxes, static_cast<long long>(m_tally.iBytes),
+                static_cast<long long>(m_tally.iMostSequenceBytes));
 }
 
 const char *TestSoak::Name(TAction action)
@@ -521,19 +528,28 @@ bool TestSoak::RunSequence(int iSequence, quint64 seed)
                 TypeOver(form.Edit9, QString::fromLatin1(names[Pick(5)]));
             break;
         }
-        case TAction::Size:
+        case TAction::Size: {
+            // A size and its unit, as a user sets them: only while the size inputs are enabled
+            // (in the other size choices the typing goes nowhere, and a unit picked alone would
+            // turn the size typed before into GiBs).
+            QString size;
+            int unit = 0;
             if (Chance(5)) {
                 // Far more than any disk holds: the first file does not fit.
-                TypeOver(form.Edit3, QStringLiteral("99999999"));
-                form.ComboBox1->setCurrentIndex(3);
+                size = QStringLiteral("99999999");
+                unit = 3;
             } else if (Chance(70)) {
-                TypeOver(form.Edit3, QString::number(Pick(5000)));
-                form.ComboBox1->setCurrentIndex(0);
+                size = QString::number(Pick(5000));
+                unit = 0;
             } else {
-                TypeOver(form.Edit3, QString::number(Pick(200)));
-                form.ComboBox1->setCurrentIndex(1);
+                size = QString::number(Pick(200));
+                unit = 1;
             }
+            TypeOver(form.Edit3, size);
+            if (form.ComboBox1->isEnabled())
+                form.ComboBox1->setCurrentIndex(unit);
             break;
+        }
         case TAction::SizeMode: {
             QRadioButton *const modes[] = {form.RadioButton1, form.RadioButton2, form.RadioButton8};
             ClickRadio(modes[Pick(3)]);
@@ -586,6 +602,12 @@ bool TestSoak::RunSequence(int iSequence, quint64 seed)
         return false;
     SOAK_CHECK(QThreadPool::globalInstance()->waitForDone(kEndTimeoutMs),
                QStringLiteral("the pool did not become idle"));
+    const qint64 bytes = SequenceBytes();
+    m_tally.iBytes += bytes;
+    m_tally.iMostSequenceBytes = std::max(m_tally.iMostSequenceBytes, bytes);
+    SOAK_CHECK(
+        bytes <= kSequenceBytes,
+        QStringLiteral("the jobs wrote %1 bytes on a disk of %2").arg(bytes).arg(kSequenceBytes));
     m_fileSystems.clear();
     QDir(m_sSequenceDir).removeRecursively();
     return true;
@@ -594,8 +616,10 @@ bool TestSoak::RunSequence(int iSequence, quint64 seed)
 void TestSoak::NewWindow()
 {
     auto window = std::make_unique<TSoakWindow>();
+    const qint64 left = kSequenceBytes - SequenceBytes();
     m_fileSystems.push_back(std::make_unique<TRecordingFileSystem>());
     window->aFs = m_fileSystems.back().get();
+    window->aFs->iCapacity = std::max<qint64>(0, left);
     window->sBase = m_sSequenceDir + QStringLiteral("/w%1").arg(m_iWindowInSequence++);
     window->aForm = std::make_unique<TForm1>();
     TForm1 &form = *window->aForm;
@@ -651,6 +675,15 @@ void TestSoak::CloseWindow(bool bDeleteOnClose)
     const QString problem = CheckRecordsOnDisk(records, 0, records.size(), m_tally.iFilesChecked);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + u' ' + QString::fromStdString(Where())));
     m_window.reset();
+}
+
+// What the jobs of this sequence's windows have written so far.
+qint64 TestSoak::SequenceBytes() const
+{
+    qint64 bytes = 0;
+    for (const std::unique_ptr<TRecordingFileSystem> &fs : m_fileSystems)
+        bytes += fs->iBytesWritten.load();
+    return bytes;
 }
 
 QString TestSoak::CheckAfterStep() const
@@ -732,9 +765,9 @@ QString TestSoak::CheckIdle()
         if (row.sStatus == kDone) {
             if (!record.bCreated || record.bWriteFailed || record.bCloseFailed)
                 return row.sName + QStringLiteral(": \"Done\" for a file that failed");
-            if (FormatFileSize(record.aBytes.size()) != row.sSize)
+            if (FormatFileSize(record.aWritten.iLength) != row.sSize)
                 return row.sName + QStringLiteral(": \"Done\" with %1 bytes for %2")
-                                       .arg(record.aBytes.size())
+                                       .arg(record.aWritten.iLength)
                                        .arg(row.sSize);
         }
     }

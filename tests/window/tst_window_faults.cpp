@@ -355,22 +355,24 @@ void TestWindowFaults::CheckRowsAgainstDisk(const TForm1 &form, const TRecording
             QCOMPARE(record.sPath, sPath);
             QVERIFY2(!record.bCreated || record.iCloses == 1,
                      qPrintable(where + ": not closed once"));
-            QCOMPARE(record.aBytes.count(kLetter), record.aBytes.size());
-            QVERIFY2(record.aBytes.size() <= iSize, qPrintable(where));
+            QVERIFY2(record.aWritten.AllAre(kLetter),
+                     qPrintable(where + ": " + record.aWritten.Text()));
+            QVERIFY2(record.aWritten.iLength <= iSize, qPrintable(where));
         }
         if (row.sStatus == kDone) {
             QVERIFY2(i < records.size() && records[i].bCreated && !records[i].bWriteFailed &&
                          !records[i].bCloseFailed,
                      qPrintable(where));
-            QCOMPARE(records[i].aBytes.size(), iSize);
+            QCOMPARE(records[i].aWritten.iLength, iSize);
             if (bFolderGone) {
                 QVERIFY2(!info.exists(), qPrintable(where));
                 continue;
             }
             QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(where));
-            const QByteArray bytes = Contents(sPath);
-            QCOMPARE(bytes.size(), iSize);
-            QCOMPARE(bytes.count(kLetter), bytes.size());
+            const std::optional<TByteFacts> bytes = FactsOfFile(sPath);
+            QVERIFY2(bytes, qPrintable(where + ": cannot be read"));
+            QCOMPARE(bytes->iLength, iSize);
+            QVERIFY2(bytes->AllAre(kLetter), qPrintable(where + ": " + bytes->Text()));
         } else if (row.sStatus == kCancelled || row.sStatus == kFailed) {
             if (i >= records.size() || !records[i].bCreated) {
                 // Never made: nothing of the job's at the path (a refused name may name a folder).
@@ -383,9 +385,12 @@ void TestWindowFaults::CheckRowsAgainstDisk(const TForm1 &form, const TRecording
                 continue;
             }
             QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(where));
-            const QByteArray bytes = Contents(sPath);
-            QVERIFY2(bytes.size() <= iSize, qPrintable(where));
-            QCOMPARE(bytes, records[i].aBytes);
+            const std::optional<TByteFacts> bytes = FactsOfFile(sPath);
+            QVERIFY2(bytes, qPrintable(where + ": cannot be read"));
+            QVERIFY2(bytes->iLength <= iSize, qPrintable(where));
+            QVERIFY2(*bytes == records[i].aWritten,
+                     qPrintable(where + ": on disk " + bytes->Text() + "; written " +
+                                records[i].aWritten.Text()));
         } else {
             QFAIL(qPrintable(where + ": a file that neither ended nor was reported"));
         }
