@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "engine/paths.h"
 #include "window/event_rules.h"
@@ -61,7 +62,10 @@ int Tag(const QObject *control)
     return control ? control->property("tag").toInt() : 0;
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), aJobFlags(std::make_shared<TJobFlags>())
+TForm1::TForm1(QWidget *parent) : TForm1(TJobServices{}, parent) {}
+
+TForm1::TForm1(const TJobServices &services, QWidget *parent)
+    : QWidget(parent), aJobFlags(std::make_shared<TJobFlags>()), aJobServices(services)
 {
     Form1 = this;
     RegisterImages();
@@ -117,7 +121,8 @@ void TForm1::FormCreate(QObject *)
             image->setPixmap(ImageList2->GetIcon(i - 1).pixmap(32, 32));
     }
 
-    Edit1->setText(ExecutableFolder());
+    Edit1->setText(
+        ProgramFolder(aJobServices.aFileSystem ? *aJobServices.aFileSystem : SystemFileSystem()));
     Edit2->setText(QStringLiteral("1"));
     RadioButton1->setChecked(true);
 
