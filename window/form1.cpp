@@ -39,12 +39,19 @@ bool TakesTabFocus(const QWidget *window, QWidget *control)
 {
     if (control == window || control->window() != window)
         return false;
-    if ((control->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || control->focusProxy())
+    // Qt hands the Tab part of the focus policy within a group of radio buttons to the button
+    // that last had the focus, which need not be the checked one (the program checks buttons
+    // without focusing them). Within a group the checked state alone decides, below.
+    const auto *radio = qobject_cast<const QRadioButton *>(control);
+    const bool bGrouped = radio && radio->autoExclusive() && radio->parentWidget();
+    const Qt::FocusPolicy policy = control->focusPolicy();
+    if (bGrouped ? policy == Qt::NoFocus : (policy & Qt::TabFocus) != Qt::TabFocus)
+        return false;
+    if (control->focusProxy())
         return false;
     if (!control->isVisibleTo(window) || !control->isEnabled())
         return false;
-    const auto *radio = qobject_cast<const QRadioButton *>(control);
-    if (radio && radio->autoExclusive() && !radio->isChecked() && radio->parentWidget()) {
+    if (bGrouped && !radio->isChecked()) {
         const auto siblings =
             radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
         for (const QRadioButton *sibling : siblings) {
