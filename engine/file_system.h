@@ -5,6 +5,11 @@
 
 #include <memory>
 
+class TFileSystem;
+
+// The real file services of this platform.
+TFileSystem &SystemFileSystem();
+
 // One file being written. Every call reports failure with the system's reason.
 class TOutputFile
 {
@@ -60,7 +65,11 @@ public:
 
     // Whether sPath names an existing folder; a link to a folder counts as the folder.
     virtual bool FolderExists(const QString &sPath) = 0;
-};
 
-// The real file services of this platform.
-TFileSystem &SystemFileSystem();
+    // Whether the calling user may create files in the folder sFolder. Services that keep no
+    // folders of their own answer as the system's do.
+    virtual bool FolderWritable(const QString &sFolder)
+    {
+        return SystemFileSystem().FolderWritable(sFolder);
+    }
+};

@@ -288,6 +288,15 @@ public:
         struct stat info;
         return ::stat(path->constData(), &info) == 0 && S_ISDIR(info.st_mode);
     }
+
+    bool FolderWritable(const QString &sFolder) override
+    {
+        // Making a file in a folder takes the right to write to it and to pass through it.
+        if (!FolderExists(sFolder))
+            return false;
+        return ::faccessat(AT_FDCWD, QFile::encodeName(sFolder).constData(), W_OK | X_OK,
+                           AT_EACCESS) == 0;
+    }
 };
 
 } // namespace

@@ -226,6 +226,12 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
+
+    bool FolderWritable(const QString &sFolder) override
+    {
+        // As far as the folder's attributes tell; the program's own folder is kept here anyway.
+        return FolderExists(sFolder) && QFileInfo(sFolder).isWritable();
+    }
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/paths.h"
 
+#include "engine/file_system.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -137,4 +139,36 @@ QString ExecutableFolder()
     if (!folder.endsWith(delimiter))
         folder += delimiter;
     return folder;
+}
+
+bool IsSystemFolder(const QString &sFolder)
+{
+    static const char *const kSystemFolders[] = {"/usr", "/bin",  "/sbin", "/lib",      "/lib64",
+                                                 "/opt", "/snap", "/app",  "/nix/store"};
+    const QString folder = QDir::cleanPath(sFolder);
+    for (const char *system : kSystemFolders) {
+        const QLatin1String prefix(system);
+        if (folder == prefix ||
+            (folder.startsWith(prefix) && folder.at(prefix.size()) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QString ProgramFolder(const QString &sExecutableFolder, bool bWritable, const QString &sHomeFolder,
+                      TPathRules rules)
+{
+    if (rules == TPathRules::Windows)
+        return sExecutableFolder;
+    QString folder =
+        bWritable && !IsSystemFolder(sExecutableFolder) ? sExecutableFolder : sHomeFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString ProgramFolder(TFileSystem &fs)
+{
+    const QString executableFolder = ExecutableFolder();
+    return ProgramFolder(executableFolder, fs.FolderWritable(executableFolder), QDir::homePath());
 }

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QString>
 
+class TFileSystem;
+
 // Path rules. The Windows rules are pure functions of text, tested on every platform; the POSIX
 // rules take their place on Linux and macOS. NativePathRules() is the platform's own choice.
 enum class TPathRules { Windows, Posix };
@@ -36,3 +38,18 @@ bool IsRefusedFolderName(const QString &folder, TPathRules rules = NativePathRul
 
 // The folder of the running executable, ending in the path delimiter.
 QString ExecutableFolder();
+
+// POSIX: whether sFolder is one of the system's own folders, /usr, /bin, /sbin, /lib, /lib64,
+// /opt, /snap, /app and /nix/store, or lies under one of them. Checked after cleaning the path,
+// so "/usr/", "//usr/bin" and "/home/../usr" count; "/usrlocal" does not.
+bool IsSystemFolder(const QString &sFolder);
+
+// The program's own folder as the target folder shows it at start-up and a blank folder text
+// falls back to. Windows: sExecutableFolder as it is. POSIX: sExecutableFolder when the user may
+// write to it (bWritable) and it is no system folder; otherwise sHomeFolder, ending in "/".
+QString ProgramFolder(const QString &sExecutableFolder, bool bWritable, const QString &sHomeFolder,
+                      TPathRules rules = NativePathRules());
+
+// ProgramFolder() for this process: its executable's folder, whether fs lets the user write to
+// it, and the user's home folder.
+QString ProgramFolder(TFileSystem &fs);

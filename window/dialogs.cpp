@@ -76,8 +76,13 @@ std::optional<QString> ChooseFolder(QWidget *parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setDirectory(FolderChooserStart());
-    if (auto *newFolder = dialog.findChild<QAbstractButton *>(QStringLiteral("newFolderButton")))
-        newFolder->hide();
+    // A folder is picked from the tree: no button for a new folder, no box to type a name into
+    // and no list of file types.
+    for (const char *sName :
+         {"newFolderButton", "fileNameLabel", "fileNameEdit", "fileTypeLabel", "fileTypeCombo"}) {
+        if (auto *widget = dialog.findChild<QWidget *>(QLatin1String(sName)))
+            widget->hide();
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

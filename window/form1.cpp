@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "engine/paths.h"
 #include "window/event_rules.h"
@@ -38,12 +39,19 @@ bool TakesTabFocus(const QWidget *window, QWidget *control)
 {
     if (control == window || control->window() != window)
         return false;
-    if ((control->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || control->focusProxy())
+    // Qt hands the Tab part of the focus policy within a group of radio buttons to the button
+    // that last had the focus, which need not be the checked one (the program checks buttons
+    // without focusing them). Within a group the checked state alone decides, below.
+    const auto *radio = qobject_cast<const QRadioButton *>(control);
+    const bool bGrouped = radio && radio->autoExclusive() && radio->parentWidget();
+    const Qt::FocusPolicy policy = control->focusPolicy();
+    if (bGrouped ? policy == Qt::NoFocus : (policy & Qt::TabFocus) != Qt::TabFocus)
+        return false;
+    if (control->focusProxy())
         return false;
     if (!control->isVisibleTo(window) || !control->isEnabled())
         return false;
-    const auto *radio = qobject_cast<const QRadioButton *>(control);
-    if (radio && radio->autoExclusive() && !radio->isChecked() && radio->parentWidget()) {
+    if (bGrouped && !radio->isChecked()) {
         const auto siblings =
             radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
         for (const QRadioButton *sibling : siblings) {
@@ -61,7 +69,10 @@ int Tag(const QObject *control)
     return control ? control->property("tag").toInt() : 0;
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), aJobFlags(std::make_shared<TJobFlags>())
+TForm1::TForm1(QWidget *parent) : TForm1(TJobServices{}, parent) {}
+
+TForm1::TForm1(const TJobServices &services, QWidget *parent)
+    : QWidget(parent), aJobFlags(std::make_shared<TJobFlags>()), aJobServices(services)
 {
     Form1 = this;
     RegisterImages();
@@ -117,7 +128,8 @@ void TForm1::FormCreate(QObject *)
             image->setPixmap(ImageList2->GetIcon(i - 1).pixmap(32, 32));
     }
 
-    Edit1->setText(ExecutableFolder());
+    Edit1->setText(
+        ProgramFolder(aJobServices.aFileSystem ? *aJobServices.aFileSystem : SystemFileSystem()));
     Edit2->setText(QStringLiteral("1"));
     RadioButton1->setChecked(true);
 

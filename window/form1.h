@@ -30,6 +30,8 @@ class TForm1 : public QWidget
 public:
     // Sets Form1 to this window, builds the layout, binds the events, then runs FormCreate.
     explicit TForm1(QWidget *parent = nullptr);
+    // The same with the file services and job options given before FormCreate runs.
+    explicit TForm1(const TJobServices &services, QWidget *parent = nullptr);
     // Runs FormDestroy, then releases the controls.
     ~TForm1() override;
 

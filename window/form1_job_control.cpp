@@ -35,7 +35,7 @@ public:
 
     void ReadDestination(TGenerationJob &job) override
     {
-        ApplyDestination(job, ReadFolder(m_form.Edit1->text(), ExecutableFolder()));
+        ApplyDestination(job, ReadFolder(m_form.Edit1->text(), ProgramFolder(m_fs)));
     }
 
     void ReadJobOptions(TGenerationJob &job) override

@@ -33,7 +33,8 @@ public:
     QString sFailCreateReason;         // non-empty: every creation fails with it
     qint64 iWriteBudget = -1;          // bytes all files together may take; -1 no limit
     QString sFailWriteReason = QStringLiteral("No space left on device");
-    QString sFailCloseReason; // non-empty: every close fails with it
+    QString sFailCloseReason;            // non-empty: every close fails with it
+    std::optional<bool> bFolderWritable; // answer to FolderWritable instead of the inner
     bool bCheckUniform = true;
     bool bKeepMemory = true;
 
@@ -43,6 +44,7 @@ public:
     QStringList aFreeSpaceFolders;
     std::vector<int> aDrivesAsked;
     QStringList aMadePaths;
+    QStringList aWritableAsked;
     std::map<QString, QByteArray> aMemoryFiles;
     qint64 iBytesWritten = 0;
     int iCloses = 0;
@@ -104,6 +106,14 @@ public:
     bool FolderExists(const QString &sPath) override
     {
         return aInner != nullptr ? aInner->FolderExists(sPath) : true;
+    }
+
+    bool FolderWritable(const QString &sFolder) override
+    {
+        aWritableAsked << sFolder;
+        if (bFolderWritable)
+            return *bFolderWritable;
+        return aInner != nullptr ? aInner->FolderWritable(sFolder) : true;
     }
 
 private:

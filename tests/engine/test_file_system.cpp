@@ -345,6 +345,24 @@ TEST_F(FileSystemTest, FolderExistsFollowsLinks)
     EXPECT_FALSE(aFs.FolderExists(QString()));
 }
 
+TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
+{
+    QDir().mkpath(PathOf("folder"));
+    QDir().mkpath(PathOf("locked"));
+    WriteFile("file", "x");
+    Link(PathOf("folder"), "link-to-folder");
+    ASSERT_EQ(::chmod(QFile::encodeName(PathOf("locked")).constData(), 0555), 0);
+    // The permission bits do not hold back the superuser.
+    const bool bSuperuser = ::geteuid() == 0;
+    const std::pair<const char *, bool> cases[] = {{"folder", true},         {"folder/", true},
+                                                   {"link-to-folder", true}, {"locked", bSuperuser},
+                                                   {"file", false},          {"missing", false}};
+    for (const auto &[name, writable] : cases)
+        EXPECT_EQ(aFs.FolderWritable(PathOf(name)), writable) << name;
+    EXPECT_FALSE(aFs.FolderWritable(QString()));
+    ::chmod(QFile::encodeName(PathOf("locked")).constData(), 0755);
+}
+
 } // namespace
 
 #endif

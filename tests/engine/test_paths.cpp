@@ -1,8 +1,10 @@
 #include "engine/paths.h"
+#include "tests/engine/fake_file_system.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +209,131 @@ TEST(PathsTest, ExecutableFolderWithApplicationObject)
     EXPECT_TRUE(folder.endsWith(PathDelimiter()));
     EXPECT_EQ(QDir::fromNativeSeparators(WithoutDelimiter(folder)),
               QCoreApplication::applicationDirPath());
+}
+
+struct TProgramFolderCase
+{
+    const char16_t *sExecutableFolder;
+    bool bWritable;
+    const char16_t *sHome;
+    const char16_t *sExpected;
+};
+
+TEST(PathsTest, ProgramFolderPosix)
+{
+    const TProgramFolderCase cases[] = {
+        // Installed where the system keeps programs: the home folder.
+        {u"/usr/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/usr/local/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/usr/", true, u"/home/ann", u"/home/ann/"},
+        {u"/usr", true, u"/home/ann", u"/home/ann/"},
+        {u"/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/sbin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/lib/plenwick/", true, u"/home/ann", u"/home/ann/"},
+        {u"/lib64/plenwick/", true, u"/home/ann", u"/home/ann/"},
+        {u"/opt/plenwick/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/snap/plenwick/12/usr/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/app/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/nix/store/0abc-plenwick-1.0.2/bin/", true, u"/home/ann", u"/home/ann/"},
+        // The same folders written another way.
+        {u"//usr/bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/usr/./bin/", true, u"/home/ann", u"/home/ann/"},
+        {u"/home/../usr/bin/", true, u"/home/ann", u"/home/ann/"},
+        // Names that only begin like a system folder are the user's own.
+        {u"/usrlocal/bin/", true, u"/home/ann", u"/usrlocal/bin/"},
+        {u"/optional/", true, u"/home/ann", u"/optional/"},
+        {u"/binaries/", true, u"/home/ann", u"/binaries/"},
+        {u"/lib32/", true, u"/home/ann", u"/lib32/"},
+        {u"/library/", true, u"/home/ann", u"/library/"},
+        {u"/snapshots/", true, u"/home/ann", u"/snapshots/"},
+        {u"/application/", true, u"/home/ann", u"/application/"},
+        {u"/nix/storage/", true, u"/home/ann", u"/nix/storage/"},
+        {u"/nix/", true, u"/home/ann", u"/nix/"},
+        {u"/home/ann/usr/bin/", true, u"/home/ann", u"/home/ann/usr/bin/"},
+        // A build folder, a folder the user unpacked: kept while the user may write there.
+        {u"/home/ann/plenwick/build/default/app/", true, u"/home/ann",
+         u"/home/ann/plenwick/build/default/app/"},
+        {u"/home/ann/Downloads/plenwick/", true, u"/home/ann", u"/home/ann/Downloads/plenwick/"},
+        {u"/home/ann/Downloads/plenwick/", false, u"/home/ann", u"/home/ann/"},
+        {u"/srv/shared/tools/", false, u"/home/ann", u"/home/ann/"},
+        // One trailing "/" on either folder.
+        {u"/home/ann/plenwick", true, u"/home/ann", u"/home/ann/plenwick/"},
+        {u"/usr/bin/", true, u"/home/ann/", u"/home/ann/"},
+        {u"/usr/bin/", true, u"/", u"/"},
+    };
+    for (const auto &c : cases) {
+        const QString folder = QString::fromUtf16(c.sExecutableFolder);
+        EXPECT_EQ(
+            ProgramFolder(folder, c.bWritable, QString::fromUtf16(c.sHome), TPathRules::Posix),
+            QString::fromUtf16(c.sExpected))
+            << folder.toStdString() << (c.bWritable ? " writable" : " not writable");
+    }
+}
+
+TEST(PathsTest, ProgramFolderWindowsKeepsTheExecutableFolder)
+{
+    const TProgramFolderCase cases[] = {
+        {u"C:\\Program Files\\Plenwick\\", false, u"C:\\Users\\ann",
+         u"C:\\Program Files\\Plenwick\\"},
+        {u"D:\\Tools\\", true, u"C:\\Users\\ann", u"D:\\Tools\\"},
+        {u"/usr/bin/", true, u"/home/ann", u"/usr/bin/"},
+    };
+    for (const auto &c : cases) {
+        const QString folder = QString::fromUtf16(c.sExecutableFolder);
+        EXPECT_EQ(
+            ProgramFolder(folder, c.bWritable, QString::fromUtf16(c.sHome), TPathRules::Windows),
+            QString::fromUtf16(c.sExpected))
+            << folder.toStdString();
+    }
+}
+
+TEST(PathsTest, SystemFolders)
+{
+    const std::pair<const char16_t *, bool> cases[] = {
+        {u"/usr", true},       {u"/usr/", true},      {u"/usr/share/x", true},
+        {u"/bin", true},       {u"/sbin", true},      {u"/lib", true},
+        {u"/lib64", true},     {u"/opt", true},       {u"/snap", true},
+        {u"/app", true},       {u"/nix/store", true}, {u"/nix/store/x", true},
+        {u"/usrlocal", false}, {u"/optional", false}, {u"/nix", false},
+        {u"/", false},         {u"/home/ann", false}, {u"usr/bin", false},
+        {u"", false},          {u"/tmp/usr", false},  {u"/Usr/bin", false},
+    };
+    for (const auto &[folder, system] : cases)
+        EXPECT_EQ(IsSystemFolder(QString::fromUtf16(folder)), system)
+            << QString::fromUtf16(folder).toStdString();
+}
+
+// The lookup puts together this process's executable folder, what the file services say of it
+// and the home folder of the environment.
+TEST(PathsTest, ProgramFolderOfThisProcess)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the executable folder is kept as it is on Windows";
+#else
+    struct THomeGuard
+    {
+        bool bHad = qEnvironmentVariableIsSet("HOME");
+        QByteArray aSaved = qgetenv("HOME");
+        ~THomeGuard()
+        {
+            if (bHad)
+                qputenv("HOME", aSaved);
+            else
+                qunsetenv("HOME");
+        }
+    } homeGuard;
+    qputenv("HOME", QByteArrayLiteral("/home/plenwick-test-home"));
+    const QString executableFolder = ExecutableFolder();
+    ASSERT_FALSE(IsSystemFolder(executableFolder)) << executableFolder.toStdString();
+
+    TFakeFileSystem fs(nullptr);
+    fs.bFolderWritable = false;
+    EXPECT_EQ(ProgramFolder(fs), QStringLiteral("/home/plenwick-test-home/"));
+    EXPECT_EQ(fs.aWritableAsked, QStringList{executableFolder});
+
+    fs.bFolderWritable = true;
+    EXPECT_EQ(ProgramFolder(fs), executableFolder);
+#endif
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // complete, or "Failed"/"Cancelled" as the last one; the disk holds what the rows say; the job
 // ends through ShowJobEnded with bGeneratingFiles cleared.
 
+#include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "tests/engine/recording_steps.h"
 #include "tests/faults/fault_support.h"
@@ -300,6 +301,26 @@ TEST(EngineLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
     EXPECT_TRUE(QDir(outside + QStringLiteral("/dir"))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
+}
+
+// A folder on a read-only file system is not writable, for the superuser too: a program whose
+// own folder lies there starts with the home folder.
+TEST(FolderWritable, AReadOnlyFileSystemIsNotWritable)
+{
+    TScratchMount mount(QStringLiteral("size=1m"));
+    if (!mount.Ready()) {
+        std::printf("skipped: %s\n", mount.SkipReason().c_str());
+        GTEST_SKIP() << mount.SkipReason();
+    }
+    const QString folder = mount.PathOf(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TFileSystem &fs = SystemFileSystem();
+    EXPECT_TRUE(fs.FolderWritable(folder));
+    ASSERT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
+    EXPECT_FALSE(fs.FolderWritable(folder));
+    EXPECT_FALSE(fs.FolderWritable(mount.Root()));
+    ASSERT_TRUE(mount.RemountReadOnly(false)) << TScratchMount::LastError();
+    EXPECT_TRUE(fs.FolderWritable(folder));
 }
 
 } // namespace

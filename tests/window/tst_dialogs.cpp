@@ -1,9 +1,13 @@
 #include "window/dialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -175,11 +179,41 @@ void TestDialogs::realWarningBox()
 
 void TestDialogs::realFolderChooser_data()
 {
-    QTest::addColumn<QString>("answer"); // "tmp": a fresh temporary folder; "": cancel
+    // "tmp": a fresh temporary folder; "pick": a folder in it, clicked in the list and chosen by
+    // the dialog's button; "": cancel
+    QTest::addColumn<QString>("answer");
     QTest::newRow("a folder") << QStringLiteral("tmp");
+    QTest::newRow("a folder clicked in the list") << QStringLiteral("pick");
     QTest::newRow("the root") << QDir::rootPath();
     QTest::newRow("cancelled") << QString();
 }
+
+namespace {
+
+// Opens the folder in the dialog, clicks the entry sName in its list of folders and then the
+// button that confirms the choice, as a user does.
+void PickByClicks(QFileDialog *dialog, const QString &sFolder, const QString &sName)
+{
+    dialog->setDirectory(sFolder);
+    QAbstractItemView *view = nullptr;
+    for (const char *sView : {"listView", "treeView"}) {
+        auto *candidate = dialog->findChild<QAbstractItemView *>(QLatin1String(sView));
+        if (candidate && candidate->isVisible())
+            view = candidate;
+    }
+    QVERIFY(view);
+    QModelIndex entry;
+    QTRY_VERIFY((entry = view->model()->index(0, 0, view->rootIndex())).isValid() &&
+                entry.data().toString() == sName);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
+    auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+    QVERIFY(buttons);
+    QAbstractButton *choose = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(choose && choose->isEnabled());
+    QTest::mouseClick(choose, Qt::LeftButton);
+}
+
+} // namespace
 
 void TestDialogs::realFolderChooser()
 {
@@ -188,6 +222,11 @@ void TestDialogs::realFolderChooser()
     QVERIFY(temporary.isValid());
     if (answer == QLatin1String("tmp"))
         answer = temporary.path();
+    const bool bByClicks = answer == QLatin1String("pick");
+    if (bByClicks) {
+        answer = temporary.filePath(QStringLiteral("picked"));
+        QVERIFY(QDir().mkpath(answer));
+    }
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -198,6 +237,9 @@ void TestDialogs::realFolderChooser()
     bool bNewFolderShown = true;
     QString startFolder;
     QString typedName = QStringLiteral("?");
+    QStringList shownEdits;  // every line edit the user could type into
+    QStringList shownLists;  // every drop-down list, with ":editable" where it takes typing
+    QStringList shownLabels; // the texts of the labels shown
     Qt::WindowModality modality = Qt::NonModal;
     TWhenOpen<QFileDialog> whenOpen([&](QFileDialog *dialog) {
         title = dialog->windowTitle();
@@ -205,12 +247,30 @@ void TestDialogs::realFolderChooser()
         bDirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
         auto *newFolder = dialog->findChild<QAbstractButton *>("newFolderButton");
         bNewFolderShown = newFolder && newFolder->isVisible();
+        for (const QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->isVisible())
+                shownEdits << edit->objectName();
+        }
+        for (const QComboBox *list : dialog->findChildren<QComboBox *>()) {
+            if (list->isVisible())
+                shownLists << list->objectName() + (list->isEditable() ? ":editable" : "");
+        }
+        for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->isVisible())
+                shownLabels << label->text();
+        }
         startFolder = dialog->directory().absolutePath();
         if (auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit"))
             typedName = nameEdit->text();
         modality = dialog->windowModality();
         if (answer.isEmpty()) {
             dialog->reject();
+            return;
+        }
+        if (bByClicks) {
+            PickByClicks(dialog, temporary.path(), QStringLiteral("picked"));
+            if (dialog->isVisible())
+                dialog->reject();
             return;
         }
         dialog->setDirectory(answer);
@@ -223,6 +283,10 @@ void TestDialogs::realFolderChooser()
     QVERIFY(bDirectoryMode);
     QVERIFY(bDirsOnly);
     QVERIFY(!bNewFolderShown);
+    // No box to type a name or a path into, no list of file types: only where to look.
+    QCOMPARE(shownEdits, QStringList());
+    QCOMPARE(shownLists, QStringList{QStringLiteral("lookInCombo")});
+    QCOMPARE(shownLabels, QStringList{QStringLiteral("Look in:")});
     QCOMPARE(modality, Qt::ApplicationModal);
     QCOMPARE(typedName, QString()); // nothing preselected
 #ifndef Q_OS_WIN

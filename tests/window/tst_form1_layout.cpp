@@ -1,6 +1,7 @@
 // The main window as it is first shown: every control's place, text and state, the window itself,
 // the tab order, the unit lists, the numerals and the list columns.
 
+#include "engine/file_system.h"
 #include "engine/paths.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
@@ -24,7 +25,7 @@
 namespace {
 
 // Marks a text column whose value is computed at run time.
-const QString kExecutableFolder = QStringLiteral("<executable folder>");
+const QString kProgramFolder = QStringLiteral("<program folder>");
 
 // The pictures are registered by the first window.
 bool ImagesBuiltIn()
@@ -123,7 +124,7 @@ void TestForm1Layout::startupState_data()
 
     // clang-format off
     row("GroupBox1",    "QGroupBox",    "Form1",     QRect(24, 16, 433, 57),    QStringLiteral("  Select a destination directory for your files"), none, true, -1);
-    row("Edit1",        "QLineEdit",    "GroupBox1", QRect(16, 26, 320, 21),    kExecutableFolder, none, true, -1);
+    row("Edit1",        "QLineEdit",    "GroupBox1", QRect(16, 26, 320, 21),    kProgramFolder,    none, true, -1);
     row("Button1",      "QPushButton",  "GroupBox1", QRect(342, 24, 75, 25),    QStringLiteral("..."), none, true, -1);
     row("GroupBox2",    "QGroupBox",    "Form1",     QRect(24, 87, 433, 55),    QStringLiteral("  Set up the number of files you want I create for you"), none, true, -1);
     row("Label1",       "QLabel",       "GroupBox2", QRect(16, 26, 263, 13),    QStringLiteral("Overall I want you create me") + QString(32, u' ') + QStringLiteral("file(s)"), none, true, -1);
@@ -205,8 +206,8 @@ void TestForm1Layout::startupState()
         QCOMPARE(control->geometry(), bounds);
     }
 
-    if (text == kExecutableFolder)
-        text = ExecutableFolder();
+    if (text == kProgramFolder)
+        text = ProgramFolder(SystemFileSystem());
     if (textPattern.isEmpty()) {
         QCOMPARE(TextOf(control), text);
     } else {

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -67,6 +68,9 @@ void ClickAt(QWidget *control)
 //   type  C text  - click into the edit, select its text and type over it key by key
 //   empty C       - click into the edit, select its text and delete it with Backspace
 //   click C       - a mouse click on the control
+//   press C       - the mouse pressed on the control and let go outside it: focus, no click
+//   key C K       - the key K (Up, Down, Left or Right) on the control, which has the focus
+//   check C       - the program checks the radio button
 //   tab           - the Tab key, from the control that has the focus
 void RunSteps(TForm1 &form, const QString &steps)
 {
@@ -94,6 +98,22 @@ void RunSteps(TForm1 &form, const QString &steps)
                 TypeText(edit, sArgument);
         } else if (sVerb == QStringLiteral("click")) {
             ClickAt(control);
+        } else if (sVerb == QStringLiteral("press")) {
+            const QPoint inside(6, control->height() / 2);
+            QTest::mousePress(control, Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(control, Qt::LeftButton, {}, inside + QPoint(0, 40));
+        } else if (sVerb == QStringLiteral("key")) {
+            const QHash<QString, Qt::Key> keys{{QStringLiteral("Up"), Qt::Key_Up},
+                                               {QStringLiteral("Down"), Qt::Key_Down},
+                                               {QStringLiteral("Left"), Qt::Key_Left},
+                                               {QStringLiteral("Right"), Qt::Key_Right}};
+            QVERIFY2(keys.contains(sArgument), qPrintable(sStep));
+            QTRY_VERIFY2(control->hasFocus(), qPrintable(sStep));
+            QTest::keyClick(control, keys.value(sArgument));
+        } else if (sVerb == QStringLiteral("check")) {
+            auto *radio = qobject_cast<QRadioButton *>(control);
+            QVERIFY2(radio, qPrintable(sStep));
+            radio->setChecked(true);
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + sStep));
         }
@@ -187,6 +207,8 @@ private Q_SLOTS:
     void countRules();
     void contentChoices_data();
     void contentChoices();
+    void tabReachesTheCheckedChoice_data();
+    void tabReachesTheCheckedChoice();
     void fillLetterKeys_data();
     void fillLetterKeys();
     void templateKeys_data();
@@ -361,6 +383,92 @@ void TestInputRules::contentChoices()
     auto form = ShowForm();
     RunSteps(*form, steps);
     Check(*form, checks);
+}
+
+void TestInputRules::tabReachesTheCheckedChoice_data()
+{
+    // After the steps, Tab (or Shift+Tab) from one control next to a group of radio buttons
+    // lands on the group's checked button, however it became checked.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("bForward");
+    QTest::addColumn<QString>("to");
+    const QString sBack = QStringLiteral("type Edit2 5;click RadioButton2");
+
+    // Size choices: the user clicks or moves with an arrow key; the program checks the
+    // same-size choice when the count reads as 1.
+    QTest::newRow("size, at start-up") << ""
+                                       << "Edit2" << true << "RadioButton1";
+    QTest::newRow("size, user click") << sBack << "Edit2" << true << "RadioButton2";
+    QTest::newRow("size, user arrow key down") << sBack + ";key RadioButton2 Down"
+                                               << "Edit2" << true << "RadioButton8";
+    QTest::newRow("size, user arrow key up") << sBack + ";key RadioButton2 Up"
+                                             << "Edit2" << true << "RadioButton1";
+    QTest::newRow("size, program after count 1 typed") << sBack + ";type Edit2 1"
+                                                       << "Edit2" << true << "RadioButton1";
+    QTest::newRow("size, program after count 1 typed, Shift+Tab")
+        << sBack + ";type Edit2 1"
+        << "Edit3" << false << "RadioButton1";
+    QTest::newRow("size, program after the count emptied")
+        << "type Edit2 5;click RadioButton8;empty Edit2"
+        << "Edit2" << true << "RadioButton1";
+    QTest::newRow("size, program after letters typed")
+        << "type Edit2 5;click RadioButton8;type Edit2 abc"
+        << "Edit2" << true << "RadioButton1";
+    QTest::newRow("size, program check") << sBack + ";check RadioButton8"
+                                         << "Edit2" << true << "RadioButton8";
+    QTest::newRow("size, pressed without a click") << "type Edit2 5;press RadioButton8"
+                                                   << "Edit2" << true << "RadioButton1";
+
+    // Content choices.
+    QTest::newRow("content, at start-up") << ""
+                                          << "ComboBox1" << true << "RadioButton9";
+    QTest::newRow("content, user click") << "click RadioButton4"
+                                         << "ComboBox1" << true << "RadioButton4";
+    QTest::newRow("content, user arrow key") << "click RadioButton3;key RadioButton3 Right"
+                                             << "ComboBox1" << true << "RadioButton4";
+    QTest::newRow("content, program check") << "click RadioButton4;check RadioButton3"
+                                            << "ComboBox1" << true << "RadioButton3";
+    QTest::newRow("content, program check, Shift+Tab") << "click RadioButton4;check RadioButton3"
+                                                       << "Button2" << false << "RadioButton3";
+    QTest::newRow("content, pressed without a click") << "press RadioButton3"
+                                                      << "ComboBox1" << true << "RadioButton9";
+
+    // Naming choices.
+    QTest::newRow("naming, at start-up") << ""
+                                         << "Edit9" << true << "RadioButton5";
+    QTest::newRow("naming, user click") << "click RadioButton7"
+                                        << "Edit9" << true << "RadioButton7";
+    QTest::newRow("naming, user arrow key") << "click RadioButton7;key RadioButton7 Left"
+                                            << "Edit9" << true << "RadioButton6";
+    QTest::newRow("naming, program check") << "click RadioButton7;check RadioButton6"
+                                           << "Edit9" << true << "RadioButton6";
+    QTest::newRow("naming, program check, Shift+Tab") << "click RadioButton7;check RadioButton6"
+                                                      << "Edit1" << false << "RadioButton6";
+    QTest::newRow("naming, pressed without a click") << "press RadioButton6"
+                                                     << "Edit9" << true << "RadioButton5";
+}
+
+void TestInputRules::tabReachesTheCheckedChoice()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, from);
+    QFETCH(bool, bForward);
+    QFETCH(QString, to);
+    auto form = ShowForm();
+    RunSteps(*form, steps);
+    auto *start = form->findChild<QWidget *>(from);
+    auto *target = form->findChild<QRadioButton *>(to);
+    QVERIFY(start && target);
+    QVERIFY2(target->isChecked(), "the steps check the button Tab is to reach");
+    start->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    if (bForward)
+        QTest::keyClick(start, Qt::Key_Tab);
+    else
+        QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), to);
 }
 
 void TestInputRules::fillLetterKeys_data()

@@ -4,6 +4,8 @@
 
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
+#include "engine/paths.h"
+#include "tests/engine/fake_file_system.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
 #include "window/handoff.h"
@@ -22,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -271,6 +274,8 @@ private Q_SLOTS:
     void stopWhileRowIsPending();
     void closingDuringLargeFile_data();
     void closingDuringLargeFile();
+    void programFolder_data();
+    void programFolder();
 
 private:
     QTemporaryDir m_dir;
@@ -672,6 +677,55 @@ void TestJobControl::closingDuringLargeFile()
     QVERIFY(!QFileInfo::exists(sFolder + QStringLiteral("/File1.txt")));
     QCOMPARE(boxes.texts, QStringList());
     QFile::remove(sFile);
+}
+
+void TestJobControl::programFolder_data()
+{
+    QTest::addColumn<bool>("bWritable");
+    QTest::newRow("own folder writable") << true;
+    QTest::newRow("own folder not writable") << false;
+}
+
+// The folder text at start-up and the folder a blank folder text falls back to: the program's
+// own folder while the user may write to it, the home folder otherwise. The files go to a file
+// system in memory.
+void TestJobControl::programFolder()
+{
+    QFETCH(bool, bWritable);
+    TWarningBoxes boxes;
+    const bool bHadHome = qEnvironmentVariableIsSet("HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] {
+        if (bHadHome)
+            qputenv("HOME", savedHome);
+        else
+            qunsetenv("HOME");
+    });
+    const QString sHome = m_dir.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(sHome));
+    qputenv("HOME", QFile::encodeName(sHome));
+
+    TFakeFileSystem fs(nullptr);
+    fs.bFolderWritable = bWritable;
+    fs.iFreeSpace = qint64(1) << 40;
+    TJobServices services;
+    services.aFileSystem = &fs;
+    TForm1 form(services);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    const QString sExpected = bWritable ? ExecutableFolder() : sHome + u'/';
+    QCOMPARE(form.Edit1->text(), sExpected);
+    QVERIFY(fs.aWritableAsked.contains(ExecutableFolder()));
+
+    FillIn(form, QString(), TContent::Letter, QStringLiteral("1"), QStringLiteral("1"), 0);
+    QCOMPARE(form.Edit1->text(), QString());
+    ClickButton(form.Button2);
+    QTRY_VERIFY_WITH_TIMEOUT(JobEnded(form), kJobTimeoutMs);
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(fs.aCreated, QStringList{sExpected + QStringLiteral("File0.txt")});
+    QCOMPARE(Rows(form), QStringList{QStringLiteral("File0.txt|1.00Byte|Done")});
 }
 
 QTEST_MAIN(TestJobControl)
