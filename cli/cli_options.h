@@ -20,6 +20,8 @@ struct TCliOptions
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();
+
+    friend bool operator==(const TCliOptions &, const TCliOptions &) = default;
 };
 
 enum class TCliParseKind

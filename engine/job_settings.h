@@ -54,6 +54,8 @@ struct TSizePlan
     qint64 iStep = 0;   // growing: added after each file
     qint64 iSecond = 0; // random: the other bound
     qint32 iUnitBytes = qint32(TSizeUnit::Bytes);
+
+    friend bool operator==(const TSizePlan &, const TSizePlan &) = default;
 };
 
 // Everything a job needs to know, typed; a front end fills it and the job's steps apply it.
@@ -67,6 +69,8 @@ struct TJobSettings
     TSizePlan aSizes;
     TNamingKind iNaming = TNamingKind::Ordinal;
     QString sTemplate = QString::fromUtf16(kDefaultNameTemplate);
+
+    friend bool operator==(const TJobSettings &, const TJobSettings &) = default;
 };
 
 // The window's inputs as text and choices, read by the rules below into settings.

@@ -1,0 +1,263 @@
+// The command line read in-process: each row is one argument list and the settings it gives, or
+// the error line it is refused with.
+
+#include "cli/cli_options.h"
+
+#include <QByteArray>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
+
+// Shown when two settings differ.
+void PrintTo(const TCliOptions &options, std::ostream *out)
+{
+    const TJobSettings &s = options.aSettings;
+    *out << "count " << s.iCount << ", folder " << s.sFolder.toStdString() << ", content "
+               << int(s.iContent) << " '" << QString(s.sLetter).toStdString() << "', sizes "
+               << int(s.aSizes.iMode) << " " << s.aSizes.iFirst << "/" << s.aSizes.iStep << "/"
+               << s.aSizes.iSecond << " x" << s.aSizes.iUnitBytes << ", naming "
+               << int(s.iNaming) << " '" << s.sTemplate.toStdString() << "', seed "
+               << (options.iSeed ? std::to_string(*options.iSeed) : "none") << ", json "
+               << options.bJson << ", quiet " << options.bQuiet;
+}
+
+namespace {
+
+const QString kCurrent = QStringLiteral("/work/here");
+
+struct TParseCase
+{
+    const char *sName;
+    QStringList aArguments;
+    // Changes to the defaults that the arguments must make; unset for a refused list.
+    std::function<void(TCliOptions &)> aExpected = {};
+    // For a refused list: parts the one error line must hold.
+    QStringList aErrorParts = {};
+    QString sCurrentFolder = kCurrent;
+};
+
+void PrintTo(const TParseCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+TCliOptions Defaults()
+{
+    TCliOptions options;
+    options.aSettings.sFolder = kCurrent;
+    return options;
+}
+
+class CliParse : public ::testing::TestWithParam<TParseCase>
+{
+};
+
+TEST_P(CliParse, GivesTheSettingsOrOneErrorLine)
+{
+    const TParseCase &c = GetParam();
+    QStringList arguments{QStringLiteral("plenwick-cli")};
+    arguments << c.aArguments;
+    const TCliParseResult result = ParseCliArguments(arguments, c.sCurrentFolder);
+    if (c.aExpected) {
+        ASSERT_EQ(result.iKind, TCliParseKind::Run) << result.sText.toStdString();
+        TCliOptions expected = Defaults();
+        c.aExpected(expected);
+        EXPECT_EQ(result.aOptions, expected);
+    } else {
+        ASSERT_EQ(result.iKind, TCliParseKind::Error);
+        EXPECT_FALSE(result.sText.contains(QLatin1Char('\n'))) << result.sText.toStdString();
+        EXPECT_TRUE(result.sText.startsWith(QStringLiteral("plenwick-cli: ")))
+            << result.sText.toStdString();
+        for (const QString &part : c.aErrorParts)
+            EXPECT_TRUE(result.sText.contains(part))
+                << result.sText.toStdString() << " lacks " << part.toStdString();
+    }
+}
+
+const TParseCase kCases[] = {
+    {.sName = "Defaults", .aArguments = {}, .aExpected = [](TCliOptions &) {}},
+    {.sName = "CountSizeAndUnit",
+     .aArguments = {"-n", "5", "--size", "7", "-u", "B"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iCount = 5;
+             o.aSettings.aSizes.iFirst = 7;
+             o.aSettings.aSizes.iUnitBytes = 1;
+         }},
+    {.sName = "UnitBeforeTheSize",
+     .aArguments = {"-u", "gib", "--size", "2147483647"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.aSizes.iFirst = 2147483647;
+             o.aSettings.aSizes.iUnitBytes = 1073741824;
+         }},
+    {.sName = "GrowingWithANegativeStep",
+     .aArguments = {"--grow", "3,-2", "--unit", "KiB"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.aSizes = {.iMode = TSizeMode::Growing,
+                                   .iFirst = 3,
+                                   .iStep = -2,
+                                   .iSecond = 1,
+                                   .iUnitBytes = 1024};
+         }},
+    {.sName = "RandomBoundsInEitherOrder",
+     .aArguments = {"--random", "9,4"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.aSizes.iMode = TSizeMode::Random;
+             o.aSettings.aSizes.iFirst = 9;
+             o.aSettings.aSizes.iSecond = 4;
+         }},
+    {.sName = "OneLetter",
+     .aArguments = {"-c", "LETTER:z"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iContent = TContentKind::Letter;
+             o.aSettings.sLetter = QLatin1Char('z');
+         }},
+    {.sName = "RandomLetters",
+     .aArguments = {"--content", "letters"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iContent = TContentKind::RandomLetters; }},
+    {.sName = "RandomBytesWithASeed",
+     .aArguments = {"-c", "random-bytes", "--seed", "18446744073709551615"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iContent = TContentKind::RandomBytes;
+             o.iSeed = std::numeric_limits<quint64>::max();
+         }},
+    {.sName = "NamingAndTemplate",
+     .aArguments = {"--name", "x_%s.bin", "--naming", "size"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.sTemplate = QStringLiteral("x_%s.bin");
+             o.aSettings.iNaming = TNamingKind::SizeAppended;
+         }},
+    {.sName = "BlankTemplateIsTheDefault",
+     .aArguments = {"--name", "   ", "--naming", "random"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iNaming = TNamingKind::RandomString; }},
+    {.sName = "JsonAndQuietCompacted",
+     .aArguments = {"--json", "-qn4"},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.bJson = true;
+             o.bQuiet = true;
+             o.aSettings.iCount = 4;
+         }},
+    {.sName = "RepeatedOptionTakesTheLast",
+     .aArguments = {"--count", "2", "--count", "3"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iCount = 3; }},
+    {.sName = "RelativeFolderMadePlain",
+     .aArguments = {"a/./b/../c/"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/work/here/a/c"); }},
+    {.sName = "AbsoluteFolderWithoutACurrentOne",
+     .aArguments = {"/data/out"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/data/out"); },
+     .sCurrentFolder = QString()},
+    {.sName = "FolderAfterDoubleDash",
+     .aArguments = {"--", "-dash"},
+     .aExpected =
+         [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/work/here/-dash"); }},
+    {.sName = "CountOutOfRange",
+     .aArguments = {"-n", "2147483648"},
+     .aErrorParts = {"invalid value for --count", "'2147483648'"}},
+    {.sName = "NegativeSize",
+     .aArguments = {"--size", "-1"},
+     .aErrorParts = {"--size", "'-1'"}},
+    {.sName = "GrowWithoutAStep",
+     .aArguments = {"--grow", "1"},
+     .aErrorParts = {"--grow", "START,STEP"}},
+    {.sName = "UnknownUnit",
+     .aArguments = {"-u", "TB"},
+     .aErrorParts = {"--unit", "'TB'"}},
+    {.sName = "LetterThatIsNotALetter",
+     .aArguments = {"-c", "letter:1"},
+     .aErrorParts = {"--content", "'letter:1'"}},
+    {.sName = "UnknownNaming",
+     .aArguments = {"--naming", "sizes"},
+     .aErrorParts = {"--naming", "'sizes'"}},
+    {.sName = "TemplateLeavingTheFolder",
+     .aArguments = {"--name", "../x%s"},
+     .aErrorParts = {"--name", "'../x0'"}},
+    {.sName = "TemplateMadeBadOnlyBySizeNames",
+     .aArguments = {"--naming", "size", "--name", "%.0s"},
+     .aErrorParts = {"--name", "''"}},
+    {.sName = "SeedTooLarge",
+     .aArguments = {"--seed", "18446744073709551616"},
+     .aErrorParts = {"--seed"}},
+    {.sName = "TwoSizeModes",
+     .aArguments = {"--size", "1", "--random", "1,2"},
+     .aErrorParts = {"--size and --random cannot be combined"}},
+    {.sName = "TwoFolders", .aArguments = {"a", "b"}, .aErrorParts = {"'a', 'b'"}},
+    {.sName = "UnknownOption", .aArguments = {"--bogus"}, .aErrorParts = {"bogus"}},
+    {.sName = "MissingValue", .aArguments = {"--count"}, .aErrorParts = {"--count"}},
+    {.sName = "RelativeFolderWithoutACurrentOne",
+     .aArguments = {"out"},
+     .aErrorParts = {"current folder cannot be found"},
+     .sCurrentFolder = QString()},
+    {.sName = "NoFolderWithoutACurrentOne",
+     .aArguments = {},
+     .aErrorParts = {"give FOLDER as an absolute path"},
+     .sCurrentFolder = QString()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliParse, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TParseCase> &row) {
+                             return std::string(row.param.sName);
+                         });
+
+TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
+{
+    const TCliParseResult help =
+        ParseCliArguments({"plenwick-cli", "-n", "bad", "--help"}, kCurrent);
+    EXPECT_EQ(help.iKind, TCliParseKind::Error); // a bad value is still refused first
+    const TCliParseResult helpOnly = ParseCliArguments({"plenwick-cli", "-h", "a", "b"}, kCurrent);
+    EXPECT_EQ(helpOnly.iKind, TCliParseKind::Help);
+    EXPECT_EQ(helpOnly.sText, CliHelpText());
+    const TCliParseResult version = ParseCliArguments({"plenwick-cli", "--version"}, kCurrent);
+    EXPECT_EQ(version.iKind, TCliParseKind::Version);
+    EXPECT_EQ(version.sText, CliVersionText() + QLatin1Char('\n'));
+}
+
+// The help's option lines, made from the option table: each option with its value name, and the
+// help text of every one starting in the same column.
+TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
+{
+    const QString help = CliHelpText();
+    for (const char *option : {"-n, --count N", "--size N", "--grow START,STEP",
+                               "--random LOW,HIGH", "-u, --unit UNIT", "-c, --content KIND",
+                               "--name TEMPLATE", "--naming MODE", "--seed N", "--json",
+                               "-q, --quiet", "-h, --help", "--version"}) {
+        const qsizetype at = help.indexOf(QLatin1String(option));
+        ASSERT_GE(at, 0) << option;
+        const qsizetype lineStart = help.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        const QString line = help.mid(lineStart, help.indexOf(QLatin1Char('\n'), at) - lineStart);
+        EXPECT_GT(line.size(), 26) << option;
+        EXPECT_NE(line.at(26), QLatin1Char(' ')) << line.toStdString();
+        EXPECT_EQ(line.mid(24, 2), QStringLiteral("  ")) << line.toStdString();
+    }
+}
+
+TEST(CliParseKinds, ArgumentsThatTheEncodingWouldChangeAreNamed)
+{
+    const struct
+    {
+        QList<QByteArray> aRaw;
+        const char *sError; // empty when every argument is whole
+    } cases[] = {
+        {{"-n", "3", "/tmp/out"}, ""},
+        {{"caf\xc3\xa9", "\xf0\x9f\x98\x80"}, ""},
+        {{"ok", "bad\xffname"}, "plenwick-cli: argument 'bad\\xffname' is not valid text in the "
+                                "file-name encoding (UTF-8)"},
+        {{"\xc3("}, "plenwick-cli: argument '\\xc3(' is not valid text in the file-name encoding "
+                    "(UTF-8)"},
+        {{"\xed\xa0\x80"}, "plenwick-cli: argument '\\xed\\xa0\\x80' is not valid text in the "
+                           "file-name encoding (UTF-8)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnreadableArgumentError(c.aRaw), QString::fromLatin1(c.sError))
+            << c.aRaw.join(' ').toHex().toStdString();
+}
+
+} // namespace
