@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (preset "fuzz") and runs each one in turn for the given number of
 # seconds (default 60), starting from a copy of the corpus in fuzz/corpus/<target>/ so that the
 # repository is never written to. Fails when a target reports a crash, a sanitizer error or a
-# broken invariant; the input that did it is kept in build/fuzz/fuzz-runs/<target>/.
+# broken invariant; the input that did it is kept in build/<preset>/fuzz-runs/<target>/.
 # Prints the executions of every target at the end.
 #
 #   fuzz/run_fuzz.sh [seconds-per-target] [target...]
@@ -16,10 +16,12 @@ if ((${#targets[@]} == 0)); then
   targets=(fuzz_fill_name_template fuzz_number_rule fuzz_format_file_size fuzz_path_rules)
 fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+source scripts/preset.sh
+preset="$(ci_preset fuzz)"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
 
-build_dir="build/fuzz"
+build_dir="build/$preset"
 runs_dir="$build_dir/fuzz-runs"
 mkdir -p "$runs_dir"
 

@@ -2,7 +2,8 @@
 # Installs what is missing, then configures and builds one preset (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-default}"
+source scripts/preset.sh
+preset="$(ci_preset "${1:-default}")"
 bash scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"

@@ -1,5 +1,6 @@
 #include "window/event_rules.h"
 
+#include "engine/names.h"
 #include "window/error_box.h"
 
 #include <QAbstractButton>
@@ -148,8 +149,8 @@ private:
 
 bool IsControlCharacterBase(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@' || c == u'[' ||
-           c == u'\\' || c == u']' || c == u'^' || c == u'_';
+    return IsAsciiLetter(QChar(c)) || c == u'@' || c == u'[' || c == u'\\' || c == u']' ||
+           c == u'^' || c == u'_';
 }
 
 } // namespace

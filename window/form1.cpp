@@ -2,6 +2,7 @@
 
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
+#include "engine/job_settings.h"
 #include "engine/paths.h"
 #include "window/event_rules.h"
 #include "window/form1_controls.h"
@@ -152,7 +153,7 @@ void TForm1::FormCreate(QObject *)
 
     Edit8->setText(QStringLiteral("A"));
     Panel1->SetBevel(false);
-    Edit9->setText(QStringLiteral("File%s.txt"));
+    Edit9->setText(QString::fromUtf16(kDefaultNameTemplate));
     RadioButton9->setChecked(true);
     RadioButton5->setChecked(true);
 }

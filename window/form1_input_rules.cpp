@@ -100,9 +100,7 @@ void TForm1::Edit2Exit(QObject *Sender)
 
 void TForm1::Edit8KeyPress(QObject *, QChar &Key)
 {
-    const char16_t c = Key.unicode();
-    const bool bLetter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    if (!(c == 8 || bLetter))
+    if (!(Key.unicode() == 8 || IsAsciiLetter(Key)))
         Key = QChar();
 }
 
