@@ -1,6 +1,5 @@
-#include "window/dialogs.h"
-
 #include "tests/window/modal_box_support.h"
+#include "window/dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
