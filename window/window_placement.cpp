@@ -18,6 +18,14 @@ QPoint CenteredFrameTopLeft(const QSize &frame, const QRect &area)
             area.y() + (area.height() - frame.height()) / 2};
 }
 
+// Whether margins can be a window's frame: none negative, and not all 0 (no frame, or not yet
+// known).
+bool IsFrame(const QMargins &margins)
+{
+    return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 &&
+           margins.bottom() >= 0;
+}
+
 // Places the window's client area so that a frame of the given margins around it is centred in
 // area.
 void MoveFrameToCentre(QWidget &window, const QRect &area, const QMargins &frame)
@@ -26,41 +34,58 @@ void MoveFrameToCentre(QWidget &window, const QRect &area, const QMargins &frame
     window.setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), window.size()));
 }
 
-// Centres the window once more when its real frame becomes known and differs from the one it
-// was centred with; then goes. A window hidden before that takes it along.
+// Centres the window once more whenever the frame that the window manager gives it becomes known
+// or changes, as long as the window is shown and the user has not yet used it. While a window is
+// being mapped and framed, the platform may report passing frames that are wrong; the last one
+// reported wins.
 class TFrameRecentring final : public QObject
 {
 public:
     TFrameRecentring(QWidget &window, const QRect &area, const QMargins &used)
-        : QObject(&window), m_window(&window), m_area(area), m_used(used)
+        : QObject(&window), m_window(&window), m_handle(window.windowHandle()), m_area(area),
+          m_used(used)
     {
         setObjectName(QString::fromLatin1(kRecentringName));
         window.installEventFilter(this);
+        if (m_handle)
+            m_handle->installEventFilter(this);
+    }
+
+    ~TFrameRecentring() override
+    {
+        if (m_handle)
+            m_handle->removeEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window || m_bDone)
+        if (m_bDone || !m_window)
+            return false;
+        if (watched == m_handle) {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::KeyPress:
+            case QEvent::TouchBegin:
+                Finish(); // the user has the window now
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+        if (watched != m_window)
             return false;
         switch (event->type()) {
-        // The window manager frames a window before it maps it, and moves it only when its
-        // placement asks for that: the frame is known by the first paint at the latest.
+        // The window manager frames a window before it maps it and may leave its place as it
+        // is: the frame is known by the first paint after that at the latest.
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Paint:
-        case QEvent::WindowActivate: {
-            const QMargins frame = WindowFrameMargins(*m_window);
-            if (frame.isNull())
-                break; // not framed yet
-            m_bDone = true;
-            if (frame != m_used)
-                MoveFrameToCentre(*m_window, m_area, frame);
-            deleteLater();
+        case QEvent::WindowActivate:
+            Recentre();
             break;
-        }
         case QEvent::Hide:
-            m_bDone = true;
-            deleteLater();
+            Finish();
             break;
         default:
             break;
@@ -69,7 +94,25 @@ public:
     }
 
 private:
+    void Recentre()
+    {
+        if (!m_handle || !m_handle->isExposed())
+            return; // not mapped yet: whatever frame is reported is a guess
+        const QMargins frame = WindowFrameMargins(*m_window);
+        if (!IsFrame(frame) || frame == m_used)
+            return;
+        m_used = frame;
+        MoveFrameToCentre(*m_window, m_area, frame);
+    }
+
+    void Finish()
+    {
+        m_bDone = true;
+        deleteLater();
+    }
+
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
     QRect m_area;
     QMargins m_used;
     bool m_bDone = false;
@@ -92,10 +135,15 @@ void CenterFrameIn(QWidget &window, const QRect &area, const QMargins &frameGues
     for (QObject *recentring : earlier)
         delete recentring;
 
-    const QMargins known = WindowFrameMargins(window);
-    const QMargins frame = known.isNull() ? frameGuess : known;
+    // Before the window is mapped, a frame that the caller knows is preferred to the one that the
+    // platform reports, which may be a guess of its own.
+    const bool bMapped = window.windowHandle() && window.windowHandle()->isExposed();
+    const QMargins reported = WindowFrameMargins(window);
+    QMargins frame = frameGuess;
+    if (IsFrame(reported) && (bMapped || frameGuess.isNull()))
+        frame = reported;
     MoveFrameToCentre(window, area, frame);
-    if (known.isNull())
+    if (!bMapped)
         new TFrameRecentring(window, area, frame);
 }
 

@@ -23,6 +23,8 @@ require_tools() {
   mkdir -p "$out_dir"
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/x_geometry.sh"
+
 work="$(mktemp -d)"
 xvfb_pid=""
 wm_pid=""
@@ -70,11 +72,16 @@ start_x_session() {
   wmctrl -m >/dev/null 2>&1 || { show_logs; fail "the window manager did not start"; }
 }
 
-# Starts the program and waits until its window titled $title is shown; sets `window`.
-start_program() {
+# Qt programs started from now on use the X server.
+use_x_for_qt() {
   export QT_QPA_PLATFORM=xcb
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+# Starts the program and waits until its window titled $title is shown; sets `window`.
+start_program() {
+  use_x_for_qt
   "$program" </dev/null >"$work/program.log" 2>&1 &
   app_pid=$!
   for _ in $(seq 1 300); do
@@ -85,51 +92,6 @@ start_program() {
   done
   [ -n "$window" ] || { show_logs; fail "no window titled \"$title\" appeared"; }
   echo "window $window"
-}
-
-# frame_geometry window: "x y width height" of the window as the window manager shows it, title
-# bar and borders included: the top-level window under the root that holds it.
-frame_geometry() {
-  local id="$1" root parent
-  root="$(xwininfo -root | awk '/Window id:/ {print $4}')"
-  while :; do
-    parent="$(xwininfo -tree -id "$id" | awk '/Parent window id:/ {print $4}')"
-    [ -n "$parent" ] || return 1
-    [ "$((parent))" -eq "$((root))" ] && break
-    id="$parent"
-  done
-  xwininfo -id "$id" | awk '
-    /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
-    /^ *Width:/ {w = $2} /^ *Height:/ {h = $2}
-    END {print x, y, w, h}'
-}
-
-# client_geometry window: "x y width height" of the window's own (client) area on the screen.
-client_geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
-    /^ *Width:/ {w = $2} /^ *Height:/ {h = $2}
-    END {print x, y, w, h}'
-}
-
-# screen_size: "width height" of the X screen.
-screen_size() {
-  xwininfo -root | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}'
-}
-
-# frame_gap_difference window: "dx dy", the screen's room left of the window's frame less the
-# room right of it, and above it less below it; 0 for a frame exactly centred, -1 or 1 when an
-# odd pixel cannot be shared.
-frame_gap_difference() {
-  local fx fy fw fh sw sh
-  read -r fx fy fw fh <<<"$(frame_geometry "$1")" || return 1
-  read -r sw sh <<<"$(screen_size)"
-  echo "$((fx - (sw - fx - fw))) $((fy - (sh - fy - fh)))"
-}
-
-# within_one dx dy: both are -1, 0 or 1.
-within_one() {
-  [ "$1" -ge -1 ] && [ "$1" -le 1 ] && [ "$2" -ge -1 ] && [ "$2" -le 1 ]
 }
 
 # Asks the window manager to close the window and expects the program to end with status 0.
