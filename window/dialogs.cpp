@@ -25,6 +25,29 @@ std::function<std::optional<QString>(QWidget *)> &FolderChooserHandler()
     return handler;
 }
 
+QString FolderChooserStart()
+{
+#ifdef Q_OS_WIN
+    return QString(); // "This PC": the list of drives
+#else
+    return QDir::rootPath();
+#endif
+}
+
+} // namespace
+
+void SetWarningBoxHandler(std::function<void(QWidget *, const QString &)> handler)
+{
+    WarningBoxHandler() = std::move(handler);
+}
+
+void SetFolderChooserHandler(std::function<std::optional<QString>(QWidget *)> handler)
+{
+    FolderChooserHandler() = std::move(handler);
+}
+
+namespace {
+
 // The warning box, centred on the monitor that shows its window rather than on the window.
 class TWarningBox final : public QMessageBox
 {
@@ -52,26 +75,7 @@ protected:
     }
 };
 
-QString FolderChooserStart()
-{
-#ifdef Q_OS_WIN
-    return QString(); // "This PC": the list of drives
-#else
-    return QDir::rootPath();
-#endif
-}
-
 } // namespace
-
-void SetWarningBoxHandler(std::function<void(QWidget *, const QString &)> handler)
-{
-    WarningBoxHandler() = std::move(handler);
-}
-
-void SetFolderChooserHandler(std::function<std::optional<QString>(QWidget *)> handler)
-{
-    FolderChooserHandler() = std::move(handler);
-}
 
 void ShowWarningBox(QWidget *parent, const QString &text)
 {
