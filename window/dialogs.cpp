@@ -1,9 +1,13 @@
 #include "window/dialogs.h"
 
+#include "window/window_placement.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 #include <QWidget>
 #include <utility>
 
@@ -42,16 +46,44 @@ void SetFolderChooserHandler(std::function<std::optional<QString>(QWidget *)> ha
     FolderChooserHandler() = std::move(handler);
 }
 
+namespace {
+
+// The warning box, centred on the monitor that shows its window rather than on the window.
+class TWarningBox final : public QMessageBox
+{
+public:
+    TWarningBox(QWidget *parent, const QString &text)
+        : QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
+                      parent)
+    {
+        setWindowModality(Qt::ApplicationModal);
+        setDefaultButton(QMessageBox::Ok);
+        setEscapeButton(QMessageBox::Ok);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event); // takes its final size
+        if (event->spontaneous())
+            return;
+        // The box gets the same kind of frame as its window, until its own is known.
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (QScreen *screen = ScreenShowing(owner))
+            CenterFrameIn(*this, screen->availableGeometry(),
+                          owner ? WindowFrameMargins(*owner) : QMargins());
+    }
+};
+
+} // namespace
+
 void ShowWarningBox(QWidget *parent, const QString &text)
 {
     if (const auto &handler = WarningBoxHandler()) {
         handler(parent, text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    TWarningBox box(parent, text);
     box.exec();
 }
 

@@ -7,7 +7,7 @@
 class QWidget;
 
 // The warning box: warning icon, the given text, a single OK button; application-modal and
-// centred on parent. Returns when the user has closed it.
+// centred on the monitor that shows parent's window. Returns when the user has closed it.
 void ShowWarningBox(QWidget *parent, const QString &text);
 
 // The folder chooser titled "Select a directory": folders only, no new-folder button, opened at

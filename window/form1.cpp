@@ -7,10 +7,10 @@
 #include "window/event_rules.h"
 #include "window/form1_controls.h"
 #include "window/form1_layout.h"
+#include "window/window_placement.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -169,15 +169,9 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::CenterOnScreen()
 {
-    QScreen *screen = this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // The frame is known only where the platform tells it before the window is mapped.
-    QRect bounds = frameGeometry();
-    bounds.moveCenter(screen->availableGeometry().center());
-    move(bounds.topLeft());
+    // The whole window, title bar and borders included, is centred.
+    if (QScreen *screen = ScreenShowing(this))
+        CenterFrameIn(*this, screen->availableGeometry());
 }
 
 bool TForm1::focusNextPrevChild(bool bNext)

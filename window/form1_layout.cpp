@@ -15,12 +15,17 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -163,6 +168,74 @@ const TImageListRow kImageLists[] = {
 };
 
 constexpr QRgb kGrey = qRgb(0x80, 0x80, 0x80);
+
+// How far the step numerals reach into the groups they mark: from the groups' left edge to just
+// past the numerals (the numerals cover the window's pixels 2 to 33 across, the groups begin
+// at 24).
+int NumeralReachIntoGroups()
+{
+    int iGroupsLeft = INT_MAX;
+    int iNumeralsEnd = INT_MIN;
+    for (const TControlRow &row : kControls) {
+        if (row.kind == TKind::GroupBox && !row.sParent)
+            iGroupsLeft = std::min(iGroupsLeft, row.iLeft);
+        if (row.kind != TKind::Image || !row.sParent)
+            continue;
+        for (const TControlRow &panel : kControls) {
+            if (std::string_view(panel.sName) == row.sParent && !panel.sParent)
+                iNumeralsEnd = std::max(iNumeralsEnd, panel.iLeft + row.iLeft + row.iWidth);
+        }
+    }
+    return iGroupsLeft == INT_MAX || iNumeralsEnd == INT_MIN
+               ? 0
+               : std::max(0, iNumeralsEnd - iGroupsLeft);
+}
+
+// The window's style for its group boxes, with the title (and its check box, if any) beginning
+// at least iTitleIndent pixels in from the group's left edge, clear of the step numeral that
+// lies over the group's top-left corner. The layout's leading blanks in the titles then keep
+// the words a little further off, as they are meant to. Right-aligned and centred titles, and
+// titles of right-to-left windows, stay where the style puts them.
+class TGroupBoxStyle final : public QProxyStyle
+{
+public:
+    // Over a style of the same kind as the application's.
+    explicit TGroupBoxStyle(int iTitleIndent)
+        : QProxyStyle(QApplication::style() ? QStyleFactory::create(QApplication::style()->name())
+                                            : nullptr),
+          m_iTitleIndent(iTitleIndent)
+    {
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                         SubControl subControl, const QWidget *widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+        if (control != CC_GroupBox ||
+            (subControl != SC_GroupBoxLabel && subControl != SC_GroupBoxCheckBox))
+            return rect;
+        const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(option);
+        if (!box || box->direction != Qt::LeftToRight)
+            return rect;
+        const Qt::Alignment horizontal = box->textAlignment & Qt::AlignHorizontal_Mask;
+        if (horizontal != 0 && horizontal != Qt::AlignLeft)
+            return rect;
+        // The title moves as a whole: check box and text together.
+        int iTitleLeft =
+            QProxyStyle::subControlRect(control, option, SC_GroupBoxLabel, widget).left();
+        if (box->subControls & SC_GroupBoxCheckBox)
+            iTitleLeft = std::min(
+                iTitleLeft,
+                QProxyStyle::subControlRect(control, option, SC_GroupBoxCheckBox, widget).left());
+        const int iShift = option->rect.left() + m_iTitleIndent - iTitleLeft;
+        if (iShift > 0)
+            rect.translate(iShift, 0);
+        return rect;
+    }
+
+private:
+    int m_iTitleIndent;
+};
 
 bool TakesFocus(TKind kind)
 {
@@ -380,6 +453,13 @@ void BuildForm1Layout(TForm1 &form)
     for (const TControlRow &row : kControls) {
         if (IsDrawnOnParent(row.kind))
             controls.value(QString::fromLatin1(row.sName))->lower();
+    }
+    // Created after the controls, so that it goes after them too.
+    auto *groupBoxStyle = new TGroupBoxStyle(NumeralReachIntoGroups());
+    groupBoxStyle->setParent(&form);
+    for (const TControlRow &row : kControls) {
+        if (row.kind == TKind::GroupBox)
+            controls.value(QString::fromLatin1(row.sName))->setStyle(groupBoxStyle);
     }
     SetTabOrder(controls);
 

@@ -1,3 +1,4 @@
+#include "tests/window/modal_box_support.h"
 #include "window/dialogs.h"
 
 #include <QAbstractButton>
@@ -12,48 +13,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-
-namespace {
-
-// The first visible top-level widget of type T, or nullptr.
-template <typename T> T *FindTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
-// Runs check on the modal box of type T once it is open; the check must close it.
-template <typename T> class TWhenOpen
-{
-public:
-    explicit TWhenOpen(std::function<void(T *)> check) : m_check(std::move(check))
-    {
-        m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            if (T *box = FindTopLevel<T>()) {
-                m_poll.stop();
-                bSeen = true;
-                m_check(box);
-            }
-        });
-        m_poll.start();
-    }
-    bool bSeen = false;
-
-private:
-    std::function<void(T *)> m_check;
-    QTimer m_poll;
-};
-
-} // namespace
 
 class TestDialogs : public QObject
 {
@@ -137,10 +102,13 @@ void TestDialogs::realWarningBox()
 {
     QFETCH(QString, text);
     QFETCH(bool, bByEscape);
+    // A small window in a corner of its screen, far from the screen's centre.
     QWidget window;
-    window.setGeometry(100, 80, 500, 400);
+    window.setGeometry(0, 0, 300, 200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect monitor = window.screen()->availableGeometry();
+    QVERIFY(qAbs(window.frameGeometry().center().x() - monitor.center().x()) > 100);
 
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString shownText;
@@ -155,7 +123,7 @@ void TestDialogs::realWarningBox()
         if (!box->buttons().isEmpty())
             button = box->standardButton(box->buttons().first());
         modality = box->windowModality();
-        centreOffset = box->frameGeometry().center() - window.frameGeometry().center();
+        centreOffset = box->frameGeometry().center() - monitor.center();
         if (bByEscape)
             QTest::keyClick(box, Qt::Key_Escape);
         else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
@@ -170,8 +138,9 @@ void TestDialogs::realWarningBox()
     QCOMPARE(buttons, 1);
     QCOMPARE(button, QMessageBox::Ok);
     QCOMPARE(modality, Qt::ApplicationModal);
+    // Centred on the monitor that shows the window, not on the window.
     QVERIFY2(
-        qAbs(centreOffset.x()) <= 20 && qAbs(centreOffset.y()) <= 20,
+        qAbs(centreOffset.x()) <= 1 && qAbs(centreOffset.y()) <= 1,
         qPrintable(
             QStringLiteral("box centre off by %1,%2").arg(centreOffset.x()).arg(centreOffset.y())));
     QVERIFY(FindTopLevel<QMessageBox>() == nullptr);

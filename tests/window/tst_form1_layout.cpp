@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <memory>
 
@@ -71,6 +73,8 @@ private Q_SLOTS:
     void numerals();
     void markersLieAboveGroups_data();
     void markersLieAboveGroups();
+    void groupTitlesClearOfNumerals_data();
+    void groupTitlesClearOfNumerals();
     void label9();
     void listColumns();
     void tabOrder_data();
@@ -392,6 +396,53 @@ void TestForm1Layout::markersLieAboveGroups()
     QWidget *top = m_form->childAt(corner);
     QVERIFY(top);
     QCOMPARE(top->objectName(), image);
+}
+
+void TestForm1Layout::groupTitlesClearOfNumerals_data()
+{
+    markersLieAboveGroups_data();
+}
+
+void TestForm1Layout::groupTitlesClearOfNumerals()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, image);
+    auto *box = m_form->findChild<QGroupBox *>(group);
+    auto *numeral = m_form->findChild<TImage *>(image);
+    QVERIFY(box);
+    QVERIFY(numeral);
+
+    // The title as the group box's own style places it, for the box as it is drawn.
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect title =
+        box->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)
+            .translated(box->mapTo(m_form.get(), QPoint(0, 0)));
+    const QRect shown(numeral->mapTo(m_form.get(), QPoint(0, 0)), numeral->size());
+
+    const auto where = [&] {
+        return QStringLiteral("title %1,%2 %3x%4, numeral %5,%6 %7x%8")
+            .arg(title.x())
+            .arg(title.y())
+            .arg(title.width())
+            .arg(title.height())
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height());
+    };
+    QVERIFY2(!title.isEmpty(), qPrintable(where()));
+    // The title stands beside the numeral, at its height, inside the group: not under it.
+    QVERIFY2(title.top() < shown.bottom() && title.bottom() > shown.top(), qPrintable(where()));
+    QVERIFY2(!title.intersects(shown), qPrintable(where()));
+    QVERIFY2(title.left() > shown.right(), qPrintable(where()));
+    QVERIFY2(box->geometry().contains(title), qPrintable(where())); // the window holds the groups
 }
 
 void TestForm1Layout::label9()

@@ -23,6 +23,8 @@ require_tools() {
   mkdir -p "$out_dir"
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/x_geometry.sh"
+
 work="$(mktemp -d)"
 xvfb_pid=""
 wm_pid=""
@@ -70,11 +72,16 @@ start_x_session() {
   wmctrl -m >/dev/null 2>&1 || { show_logs; fail "the window manager did not start"; }
 }
 
-# Starts the program and waits until its window titled $title is shown; sets `window`.
-start_program() {
+# Qt programs started from now on use the X server.
+use_x_for_qt() {
   export QT_QPA_PLATFORM=xcb
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+# Starts the program and waits until its window titled $title is shown; sets `window`.
+start_program() {
+  use_x_for_qt
   "$program" </dev/null >"$work/program.log" 2>&1 &
   app_pid=$!
   for _ in $(seq 1 300); do
