@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plenwick"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.2"));
+    QApplication::setApplicationVersion(QStringLiteral(PLENWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.plenwick.Plenwick"));
 
     // The main window has its own task-bar button, as every Qt top-level window does. Creating it

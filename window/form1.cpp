@@ -23,13 +23,11 @@ TForm1 *Form1 = nullptr;
 // (Q_INIT_RESOURCE declares its function, so this stays outside any namespace.)
 static void RegisterImages()
 {
-#ifdef PLENWICK_HAS_IMAGES
     static const bool bRegistered = [] {
         Q_INIT_RESOURCE(images);
         return true;
     }();
     (void)bRegistered;
-#endif
 }
 
 namespace {
@@ -120,7 +118,7 @@ void TForm1::BindEvents()
 void TForm1::FormCreate(QObject *)
 {
     setWindowIcon(ImageList1->GetIcon(0));
-    setWindowTitle(QStringLiteral("Plenwick v1.0.2 - Orsyne"));
+    setWindowTitle(QStringLiteral("Plenwick v" PLENWICK_VERSION " - Orsyne"));
     aJobFlags->bGeneratingFiles = false;
     aJobFlags->bCanContinue = true;
 

@@ -16,16 +16,8 @@ void TLabel::setText(const QString &sText)
     AdjustBounds();
 }
 
-void TLabel::SetAutoSize(bool bAutoSize)
-{
-    m_bAutoSize = bAutoSize;
-    AdjustBounds();
-}
-
 void TLabel::AdjustBounds()
 {
-    if (!m_bAutoSize)
-        return;
     const QSize hint = sizeHint();
     const QRect bounds = geometry();
     int iLeft = bounds.left();
@@ -50,7 +42,7 @@ TImage::TImage(QWidget *parent) : QLabel(parent)
 void TImage::setPixmap(const QPixmap &picture)
 {
     QLabel::setPixmap(picture);
-    if (m_bAutoSize && !picture.isNull())
+    if (!picture.isNull())
         resize(picture.deviceIndependentSize().toSize());
 }
 

@@ -13,8 +13,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-// Static text. With auto size on (the default) it takes the size of its text whenever the text
-// changes; a right-aligned label keeps its right edge where it is.
+// Static text that takes the size of its text whenever the text changes; a right-aligned label
+// keeps its right edge where it is.
 class TLabel : public QLabel
 {
     Q_OBJECT
@@ -24,20 +24,14 @@ public:
     // Hides QLabel::setText so that the label resizes with every new text.
     void setText(const QString &sText);
 
-    void SetAutoSize(bool bAutoSize);
-    bool AutoSize() const { return m_bAutoSize; }
-
     // Resizes to the current text, keeping the right edge for right-aligned text.
     void AdjustBounds();
 
 protected:
     void changeEvent(QEvent *event) override;
-
-private:
-    bool m_bAutoSize = true;
 };
 
-// A picture. With auto size on (the default) it takes the size of its picture.
+// A picture that takes the size of its picture.
 class TImage : public QLabel
 {
     Q_OBJECT
@@ -46,12 +40,6 @@ public:
 
     // Hides QLabel::setPixmap so that the image resizes to its picture.
     void setPixmap(const QPixmap &picture);
-
-    void SetAutoSize(bool bAutoSize) { m_bAutoSize = bAutoSize; }
-    bool AutoSize() const { return m_bAutoSize; }
-
-private:
-    bool m_bAutoSize = true;
 };
 
 // A panel: a plain container, by default without caption and bevel.
