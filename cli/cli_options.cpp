@@ -96,30 +96,29 @@ bool ApplySize(const QString &text, TParseState &state)
     return true;
 }
 
-bool ApplyGrow(const QString &text, TParseState &state)
+// Two numbers for a size mode: the first size or bound, and the step or the other bound.
+bool ApplySizePair(const QString &text, TParseState &state, TSizeMode mode, qint64 secondLow,
+                   qint64 TSizePlan::*second, const char *option)
 {
-    const auto pair = ParsePair(text, 0, kInt32Min);
+    const auto pair = ParsePair(text, 0, secondLow);
     if (!pair)
         return false;
     TSizePlan &sizes = state.aOptions.aSettings.aSizes;
-    sizes.iMode = TSizeMode::Growing;
+    sizes.iMode = mode;
     sizes.iFirst = pair->first;
-    sizes.iStep = pair->second;
-    state.aSizeOptions << QStringLiteral("--grow");
+    sizes.*second = pair->second;
+    state.aSizeOptions << QLatin1String(option);
     return true;
+}
+
+bool ApplyGrow(const QString &text, TParseState &state)
+{
+    return ApplySizePair(text, state, TSizeMode::Growing, kInt32Min, &TSizePlan::iStep, "--grow");
 }
 
 bool ApplyRandom(const QString &text, TParseState &state)
 {
-    const auto pair = ParsePair(text, 0, 0);
-    if (!pair)
-        return false;
-    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
-    sizes.iMode = TSizeMode::Random;
-    sizes.iFirst = pair->first;
-    sizes.iSecond = pair->second;
-    state.aSizeOptions << QStringLiteral("--random");
-    return true;
+    return ApplySizePair(text, state, TSizeMode::Random, 0, &TSizePlan::iSecond, "--random");
 }
 
 bool ApplyUnit(const QString &text, TParseState &state)
