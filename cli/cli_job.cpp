@@ -24,7 +24,7 @@ namespace {
 // The live line is drawn again at most this often, and buffered lines wait at most this long.
 constexpr qint64 kRedrawMilliseconds = 100;
 
-const QString kDone = QStringLiteral("Done");
+constexpr QLatin1String kDone("Done");
 
 bool IsTerminal(FILE *stream)
 {
