@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QStorageInfo>
 #include <gtest/gtest.h>
 #include <system_error>
 
@@ -89,4 +90,9 @@ QList<QJsonObject> JsonLines(const QByteArray &out)
 QString ErrnoText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
+}
+
+bool RoomFor(const QString &folder, qint64 iBytes)
+{
+    return QStorageInfo(folder).bytesAvailable() > iBytes;
 }

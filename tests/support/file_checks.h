@@ -37,3 +37,6 @@ QList<QJsonObject> JsonLines(const QByteArray &out);
 
 // The system's text for an errno value ("No space left on device").
 QString ErrnoText(int error);
+
+// Whether the file system holding folder has more than iBytes available.
+bool RoomFor(const QString &folder, qint64 iBytes);

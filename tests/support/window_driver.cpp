@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 bool ShowActive(QWidget *widget)
 {
@@ -280,4 +281,15 @@ TRecordedBoxes::~TRecordedBoxes()
 {
     SetWarningBoxHandler({});
     SetErrorBox(aPreviousErrorBox);
+}
+
+void TWindowJobTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TWindowJobTest::cleanup()
+{
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -86,11 +87,11 @@ enum class TContent
 
 struct TJobInputs
 {
-    QString sFolder;
+    QString sFolder{};
     TContent iContent = TContent::Unchanged;
-    QString sLetter;
-    QString sCount;
-    QString sSize;
+    QString sLetter{};
+    QString sCount{};
+    QString sSize{};
     int iUnit = 0; // of the same-size choice: 0 Bytes, 1 KiloBytes, 2 MegaBytes, 3 GigaBytes
 };
 
@@ -154,6 +155,20 @@ public:
 private:
     std::function<void(T *)> m_check;
     QTimer m_poll;
+};
+
+// A test object for jobs of the window: a temporary folder for their files, windows that may
+// close without ending the program, and no job of one case reaching into the next.
+class TWindowJobTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
 };
 
 // The program of a window test that mounts scratch file systems: as QTEST_MAIN, after the

@@ -1,3 +1,4 @@
+#include "tests/support/window_driver.h"
 #include "window/dialogs.h"
 
 #include <QAbstractButton>
@@ -17,43 +18,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-
-namespace {
-
-// The first visible top-level widget of type T, or nullptr.
-template <typename T> T *FindTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
-// Runs check on the modal box of type T once it is open; the check must close it.
-template <typename T> class TWhenOpen
-{
-public:
-    explicit TWhenOpen(std::function<void(T *)> check) : m_check(std::move(check))
-    {
-        m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            if (T *box = FindTopLevel<T>()) {
-                m_poll.stop();
-                bSeen = true;
-                m_check(box);
-            }
-        });
-        m_poll.start();
-    }
-    bool bSeen = false;
-
-private:
-    std::function<void(T *)> m_check;
-    QTimer m_poll;
-};
-
-} // namespace
 
 class TestDialogs : public QObject
 {
