@@ -4,7 +4,7 @@
 
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
-#include "tests/engine/recording_steps.h"
+#include "tests/support/recording_steps.h"
 #include "tests/faults/fault_support.h"
 #include "tests/faults/scratch_mount.h"
 

@@ -49,6 +49,18 @@ public:
     std::vector<TRow> aRows; // index = row id, oldest first
     QString sLetterShown;    // what the letter input shows after ReadJobOptions
 
+    // The inputs of a job of sCount files of sSize (in size unit iUnit) of the letter sLetter.
+    void SetLetterFiles(const QString &sCount, const QString &sLetter, const QString &sSize,
+                        int iUnit)
+    {
+        sCountText = sCount;
+        aInputs.bNullChecked = false;
+        aInputs.bLetterChecked = true;
+        aInputs.sLetterText = sLetter;
+        aInputs.sSizeText = sSize;
+        aInputs.iSizeUnit = iUnit;
+    }
+
     QStringList StepNames() const
     {
         QStringList names;
