@@ -12,15 +12,15 @@
 // How to run one process.
 struct TProcessOptions
 {
-    QString sProgram;
-    QStringList aArguments;
-    QString sWorkDir; // empty: the test's own
+    QString sProgram{};
+    QStringList aArguments{};
+    QString sWorkDir{}; // empty: the test's own
     // Added to the system's environment, over LC_ALL=C.UTF-8, which every run gets.
-    QMap<QString, QString> aEnvironment;
+    QMap<QString, QString> aEnvironment{};
     int iTimeoutMs = 300000; // for the run; a process still running then is killed
     // Runs on the test's thread once the process has started, with its process id, while it
     // runs; the wait for its end begins when this returns.
-    std::function<void(qint64 iPid)> aWhileRunning;
+    std::function<void(qint64 iPid)> aWhileRunning{};
 };
 
 // What one run left behind.
