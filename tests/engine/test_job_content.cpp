@@ -1,6 +1,7 @@
 // Jobs of the engine: what goes into the files - sizes, growing and random sizes, zero, letter,
 // random-letter and random-byte content, the chunks they go out in and the pause before each.
 
+#include "tests/support/named_rows.h"
 #include "engine/names.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
@@ -146,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, SizeAndContentTest,
                                                      .iUnit = 2,
                                                      .aSizes = {21 * kMiB},
                                                      .iByte = 'x'}),
-                         [](const ::testing::TestParamInfo<TSizeCase> &p) {
-                             return std::string(p.param.sName);
-                         });
+                         TRowName());
 
 TEST_F(GenerationJobTest, ChunksOfALargeFileAreTwentyMebibytesThenTheRest)
 {

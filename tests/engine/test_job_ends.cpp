@@ -1,6 +1,7 @@
 // Jobs of the engine: how a job ends - with nothing to do, stopped from the window, with a file
 // that failed after its free-space check, and with an error escaping a step.
 
+#include "tests/support/named_rows.h"
 #include "tests/engine/job_test_fixture.h"
 
 #include <QFileInfo>
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"WriteFailsAtChunkStart", "", 2048, "", "No space left on device", 2048},
         TFaultCase{"SecondFileFails", "", 4096 + 10, "", "No space left on device", 10},
         TFaultCase{"CloseFails", "", -1, "Input/output error", "Input/output error", 4096}),
-    [](const ::testing::TestParamInfo<TFaultCase> &p) { return std::string(p.param.sName); });
+    TRowName());
 
 // ---- errors escaping a step ---------------------------------------------------------------
 
