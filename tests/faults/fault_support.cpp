@@ -90,19 +90,21 @@ const std::vector<TFaultCase> &FaultCases()
     return cases;
 }
 
-void PrepareFaultFolder(const TFaultCase &fault, TScratchMount &mount, QString &sFolder)
+void FaultCaseTest::SetUp()
 {
-    if (!mount.Ready()) {
-        std::printf("skipped: %s\n", mount.SkipReason().c_str());
-        GTEST_SKIP() << mount.SkipReason();
+    const TFaultCase &fault = GetParam();
+    aMount = std::make_unique<TScratchMount>(QString::fromLatin1(fault.sMountOptions));
+    if (!aMount->Ready()) {
+        std::printf("skipped: %s\n", aMount->SkipReason().c_str());
+        GTEST_SKIP() << aMount->SkipReason();
     }
     const QString target = QString::fromLatin1(fault.sTarget);
-    sFolder = target.isEmpty() ? mount.Root() : mount.PathOf(target);
+    sFolder = target.isEmpty() ? aMount->Root() : aMount->PathOf(target);
     if (fault.bMakeTarget) {
         ASSERT_TRUE(QDir().mkpath(sFolder));
     }
     if (fault.bReadOnlyBefore) {
-        ASSERT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
+        ASSERT_TRUE(aMount->RemountReadOnly(true)) << TScratchMount::LastError();
     }
 }
 
@@ -120,20 +122,22 @@ std::function<void()> ActionAtStop(const TFaultCase &fault, const QString &sFold
     };
 }
 
-QStringList MakeLinksAtTheTargetNames(const QString &sOutside, const QString &sFolder, bool &bMade)
+void LinksAtTheTargetNamesTest::SetUp()
 {
-    bMade = QDir().mkpath(sOutside + QStringLiteral("/dir")) && QDir().mkpath(sFolder) &&
-            WriteFile(sOutside + QStringLiteral("/victim.txt"), "keep me");
-    const QStringList links = {
-        sOutside + QStringLiteral("/victim.txt"), sOutside + QStringLiteral("/ghost.txt"),
-        sOutside + QStringLiteral("/dir"), sFolder + QStringLiteral("/File3.txt"),
-        QStringLiteral("../outside/victim.txt")};
-    for (int i = 0; bMade && i < links.size(); ++i)
-        bMade = QFile::link(links[i], sFolder + QStringLiteral("/File%1.txt").arg(i));
-    return links;
+    ASSERT_TRUE(aDir.isValid());
+    sOutside = aDir.filePath(QStringLiteral("outside"));
+    sFolder = aDir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(sOutside + QStringLiteral("/dir")));
+    ASSERT_TRUE(QDir().mkpath(sFolder));
+    ASSERT_TRUE(WriteFile(sOutside + QStringLiteral("/victim.txt"), "keep me"));
+    aLinks = {sOutside + QStringLiteral("/victim.txt"), sOutside + QStringLiteral("/ghost.txt"),
+              sOutside + QStringLiteral("/dir"), sFolder + QStringLiteral("/File3.txt"),
+              QStringLiteral("../outside/victim.txt")};
+    for (int i = 0; i < aLinks.size(); ++i)
+        ASSERT_TRUE(QFile::link(aLinks[i], sFolder + QStringLiteral("/File%1.txt").arg(i)));
 }
 
-void ExpectLinkTargetsUntouched(const QString &sOutside)
+void LinksAtTheTargetNamesTest::ExpectLinkTargetsUntouched() const
 {
     EXPECT_EQ(FileBytes(sOutside + QStringLiteral("/victim.txt")), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(sOutside + QStringLiteral("/ghost.txt")));

@@ -10,7 +10,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -42,22 +45,38 @@ inline void PrintTo(const TFaultCase &fault, std::ostream *out)
 // The letter the fault jobs write.
 inline constexpr char kFaultLetter = 'Q';
 
-// Makes the case's target folder on the mount and the mount read-only, as the case asks; skips
-// the test when the mount is not there (not root). sFolder is the target folder.
-void PrepareFaultFolder(const TFaultCase &fault, TScratchMount &mount, QString &sFolder);
+// A test of one fault case: the case's scratch mount, with the target folder made and the file
+// system made read-only as the case asks; skipped when the mount cannot be made (not root).
+class FaultCaseTest : public ::testing::TestWithParam<TFaultCase>
+{
+protected:
+    void SetUp() override;
+
+    std::unique_ptr<TScratchMount> aMount;
+    QString sFolder; // the target folder
+};
 
 // What the test does while a job of the case waits in its stopping free-space query: counts the
 // complete files into iCompleteAtStop, then deletes the folder or makes the file system read-only.
 std::function<void()> ActionAtStop(const TFaultCase &fault, const QString &sFolder,
                                    TScratchMount &mount, int &iCompleteAtStop);
 
-// Links at the names File0.txt, ... of sFolder: to a file outside ("keep me"), to a file that is
-// not there, to a folder outside, to a link in the folder itself and a relative one. Returns
-// their targets, in order; false in bMade when they could not be made.
-QStringList MakeLinksAtTheTargetNames(const QString &sOutside, const QString &sFolder, bool &bMade);
+// A test with links at the names File0.txt, ... of its folder: to a file outside ("keep me"),
+// to a file that is not there, to a folder outside, to a link in the folder itself and a
+// relative one.
+class LinksAtTheTargetNamesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
 
-// What the links of MakeLinksAtTheTargetNames pointed at is as it was.
-void ExpectLinkTargetsUntouched(const QString &sOutside);
+    // What the links pointed at is as it was.
+    void ExpectLinkTargetsUntouched() const;
+
+    QTemporaryDir aDir;
+    QString sOutside;
+    QString sFolder;
+    QStringList aLinks; // their targets, in order
+};
 
 // File-name templates that would make a name outside the folder, or no name.
 struct TRefusedName

@@ -137,18 +137,15 @@ QString ShimMode(TCheckFault fault)
     return QString();
 }
 
-class CliFaults : public ::testing::TestWithParam<TFaultCase>
+class CliFaults : public FaultCaseTest
 {
 };
 
 TEST_P(CliFaults, EveryFileIsDoneAndCompleteOrReportedAndTheProgramEnds)
 {
     const TFaultCase &fault = GetParam();
-    TScratchMount mount(QString::fromLatin1(fault.sMountOptions));
-    QString folder;
-    PrepareFaultFolder(fault, mount, folder);
-    if (IsSkipped() || HasFatalFailure())
-        return;
+    const QString &folder = sFolder;
+    TScratchMount &mount = *aMount;
 
     QMap<QString, QString> faults;
     faults.insert(QStringLiteral("PLENWICK_FAULT_PREFIX"), mount.Root());
@@ -234,23 +231,19 @@ TEST(CliFreeSpace, BlocksKeptForTheAdministratorDoNotCount)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/File0.txt")));
 }
 
-TEST(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+class CliLinks : public LinksAtTheTargetNamesTest
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString outside = dir.filePath(QStringLiteral("outside"));
-    const QString folder = dir.filePath(QStringLiteral("out"));
-    bool made = false;
-    const QStringList links = MakeLinksAtTheTargetNames(outside, folder, made);
-    ASSERT_TRUE(made);
+};
 
-    const TCliFaultRun run = RunCliWithFaults(JobArguments(int(links.size()), 1000, folder), {});
-    FaultTally().iFaults += int(links.size());
+TEST_F(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+{
+    const TCliFaultRun run = RunCliWithFaults(JobArguments(int(aLinks.size()), 1000, sFolder), {});
+    FaultTally().iFaults += int(aLinks.size());
 
-    EXPECT_EQ(Statuses(run.aFiles), QStringList(links.size(), QStringLiteral("Done")));
-    ExpectCleanEnd(run, int(links.size()), 0, QString());
+    EXPECT_EQ(Statuses(run.aFiles), QStringList(aLinks.size(), QStringLiteral("Done")));
+    ExpectCleanEnd(run, int(aLinks.size()), 0, QString());
     ExpectReportMatchesDisk(run.aFiles, kFaultLetter);
-    ExpectLinkTargetsUntouched(outside);
+    ExpectLinkTargetsUntouched();
 }
 
 } // namespace

@@ -98,18 +98,15 @@ public:
     std::function<void(int)> aOnWrite; // after each write, with the row's index
 };
 
-class EngineFaults : public ::testing::TestWithParam<TFaultCase>
+class EngineFaults : public FaultCaseTest
 {
 };
 
 TEST_P(EngineFaults, EveryFileIsDoneAndCompleteOrReportedAndTheJobEnds)
 {
     const TFaultCase &fault = GetParam();
-    TScratchMount mount(QString::fromLatin1(fault.sMountOptions));
-    QString folder;
-    PrepareFaultFolder(fault, mount, folder);
-    if (IsSkipped() || HasFatalFailure())
-        return;
+    const QString &folder = sFolder;
+    TScratchMount &mount = *aMount;
 
     TFaultyFileSystem fs;
     fs.sPrefix = mount.Root();
@@ -240,24 +237,20 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineRefusedNames, ::testing::ValuesIn(RefusedN
 
 // Links at the target names: each is replaced by the new file, and what it pointed at is left
 // exactly as it was.
-TEST(EngineLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+class EngineLinks : public LinksAtTheTargetNamesTest
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString outside = dir.filePath(QStringLiteral("outside"));
-    const QString folder = dir.filePath(QStringLiteral("out"));
-    bool made = false;
-    const QStringList links = MakeLinksAtTheTargetNames(outside, folder, made);
-    ASSERT_TRUE(made);
+};
 
-    TEngineJob job(folder, int(links.size()), 1000, nullptr);
+TEST_F(EngineLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+{
+    TEngineJob job(sFolder, int(aLinks.size()), 1000, nullptr);
     job.Run();
-    FaultTally().iFaults += int(links.size());
+    FaultTally().iFaults += int(aLinks.size());
 
-    EXPECT_EQ(job.aSteps.RowStatuses(), QStringList(links.size(), QStringLiteral("Done")));
+    EXPECT_EQ(job.aSteps.RowStatuses(), QStringList(aLinks.size(), QStringLiteral("Done")));
     job.ExpectCleanEnd(QString());
     ExpectReportMatchesDisk(job.Outcomes(), kFaultLetter);
-    ExpectLinkTargetsUntouched(outside);
+    ExpectLinkTargetsUntouched();
 }
 
 // A folder on a read-only file system is not writable, for the superuser too: a program whose
