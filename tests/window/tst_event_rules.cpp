@@ -158,7 +158,7 @@ void TestEventRules::radioRules()
         QRadioButton *button = window.Button(parts.at(1));
         QVERIFY(button);
         if (parts.at(0) == QStringLiteral("click"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+            ClickRadio(button);
         else if (parts.at(0) == QStringLiteral("set"))
             button->setChecked(parts.at(2) == QStringLiteral("1"));
         else

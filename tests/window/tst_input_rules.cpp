@@ -6,7 +6,6 @@
 #include "window/form1_controls.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -305,7 +304,6 @@ void TestInputRules::fillLetterKeys()
     RunSteps(*form, QStringLiteral("click RadioButton4;click Edit8"));
     QLineEdit *edit = form->Edit8;
     QTRY_VERIFY(edit->hasFocus());
-    QApplication::clipboard()->setText(QStringLiteral("q"));
     for (const QString &sKey : keys.split(u' ')) {
         if (sKey == QStringLiteral("all"))
             edit->selectAll();
@@ -316,7 +314,7 @@ void TestInputRules::fillLetterKeys()
         else if (sKey == QStringLiteral("blank"))
             QTest::keyClick(edit, Qt::Key_Space);
         else if (sKey == QStringLiteral("paste"))
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            Paste(edit, QStringLiteral("q"));
         else
             TypeChar(edit, sKey.at(0));
     }
@@ -349,10 +347,8 @@ void TestInputRules::templateKeys()
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     TypeText(edit, typed);
-    if (!pasted.isEmpty()) {
-        QApplication::clipboard()->setText(pasted);
-        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-    }
+    if (!pasted.isEmpty())
+        Paste(edit, pasted);
     QCOMPARE(edit->text(), text);
 }
 
