@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -145,6 +146,11 @@ enum class TMidFileFault
     DeleteFolder,
     FillDisk
 };
+
+void PrintTo(TMidFileFault fault, std::ostream *out)
+{
+    *out << (fault == TMidFileFault::DeleteFolder ? "folder deleted" : "disk filled");
+}
 
 class EngineMidFileFaults : public ::testing::TestWithParam<TMidFileFault>
 {
