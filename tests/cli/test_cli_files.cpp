@@ -1,5 +1,7 @@
 // What ends up on disk: names, sizes and every byte, for each content and naming, and the seed.
-#include "cli_process.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 #include <array>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -28,12 +31,18 @@ struct TExpectedFile
 
 struct TFileCase
 {
-    QStringList aArguments;
-    TBytes iBytes;
-    char cLetter;                      // for TBytes::Letter
-    std::vector<TExpectedFile> aFiles; // what is on disk afterwards, by name
-    int iRows;                         // files reported, including replaced ones
+    const char *sName = "";
+    QStringList aArguments{};
+    TBytes iBytes = TBytes::Zero;
+    char cLetter = 0;                    // for TBytes::Letter
+    std::vector<TExpectedFile> aFiles{}; // what is on disk afterwards, by name
+    int iRows = 1;                       // files reported, including replaced ones
 };
+
+void PrintTo(const TFileCase &fileCase, std::ostream *out)
+{
+    *out << fileCase.aArguments.join(QLatin1Char(' ')).toStdString();
+}
 
 void CheckBytes(const QByteArray &data, TBytes kind, char letter, const std::string &label)
 {
@@ -56,116 +65,122 @@ void CheckBytes(const QByteArray &data, TBytes kind, char letter, const std::str
 }
 
 const TFileCase kFileCases[] = {
-    {{}, TBytes::Zero, 0, {{"File0.txt", 1048576}}, 1},
-    {{"--count", "3", "--size", "1", "--unit", "MiB", "--content", "letter:A"},
-     TBytes::Letter,
-     'A',
-     {{"File0.txt", 1048576}, {"File1.txt", 1048576}, {"File2.txt", 1048576}},
-     3},
-    {{"-n", "4", "--grow", "1,2", "-u", "KiB", "-c", "letter:z"},
-     TBytes::Letter,
-     'z',
-     {{"File0.txt", 1024}, {"File1.txt", 3072}, {"File2.txt", 5120}, {"File3.txt", 7168}},
-     4},
+    {.sName = "Defaults", .aFiles = {{"File0.txt", 1048576}}},
+    {.sName = "ThreeLetterFiles",
+     .aArguments = {"--count", "3", "--size", "1", "--unit", "MiB", "--content", "letter:A"},
+     .iBytes = TBytes::Letter,
+     .cLetter = 'A',
+     .aFiles = {{"File0.txt", 1048576}, {"File1.txt", 1048576}, {"File2.txt", 1048576}},
+     .iRows = 3},
+    {.sName = "GrowingKilobytes",
+     .aArguments = {"-n", "4", "--grow", "1,2", "-u", "KiB", "-c", "letter:z"},
+     .iBytes = TBytes::Letter,
+     .cLetter = 'z',
+     .aFiles = {{"File0.txt", 1024}, {"File1.txt", 3072}, {"File2.txt", 5120}, {"File3.txt", 7168}},
+     .iRows = 4},
     // A shrinking series reaches sizes below 0, which give empty files.
-    {{"-n", "4", "--grow", "5,-2", "-u", "B"},
-     TBytes::Zero,
-     0,
-     {{"File0.txt", 5}, {"File1.txt", 3}, {"File2.txt", 1}, {"File3.txt", 0}},
-     4},
-    {{"-n", "2", "--size", "0", "-c", "letter:Q"},
-     TBytes::Letter,
-     'Q',
-     {{"File0.txt", 0}, {"File1.txt", 0}},
-     2},
-    {{"-n", "2", "--random", "7,7", "-u", "bytes"},
-     TBytes::Zero,
-     0,
-     {{"File0.txt", 7}, {"File1.txt", 7}},
-     2},
-    {{"--size", "3", "-u", "kb", "--name", "Data_%s.bin"},
-     TBytes::Zero,
-     0,
-     {{"Data_0.bin", 3072}},
-     1},
-    {{"--size", "2", "-u", "B", "--naming", "size"}, TBytes::Zero, 0, {{"File2.00Byte.txt", 2}}, 1},
-    {{"-n", "2", "--size", "20", "-u", "MiB", "--naming", "size", "-c", "letter:m"},
-     TBytes::Letter,
-     'm',
-     {{"File20.00MB.txt", 20971520}},
-     2},
-    {{"--name", "  \t "}, TBytes::Zero, 0, {{"File0.txt", 1048576}}, 1},
-    {{"-n", "3", "--name", "fixed.bin", "--size", "5", "-u", "B", "--naming", "random"},
-     TBytes::Zero,
-     0,
-     {{"fixed.bin", 5}},
-     3},
-    {{"--name", "%%%s.dat", "-n", "2", "--size", "1", "-u", "B"},
-     TBytes::Zero,
-     0,
-     {{"%0.dat", 1}, {"%1.dat", 1}},
-     2},
-    {{"-n", "4", "--size", "10", "-u", "B", "-c", "letters"},
-     TBytes::LetterRuns,
-     0,
-     {{"File0.txt", 10}, {"File1.txt", 10}, {"File2.txt", 10}, {"File3.txt", 10}},
-     4},
-    {{"--grow", "7,-4", "-n", "2", "-u", "B", "-c", "LETTERS"},
-     TBytes::LetterRuns,
-     0,
-     {{"File0.txt", 7}, {"File1.txt", 3}},
-     2},
-    {{"--grow", "4000,1044579", "-n", "2", "-u", "B", "-c", "letters"},
-     TBytes::LetterRuns,
-     0,
-     {{"File0.txt", 4000}, {"File1.txt", 1048579}},
-     2},
-    {{"--size", "3", "-u", "MiB", "-c", "random-bytes"},
-     TBytes::Random,
-     0,
-     {{"File0.txt", 3145728}},
-     1},
+    {.sName = "ShrinkingToEmpty",
+     .aArguments = {"-n", "4", "--grow", "5,-2", "-u", "B"},
+     .aFiles = {{"File0.txt", 5}, {"File1.txt", 3}, {"File2.txt", 1}, {"File3.txt", 0}},
+     .iRows = 4},
+    {.sName = "SizeZero",
+     .aArguments = {"-n", "2", "--size", "0", "-c", "letter:Q"},
+     .iBytes = TBytes::Letter,
+     .cLetter = 'Q',
+     .aFiles = {{"File0.txt", 0}, {"File1.txt", 0}},
+     .iRows = 2},
+    {.sName = "RandomSizeBetweenEqualBounds",
+     .aArguments = {"-n", "2", "--random", "7,7", "-u", "bytes"},
+     .aFiles = {{"File0.txt", 7}, {"File1.txt", 7}},
+     .iRows = 2},
+    {.sName = "NameTemplate",
+     .aArguments = {"--size", "3", "-u", "kb", "--name", "Data_%s.bin"},
+     .aFiles = {{"Data_0.bin", 3072}}},
+    {.sName = "SizeNaming",
+     .aArguments = {"--size", "2", "-u", "B", "--naming", "size"},
+     .aFiles = {{"File2.00Byte.txt", 2}}},
+    {.sName = "SizeNamingReplacesTheFileOfTheSameSize",
+     .aArguments = {"-n", "2", "--size", "20", "-u", "MiB", "--naming", "size", "-c", "letter:m"},
+     .iBytes = TBytes::Letter,
+     .cLetter = 'm',
+     .aFiles = {{"File20.00MB.txt", 20971520}},
+     .iRows = 2},
+    {.sName = "BlankTemplateGivesTheDefault",
+     .aArguments = {"--name", "  \t "},
+     .aFiles = {{"File0.txt", 1048576}}},
+    {.sName = "RandomNamingOfATemplateWithoutPlaceholder",
+     .aArguments = {"-n", "3", "--name", "fixed.bin", "--size", "5", "-u", "B", "--naming",
+                    "random"},
+     .aFiles = {{"fixed.bin", 5}},
+     .iRows = 3},
+    {.sName = "PercentSignInTemplate",
+     .aArguments = {"--name", "%%%s.dat", "-n", "2", "--size", "1", "-u", "B"},
+     .aFiles = {{"%0.dat", 1}, {"%1.dat", 1}},
+     .iRows = 2},
+    {.sName = "RandomLetters",
+     .aArguments = {"-n", "4", "--size", "10", "-u", "B", "-c", "letters"},
+     .iBytes = TBytes::LetterRuns,
+     .aFiles = {{"File0.txt", 10}, {"File1.txt", 10}, {"File2.txt", 10}, {"File3.txt", 10}},
+     .iRows = 4},
+    {.sName = "RandomLettersInCapitals",
+     .aArguments = {"--grow", "7,-4", "-n", "2", "-u", "B", "-c", "LETTERS"},
+     .iBytes = TBytes::LetterRuns,
+     .aFiles = {{"File0.txt", 7}, {"File1.txt", 3}},
+     .iRows = 2},
+    {.sName = "RandomLettersOfUnevenQuarters",
+     .aArguments = {"--grow", "4000,1044579", "-n", "2", "-u", "B", "-c", "letters"},
+     .iBytes = TBytes::LetterRuns,
+     .aFiles = {{"File0.txt", 4000}, {"File1.txt", 1048579}},
+     .iRows = 2},
+    {.sName = "RandomBytes",
+     .aArguments = {"--size", "3", "-u", "MiB", "-c", "random-bytes"},
+     .iBytes = TBytes::Random,
+     .aFiles = {{"File0.txt", 3145728}}},
 };
 
-TEST(CliFiles, EveryContentAndNamingByteForByte)
+class CliFileTable : public ::testing::TestWithParam<TFileCase>
 {
-    for (const TFileCase &fileCase : kFileCases) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QStringList arguments = fileCase.aArguments;
-        arguments << QStringLiteral("--json") << QStringLiteral("out");
-        const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
-        const TCliRun run = RunCliProgram(arguments, dir.path());
-        ASSERT_TRUE(run.bFinished) << label;
-        EXPECT_EQ(run.iExitStatus, 0) << label << run.aErr.constData();
+};
 
-        const QString folder = dir.filePath(QStringLiteral("out"));
-        QStringList expectedNames;
-        for (const TExpectedFile &file : fileCase.aFiles)
-            expectedNames << QString::fromUtf8(file.sName);
-        expectedNames.sort();
-        EXPECT_EQ(FileNames(folder), expectedNames) << label;
-        for (const TExpectedFile &file : fileCase.aFiles) {
-            const QByteArray data =
-                FileBytes(folder + QLatin1Char('/') + QString::fromUtf8(file.sName));
-            EXPECT_EQ(data.size(), file.iSize) << label << " " << file.sName;
-            CheckBytes(data, fileCase.iBytes, fileCase.cLetter, label + " " + file.sName);
-        }
+TEST_P(CliFileTable, ContentAndNamingByteForByte)
+{
+    const TFileCase &fileCase = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments = fileCase.aArguments;
+    arguments << QStringLiteral("--json") << QStringLiteral("out");
+    const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished) << label;
+    EXPECT_EQ(run.iExitStatus, 0) << label << run.aErr.constData();
 
-        const QList<QJsonObject> lines = JsonLines(run.aOut);
-        ASSERT_EQ(lines.size(), fileCase.iRows + 1) << label;
-        for (int i = 0; i < fileCase.iRows; ++i)
-            EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(),
-                      QStringLiteral("Done"))
-                << label;
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    QStringList expectedNames;
+    for (const TExpectedFile &file : fileCase.aFiles)
+        expectedNames << QString::fromUtf8(file.sName);
+    expectedNames.sort();
+    EXPECT_EQ(FileNames(folder), expectedNames) << label;
+    for (const TExpectedFile &file : fileCase.aFiles) {
+        const QByteArray data =
+            FileBytes(folder + QLatin1Char('/') + QString::fromUtf8(file.sName));
+        EXPECT_EQ(data.size(), file.iSize) << label << " " << file.sName;
+        CheckBytes(data, fileCase.iBytes, fileCase.cLetter, label + " " + file.sName);
     }
+
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_EQ(lines.size(), fileCase.iRows + 1) << label;
+    for (int i = 0; i < fileCase.iRows; ++i)
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), QStringLiteral("Done"))
+            << label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFileTable, ::testing::ValuesIn(kFileCases), TRowName());
 
 TEST(CliFiles, RandomSizesStayBetweenTheBoundsExcludingTheLarger)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const TCliRun run =
+    const TProcessRun run =
         RunCliProgram({QStringLiteral("-n"), QStringLiteral("40"), QStringLiteral("--random"),
                        QStringLiteral("5,2"), QStringLiteral("-u"), QStringLiteral("B"),
                        QStringLiteral("--json"), QStringLiteral("out")},
@@ -190,7 +205,7 @@ TEST(CliFiles, RandomNamesAreFifteenLettersInTheTemplate)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const TCliRun run = RunCliProgram(
+    const TProcessRun run = RunCliProgram(
         {QStringLiteral("-n"), QStringLiteral("5"), QStringLiteral("--size"), QStringLiteral("1"),
          QStringLiteral("-u"), QStringLiteral("B"), QStringLiteral("--naming"),
          QStringLiteral("random"), QStringLiteral("--name"), QStringLiteral("log-%s.txt"),
@@ -209,7 +224,7 @@ TEST(CliFiles, RandomBytesLookRandomAndDifferBetweenFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const TCliRun run = RunCliProgram(
+    const TProcessRun run = RunCliProgram(
         {QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--size"), QStringLiteral("1"),
          QStringLiteral("-c"), QStringLiteral("random-bytes"), QStringLiteral("out")},
         dir.path());
@@ -246,35 +261,58 @@ QMap<QString, QByteArray> FolderContents(const QString &folder)
     return contents;
 }
 
-TEST(CliFiles, TheSameSeedGivesTheSameFolderTwice)
+struct TSeedCase
 {
-    const QStringList cases[] = {
-        {"-n", "6", "--random", "1,50", "-u", "KiB", "-c", "letters", "--naming", "random"},
-        {"-n", "4", "--random", "100,3000", "-u", "B", "-c", "random-bytes", "--naming", "size"},
-        {"-n", "3", "--grow", "1,1", "-u", "MiB", "-c", "random-bytes", "--naming", "random"},
-        {"-n", "3", "--size", "21", "-u", "MiB", "-c", "letters"},
-    };
-    for (const QStringList &arguments : cases) {
-        const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
-        QMap<QString, QByteArray> folders[3];
-        const char *seeds[] = {"12345", "12345", "12346"};
-        for (int i = 0; i < 3; ++i) {
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            QStringList withSeed = arguments;
-            withSeed << QStringLiteral("--seed") << QLatin1String(seeds[i])
-                     << QStringLiteral("out");
-            const TCliRun run = RunCliProgram(withSeed, dir.path());
-            ASSERT_TRUE(run.bFinished) << label;
-            ASSERT_EQ(run.iExitStatus, 0) << label << run.aErr.constData();
-            folders[i] = FolderContents(dir.filePath(QStringLiteral("out")));
-        }
-        EXPECT_FALSE(folders[0].isEmpty()) << label;
-        EXPECT_TRUE(folders[0] == folders[1])
-            << label << ": " << folders[0].size() << " vs " << folders[1].size() << " files";
-        EXPECT_FALSE(folders[0] == folders[2]) << label << ": another seed, the same folder";
-    }
+    const char *sName = "";
+    QStringList aArguments{};
+};
+
+void PrintTo(const TSeedCase &c, std::ostream *out)
+{
+    *out << c.aArguments.join(QLatin1Char(' ')).toStdString();
 }
+
+class CliSeed : public ::testing::TestWithParam<TSeedCase>
+{
+};
+
+TEST_P(CliSeed, TheSameSeedGivesTheSameFolderTwice)
+{
+    const QStringList &arguments = GetParam().aArguments;
+    const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
+    QMap<QString, QByteArray> folders[3];
+    const char *seeds[] = {"12345", "12345", "12346"};
+    for (int i = 0; i < 3; ++i) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QStringList withSeed = arguments;
+        withSeed << QStringLiteral("--seed") << QLatin1String(seeds[i]) << QStringLiteral("out");
+        const TProcessRun run = RunCliProgram(withSeed, dir.path());
+        ASSERT_TRUE(run.bFinished) << label;
+        ASSERT_EQ(run.iExitStatus, 0) << label << run.aErr.constData();
+        folders[i] = FolderContents(dir.filePath(QStringLiteral("out")));
+    }
+    EXPECT_FALSE(folders[0].isEmpty()) << label;
+    EXPECT_TRUE(folders[0] == folders[1])
+        << label << ": " << folders[0].size() << " vs " << folders[1].size() << " files";
+    EXPECT_FALSE(folders[0] == folders[2]) << label << ": another seed, the same folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSeed,
+    ::testing::Values(TSeedCase{.sName = "LettersAndRandomNames",
+                                .aArguments = {"-n", "6", "--random", "1,50", "-u", "KiB", "-c",
+                                               "letters", "--naming", "random"}},
+                      TSeedCase{.sName = "BytesAndRandomSizes",
+                                .aArguments = {"-n", "4", "--random", "100,3000", "-u", "B", "-c",
+                                               "random-bytes", "--naming", "size"}},
+                      TSeedCase{.sName = "BytesOfGrowingSizes",
+                                .aArguments = {"-n", "3", "--grow", "1,1", "-u", "MiB", "-c",
+                                               "random-bytes", "--naming", "random"}},
+                      TSeedCase{
+                          .sName = "LettersOfMoreThanOneChunk",
+                          .aArguments = {"-n", "3", "--size", "21", "-u", "MiB", "-c", "letters"}}),
+    TRowName());
 
 TEST(CliFiles, WithoutASeedTwoRunsDiffer)
 {
@@ -282,7 +320,7 @@ TEST(CliFiles, WithoutASeedTwoRunsDiffer)
     for (auto &contents : folders) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const TCliRun run = RunCliProgram(
+        const TProcessRun run = RunCliProgram(
             {QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("--random"),
              QStringLiteral("1,1000"), QStringLiteral("-u"), QStringLiteral("B"),
              QStringLiteral("-c"), QStringLiteral("random-bytes"), QStringLiteral("--naming"),
@@ -301,18 +339,12 @@ TEST(CliFiles, AnExistingFileIsReplacedAndALinkIsNotFollowed)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
-    {
-        QFile old(dir.filePath(QStringLiteral("out/File0.txt")));
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100, 'x'));
-    }
-    QFile victim(dir.filePath(QStringLiteral("victim")));
-    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
-    victim.write("keep me");
-    victim.close();
-    ASSERT_TRUE(QFile::link(victim.fileName(), dir.filePath(QStringLiteral("out/File1.txt"))));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("out/File0.txt")), QByteArray(100, 'x')));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(WriteFile(victim, "keep me"));
+    ASSERT_TRUE(QFile::link(victim, dir.filePath(QStringLiteral("out/File1.txt"))));
 
-    const TCliRun run =
+    const TProcessRun run =
         RunCliProgram({QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--size"),
                        QStringLiteral("3"), QStringLiteral("-u"), QStringLiteral("B"),
                        QStringLiteral("-c"), QStringLiteral("letter:k"), QStringLiteral("out")},
@@ -322,7 +354,7 @@ TEST(CliFiles, AnExistingFileIsReplacedAndALinkIsNotFollowed)
     EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File0.txt"))), QByteArray("kkk"));
     EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File1.txt"))), QByteArray("kkk"));
     EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("out/File1.txt"))).isSymLink());
-    EXPECT_EQ(FileBytes(victim.fileName()), QByteArray("keep me"));
+    EXPECT_EQ(FileBytes(victim), QByteArray("keep me"));
 }
 
 } // namespace

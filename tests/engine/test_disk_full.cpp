@@ -2,8 +2,10 @@
 // root (and the right to mount); otherwise the tests are skipped with the reason.
 
 #include "engine/generation_job.h"
-#include "tests/engine/fake_file_system.h"
-#include "tests/engine/recording_steps.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/recording_steps.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QtGlobal>
 
@@ -12,12 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -28,14 +26,10 @@ class DiskFullTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs needs root; skipped";
-        ASSERT_TRUE(aDir.isValid());
-        sMount = aDir.path() + QStringLiteral("/small");
-        ASSERT_TRUE(QDir().mkpath(sMount));
-        if (::mount("tmpfs", QFile::encodeName(sMount).constData(), "tmpfs", 0, "size=8m") != 0)
-            GTEST_SKIP() << "could not mount an 8 MiB tmpfs: " << std::strerror(errno);
-        bMounted = true;
+        aMount = std::make_unique<TScratchMount>(QStringLiteral("size=8m"));
+        if (!aMount->Ready())
+            GTEST_SKIP() << aMount->SkipReason();
+        sMount = aMount->Root();
 
         aSteps.sFolderText = sMount;
         aSteps.aFlags = &aFlags;
@@ -45,19 +39,12 @@ protected:
         aServices.bPauseBeforeChunk = false;
     }
 
-    void TearDown() override
-    {
-        if (bMounted)
-            ::umount2(QFile::encodeName(sMount).constData(), MNT_DETACH);
-    }
-
     QString PathOf(const QString &name) const { return sMount + QLatin1Char('/') + name; }
 
     void Run() { RunGenerationJob(aSteps, aFlags, aServices); }
 
-    QTemporaryDir aDir;
+    std::unique_ptr<TScratchMount> aMount;
     QString sMount;
-    bool bMounted = false;
     TRecordingSteps aSteps;
     TJobFlags aFlags;
     TJobServices aServices;
@@ -117,12 +104,7 @@ TEST_F(DiskFullTest, DiskFilledByAnotherWriterDuringTheFile)
         if (filled)
             return;
         filled = true;
-        QFile filler(PathOf(QStringLiteral("filler")));
-        if (filler.open(QIODevice::WriteOnly)) {
-            const QByteArray block(int(kMiB), 'f');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
+        FillFileSystem(PathOf(QStringLiteral("filler")));
     };
 
     Run();

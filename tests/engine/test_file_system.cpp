@@ -1,4 +1,5 @@
 #include "engine/file_system.h"
+#include "tests/support/file_checks.h"
 
 #include <QtGlobal>
 
@@ -22,14 +23,6 @@
 
 namespace {
 
-QByteArray ReadWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
 class FileSystemTest : public ::testing::Test
 {
 protected:
@@ -42,9 +35,7 @@ protected:
 
     void WriteFile(const char *name, const QByteArray &data)
     {
-        QFile file(PathOf(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
+        ASSERT_TRUE(::WriteFile(PathOf(name), data));
     }
 
     void Link(const QString &target, const char *name)
@@ -75,11 +66,11 @@ protected:
 TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
 {
     EXPECT_EQ(CreateAndWrite(PathOf("new.bin"), "abc"), QString());
-    EXPECT_EQ(ReadWholeFile(PathOf("new.bin")), QByteArray("abc"));
+    EXPECT_EQ(FileBytes(PathOf("new.bin")), QByteArray("abc"));
 
     WriteFile("old.bin", QByteArray(10000, 'o'));
     EXPECT_EQ(CreateAndWrite(PathOf("old.bin"), "xy"), QString());
-    EXPECT_EQ(ReadWholeFile(PathOf("old.bin")), QByteArray("xy"));
+    EXPECT_EQ(FileBytes(PathOf("old.bin")), QByteArray("xy"));
 
     // An empty write and an empty file are fine.
     EXPECT_EQ(CreateAndWrite(PathOf("empty.bin"), QByteArray()), QString());
@@ -110,9 +101,9 @@ TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
     for (const char *name : {"link-to-file", "dangling", "link-to-folder", "link-to-self"}) {
         EXPECT_EQ(CreateAndWrite(PathOf(name), "new"), QString()) << name;
         EXPECT_FALSE(QFileInfo(PathOf(name)).isSymLink()) << name;
-        EXPECT_EQ(ReadWholeFile(PathOf(name)), QByteArray("new")) << name;
+        EXPECT_EQ(FileBytes(PathOf(name)), QByteArray("new")) << name;
     }
-    EXPECT_EQ(ReadWholeFile(PathOf("victim.txt")), QByteArray("keep me"));
+    EXPECT_EQ(FileBytes(PathOf("victim.txt")), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo::exists(PathOf("missing.txt")));
     EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
 }
@@ -215,7 +206,7 @@ TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
         const QString file =
             folder + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + QStringLiteral("File0.txt");
         EXPECT_EQ(CreateAndWrite(file, "abc"), QString()) << where;
-        EXPECT_EQ(ReadWholeFile(file), QByteArray("abc")) << where;
+        EXPECT_EQ(FileBytes(file), QByteArray("abc")) << where;
     }
     EXPECT_FALSE(QFileInfo::exists(PathOf("z")));
 }
@@ -326,7 +317,7 @@ TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
     EXPECT_FALSE(aFs.MakePathWithReason(surrogate, &reason));
     EXPECT_FALSE(aFs.FolderExists(PathOf("") + QChar(u'\0')));
     EXPECT_EQ(aFs.FreeSpaceOfFolder(nulFolder), -1);
-    EXPECT_EQ(ReadWholeFile(PathOf("victim")), QByteArray("keep me"));
+    EXPECT_EQ(FileBytes(PathOf("victim")), QByteArray("keep me"));
     EXPECT_EQ(QDir(aDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("victim")});
 }

@@ -1,6 +1,6 @@
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
-#include "tests/engine/fake_file_system.h"
+#include "tests/support/fake_file_system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +69,7 @@ TEST_P(DestinationTest, FolderDriveAndCont)
     const TDestinationCase &c = GetParam();
     TGenerationJob job;
     ApplyFolderText(job, QString::fromLatin1(c.sFolder), QString::fromLatin1(c.sExecutable),
-                     c.iRules);
+                    c.iRules);
     EXPECT_EQ(job.sDirectoryToWriteTo, QString::fromLatin1(c.sDirectory));
     EXPECT_EQ(job.sDriveLetter, QString::fromLatin1(c.sDrive));
     EXPECT_EQ(job.bCont, *c.sDrive != '\0');

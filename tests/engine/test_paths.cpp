@@ -1,5 +1,5 @@
 #include "engine/paths.h"
-#include "tests/engine/fake_file_system.h"
+#include "tests/support/fake_file_system.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,8 +151,10 @@ TEST(PathsTest, RefusedFileNames)
 TEST(PathsTest, TextNotCarriedWholeIsRefusedForNamesAndFolders)
 {
     const QString nul = QStringLiteral("keep") + QChar(u'\0') + QStringLiteral("0.txt");
-    const QString loneSurrogate = QStringLiteral("a") + QChar(char16_t(0xD800)) + QStringLiteral("b");
-    const QString folderWithNul = QStringLiteral("/tmp/victim") + QChar(u'\0') + QStringLiteral("/sub/");
+    const QString loneSurrogate =
+        QStringLiteral("a") + QChar(char16_t(0xD800)) + QStringLiteral("b");
+    const QString folderWithNul =
+        QStringLiteral("/tmp/victim") + QChar(u'\0') + QStringLiteral("/sub/");
     const struct
     {
         QString sText;

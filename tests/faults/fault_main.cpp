@@ -2,7 +2,7 @@
 // ends with the number of faults injected and files checked.
 
 #include "tests/faults/fault_support.h"
-#include "tests/faults/scratch_mount.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,246 +1,163 @@
 #include "tests/faults/fault_support.h"
 
+#include "tests/support/file_checks.h"
+#include "tests/support/job_texts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <gtest/gtest.h>
-#include <system_error>
 
 namespace {
 
 constexpr qint64 kMiB = 1048576;
 
-const QString kDone = QStringLiteral("Done");
-const QString kFailed = QStringLiteral("Failed");
-const QString kCancelled = QStringLiteral("Cancelled");
-
-bool IsBelow(const QString &sPath, const QString &sPrefix)
-{
-    return !sPrefix.isEmpty() && (sPath == sPrefix || sPath.startsWith(sPrefix + QLatin1Char('/')));
-}
-
 } // namespace
-
-QString ErrnoText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
-TFaultTally &FaultTally()
-{
-    static TFaultTally tally;
-    return tally;
-}
-
-void FillFileSystem(const QString &sPath)
-{
-    QFile filler(sPath);
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
-    QByteArray block(65536, 'f');
-    qint64 total = 0;
-    // Whole blocks first, then ever smaller pieces for the last partial page.
-    while (!block.isEmpty() && total < 1024 * kMiB) {
-        const qint64 done = filler.write(block);
-        if (done > 0)
-            total += done;
-        else
-            block.truncate(block.size() / 2);
-    }
-}
-
-std::unique_ptr<TOutputFile> TFaultyFileSystem::CreateOutputFile(const QString &sPath,
-                                                                 QString *sReason)
-{
-    return SystemFileSystem().CreateOutputFile(sPath, sReason);
-}
-
-qint64 TFaultyFileSystem::FreeSpaceOfFolder(const QString &sFolder)
-{
-    QString folder = sFolder;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    if (!IsBelow(folder, sPrefix))
-        return SystemFileSystem().FreeSpaceOfFolder(sFolder);
-    const int query = iQueries++;
-    if (iFault == TCheckFault::None || query < iAfter)
-        return SystemFileSystem().FreeSpaceOfFolder(sFolder);
-    switch (iFault) {
-    case TCheckFault::Eio:
-        return -1;
-    case TCheckFault::Plenty:
-        return qint64(1) << 40;
-    case TCheckFault::Fill: {
-        const qint64 free = SystemFileSystem().FreeSpaceOfFolder(sFolder);
-        if (query == iAfter)
-            FillFileSystem(sFiller);
-        return free;
-    }
-    case TCheckFault::Stop: {
-        const qint64 free = SystemFileSystem().FreeSpaceOfFolder(sFolder);
-        if (query == iAfter && aAtStop)
-            aAtStop();
-        return free;
-    }
-    case TCheckFault::None:
-        break;
-    }
-    return SystemFileSystem().FreeSpaceOfFolder(sFolder);
-}
-
-qint64 TFaultyFileSystem::FreeSpaceOfDrive(int driveNumber)
-{
-    return SystemFileSystem().FreeSpaceOfDrive(driveNumber);
-}
-
-QString TFaultyFileSystem::MountPoint(const QString &sPath)
-{
-    return SystemFileSystem().MountPoint(sPath);
-}
-
-bool TFaultyFileSystem::MakePath(const QString &sFolder)
-{
-    return SystemFileSystem().MakePath(sFolder);
-}
-
-bool TFaultyFileSystem::MakePathWithReason(const QString &sFolder, QString *sReason)
-{
-    return SystemFileSystem().MakePathWithReason(sFolder, sReason);
-}
-
-bool TFaultyFileSystem::FolderExists(const QString &sPath)
-{
-    return SystemFileSystem().FolderExists(sPath);
-}
 
 const std::vector<TFaultCase> &FaultCases()
 {
     static const std::vector<TFaultCase> cases = {
         // The check claims room that is not there: the third file meets a full disk.
-        {"ClaimedRoomThatIsNotThere",
-         "size=8m",
-         "out",
-         false,
-         false,
-         3,
-         3 * kMiB,
-         TCheckFault::Plenty,
-         0,
-         TFaultAction::None,
-         {kDone, kDone, kFailed},
-         "No space left on device",
-         1},
+        {.sName = "ClaimedRoomThatIsNotThere",
+         .iCount = 3,
+         .iSize = 3 * kMiB,
+         .iFault = TCheckFault::Plenty,
+         .aStatuses = {kDone, kDone, kFailed},
+         .sReason = "No space left on device"},
         // The second file's check passes, then another writer takes all the room.
-        {"DiskFilledBetweenCheckAndWrite",
-         "size=8m",
-         "out",
-         false,
-         false,
-         3,
-         kMiB,
-         TCheckFault::Fill,
-         1,
-         TFaultAction::None,
-         {kDone, kFailed},
-         "No space left on device",
-         1},
+        {.sName = "DiskFilledBetweenCheckAndWrite",
+         .iCount = 3,
+         .iSize = kMiB,
+         .iFault = TCheckFault::Fill,
+         .iAfter = 1,
+         .aStatuses = {kDone, kFailed},
+         .sReason = "No space left on device"},
         // Room for bytes, but no file can be made any more: four inodes are the root, the
         // folder and two files.
-        {"NoInodeLeft",
-         "size=8m,nr_inodes=4",
-         "out",
-         false,
-         false,
-         4,
-         1024,
-         TCheckFault::None,
-         0,
-         TFaultAction::None,
-         {kDone, kDone, kFailed},
-         "No space left on device",
-         1},
-        {"ReadOnlyFolder",
-         "size=8m",
-         "out",
-         true,
-         true,
-         2,
-         kMiB,
-         TCheckFault::None,
-         0,
-         TFaultAction::None,
-         {kFailed},
-         "Read-only file system",
-         1},
+        {.sName = "NoInodeLeft",
+         .sMountOptions = "size=8m,nr_inodes=4",
+         .iCount = 4,
+         .iSize = 1024,
+         .aStatuses = {kDone, kDone, kFailed},
+         .sReason = "No space left on device"},
+        {.sName = "ReadOnlyFolder",
+         .bMakeTarget = true,
+         .bReadOnlyBefore = true,
+         .iCount = 2,
+         .iSize = kMiB,
+         .aStatuses = {kFailed},
+         .sReason = "Read-only file system"},
         // The folder cannot be made, so the file cannot be created in it: the folder's reason
         // is told, not the file's "No such file or directory".
-        {"ReadOnlyFolderThatDoesNotExist",
-         "size=8m",
-         "new/out",
-         false,
-         true,
-         2,
-         kMiB,
-         TCheckFault::None,
-         0,
-         TFaultAction::None,
-         {kFailed},
-         "Read-only file system",
-         1},
-        {"TurnsReadOnlyBetweenFiles",
-         "size=8m",
-         "out",
-         false,
-         false,
-         3,
-         kMiB,
-         TCheckFault::Stop,
-         1,
-         TFaultAction::RemountReadOnly,
-         {kDone, kFailed},
-         "Read-only file system",
-         1},
-        {"FolderDeletedBetweenFiles",
-         "size=8m",
-         "out",
-         false,
-         false,
-         3,
-         kMiB,
-         TCheckFault::Stop,
-         1,
-         TFaultAction::DeleteFolder,
-         {kDone, kFailed},
-         "No such file or directory",
-         1},
-        {"FreeSpaceUnreadable",
-         "size=8m",
-         "out",
-         false,
-         false,
-         3,
-         kMiB,
-         TCheckFault::Eio,
-         0,
-         TFaultAction::None,
-         {kCancelled},
-         "",
-         3},
-        {"FreeSpaceUnreadableFromTheThirdFile",
-         "size=8m",
-         "out",
-         false,
-         false,
-         4,
-         kMiB,
-         TCheckFault::Eio,
-         2,
-         TFaultAction::None,
-         {kDone, kDone, kCancelled},
-         "",
-         3},
+        {.sName = "ReadOnlyFolderThatDoesNotExist",
+         .sTarget = "new/out",
+         .bReadOnlyBefore = true,
+         .iCount = 2,
+         .iSize = kMiB,
+         .aStatuses = {kFailed},
+         .sReason = "Read-only file system"},
+        {.sName = "TurnsReadOnlyBetweenFiles",
+         .iCount = 3,
+         .iSize = kMiB,
+         .iFault = TCheckFault::Stop,
+         .iAfter = 1,
+         .iAction = TFaultAction::RemountReadOnly,
+         .aStatuses = {kDone, kFailed},
+         .sReason = "Read-only file system"},
+        {.sName = "FolderDeletedBetweenFiles",
+         .iCount = 3,
+         .iSize = kMiB,
+         .iFault = TCheckFault::Stop,
+         .iAfter = 1,
+         .iAction = TFaultAction::DeleteFolder,
+         .aStatuses = {kDone, kFailed},
+         .sReason = "No such file or directory"},
+        {.sName = "FreeSpaceUnreadable",
+         .iCount = 3,
+         .iSize = kMiB,
+         .iFault = TCheckFault::Eio,
+         .aStatuses = {kCancelled},
+         .iExitStatus = 3},
+        {.sName = "FreeSpaceUnreadableFromTheThirdFile",
+         .iCount = 4,
+         .iSize = kMiB,
+         .iFault = TCheckFault::Eio,
+         .iAfter = 2,
+         .aStatuses = {kDone, kDone, kCancelled},
+         .iExitStatus = 3},
     };
     return cases;
+}
+
+void FaultCaseTest::SetUp()
+{
+    const TFaultCase &fault = GetParam();
+    aMount = std::make_unique<TScratchMount>(QString::fromLatin1(fault.sMountOptions));
+    if (!aMount->Ready()) {
+        std::printf("skipped: %s\n", aMount->SkipReason().c_str());
+        GTEST_SKIP() << aMount->SkipReason();
+    }
+    const QString target = QString::fromLatin1(fault.sTarget);
+    sFolder = target.isEmpty() ? aMount->Root() : aMount->PathOf(target);
+    if (fault.bMakeTarget) {
+        ASSERT_TRUE(QDir().mkpath(sFolder));
+    }
+    if (fault.bReadOnlyBefore) {
+        ASSERT_TRUE(aMount->RemountReadOnly(true)) << TScratchMount::LastError();
+    }
+}
+
+std::function<void()> ActionAtStop(const TFaultCase &fault, const QString &sFolder,
+                                   TScratchMount &mount, int &iCompleteAtStop)
+{
+    return [&fault, sFolder, &mount, &iCompleteAtStop] {
+        // The job waits between two files: the ones before are complete on disk.
+        iCompleteAtStop = ExpectCompleteFiles(sFolder, fault.iSize, kFaultLetter);
+        if (fault.iAction == TFaultAction::DeleteFolder) {
+            EXPECT_TRUE(QDir(sFolder).removeRecursively());
+        } else if (fault.iAction == TFaultAction::RemountReadOnly) {
+            EXPECT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
+        }
+    };
+}
+
+void LinksAtTheTargetNamesTest::SetUp()
+{
+    ASSERT_TRUE(aDir.isValid());
+    sOutside = aDir.filePath(QStringLiteral("outside"));
+    sFolder = aDir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(sOutside + QStringLiteral("/dir")));
+    ASSERT_TRUE(QDir().mkpath(sFolder));
+    ASSERT_TRUE(WriteFile(sOutside + QStringLiteral("/victim.txt"), "keep me"));
+    aLinks = {sOutside + QStringLiteral("/victim.txt"), sOutside + QStringLiteral("/ghost.txt"),
+              sOutside + QStringLiteral("/dir"), sFolder + QStringLiteral("/File3.txt"),
+              QStringLiteral("../outside/victim.txt")};
+    for (int i = 0; i < aLinks.size(); ++i)
+        ASSERT_TRUE(QFile::link(aLinks[i], sFolder + QStringLiteral("/File%1.txt").arg(i)));
+}
+
+void LinksAtTheTargetNamesTest::ExpectLinkTargetsUntouched() const
+{
+    EXPECT_EQ(FileBytes(sOutside + QStringLiteral("/victim.txt")), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(sOutside + QStringLiteral("/ghost.txt")));
+    EXPECT_TRUE(QDir(sOutside + QStringLiteral("/dir"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+const std::vector<TRefusedName> &RefusedNames()
+{
+    static const std::vector<TRefusedName> names = {
+        {.sName = "InASubfolder", .sTemplate = "sub/File%s.txt"},
+        {.sName = "AboveTheFolder", .sTemplate = "../File%s.txt"},
+        {.sName = "AbsolutePath", .sTemplate = "/tmp/PlenwickFault%s"},
+        {.sName = "TheFolderAbove", .sTemplate = "%s/.."},
+        {.sName = "AFolder", .sTemplate = "File%s/"},
+        {.sName = "Dot", .sTemplate = "."},
+        {.sName = "DotDot", .sTemplate = ".."},
+    };
+    return names;
 }
 
 int ExpectCompleteFiles(const QString &sFolder, qint64 iSize, char byte)

@@ -1,81 +1,95 @@
 #pragma once
 
-// What the fault tests share: the faults a free-space query can meet (the same four that the
-// preloaded library gives the command-line program), the table of faults that both front ends
-// go through, and the one check that what a front end reported is what is on disk.
+// What the fault tests share: the table of faults that both front ends go through, the place each
+// case prepares for its job, the links and refused names both meet, and the one check that what a
+// front end reported is what is on disk. The file systems that fail and the mounts come from
+// tests/support.
 
-#include "engine/file_system.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
 #include <vector>
-
-// What a free-space query below the fault folder does.
-enum class TCheckFault
-{
-    None,
-    Eio,    // fails (EIO); the engine's seam answers -1
-    Plenty, // claims 1 TiB available
-    Fill,   // answers truthfully, then the file system is filled up
-    Stop    // answers truthfully, then the action of the case runs while the job waits
-};
-
-// A file system that passes everything to the system's own, but gives the free-space queries
-// below sPrefix the fault asked for, from query number iAfter (counted from 0) on; Fill and Stop
-// act on that one query only.
-class TFaultyFileSystem final : public TFileSystem
-{
-public:
-    QString sPrefix;
-    TCheckFault iFault = TCheckFault::None;
-    int iAfter = 0;
-    QString sFiller;               // Fill: the file that fills the file system
-    std::function<void()> aAtStop; // Stop: what happens while the job waits in the query
-    int iQueries = 0;
-
-    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override;
-    qint64 FreeSpaceOfFolder(const QString &sFolder) override;
-    qint64 FreeSpaceOfDrive(int driveNumber) override;
-    QString MountPoint(const QString &sPath) override;
-    bool MakePath(const QString &sFolder) override;
-    bool MakePathWithReason(const QString &sFolder, QString *sReason) override;
-    bool FolderExists(const QString &sPath) override;
-};
-
-// Writes sPath until the file system holding it refuses more (at most 1 GiB).
-void FillFileSystem(const QString &sPath);
-
-// What happens to the paused job's folder.
-enum class TFaultAction
-{
-    None,
-    DeleteFolder,   // the target folder goes, with everything in it
-    RemountReadOnly // the mounted file system becomes read-only
-};
 
 // One fault, met by a job of iCount files of iSize bytes of the letter 'Q'.
 struct TFaultCase
 {
-    const char *sName;
-    const char *sMountOptions;
-    const char *sTarget;  // below the mount point; "" is the mount point itself
-    bool bMakeTarget;     // the folder exists before the job
-    bool bReadOnlyBefore; // the file system is read-only before the job
-    int iCount;
-    qint64 iSize;
-    TCheckFault iFault;
-    int iAfter;
-    TFaultAction iAction;  // with TCheckFault::Stop
-    QStringList aStatuses; // every file's status, in order
-    const char *sReason;   // the reason shown for the "Failed" file, if there is one
-    int iExitStatus;       // the command-line program's
+    const char *sName = "";
+    const char *sMountOptions = "size=8m";
+    const char *sTarget = "out";  // below the mount point; "" is the mount point itself
+    bool bMakeTarget = false;     // the folder exists before the job
+    bool bReadOnlyBefore = false; // the file system is read-only before the job
+    int iCount = 0;
+    qint64 iSize = 0;
+    TCheckFault iFault = TCheckFault::None;
+    int iAfter = 0;
+    TFaultAction iAction = TFaultAction::None; // with TCheckFault::Stop
+    QStringList aStatuses{};                   // every file's status, in order
+    const char *sReason = ""; // the reason shown for the "Failed" file, if there is one
+    int iExitStatus = 1;      // the command-line program's
 };
 
 const std::vector<TFaultCase> &FaultCases();
 
+inline void PrintTo(const TFaultCase &fault, std::ostream *out)
+{
+    *out << fault.sName;
+}
+
 // The letter the fault jobs write.
 inline constexpr char kFaultLetter = 'Q';
+
+// A test of one fault case: the case's scratch mount, with the target folder made and the file
+// system made read-only as the case asks; skipped when the mount cannot be made (not root).
+class FaultCaseTest : public ::testing::TestWithParam<TFaultCase>
+{
+protected:
+    void SetUp() override;
+
+    std::unique_ptr<TScratchMount> aMount;
+    QString sFolder; // the target folder
+};
+
+// What the test does while a job of the case waits in its stopping free-space query: counts the
+// complete files into iCompleteAtStop, then deletes the folder or makes the file system read-only.
+std::function<void()> ActionAtStop(const TFaultCase &fault, const QString &sFolder,
+                                   TScratchMount &mount, int &iCompleteAtStop);
+
+// A test with links at the names File0.txt, ... of its folder: to a file outside ("keep me"),
+// to a file that is not there, to a folder outside, to a link in the folder itself and a
+// relative one.
+class LinksAtTheTargetNamesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // What the links pointed at is as it was.
+    void ExpectLinkTargetsUntouched() const;
+
+    QTemporaryDir aDir;
+    QString sOutside;
+    QString sFolder;
+    QStringList aLinks; // their targets, in order
+};
+
+// File-name templates that would make a name outside the folder, or no name.
+struct TRefusedName
+{
+    const char *sName = "";
+    const char *sTemplate = "";
+};
+const std::vector<TRefusedName> &RefusedNames();
+
+inline void PrintTo(const TRefusedName &name, std::ostream *out)
+{
+    *out << name.sTemplate;
+}
 
 // One file as a front end reported it.
 struct TFileOutcome
@@ -97,14 +111,3 @@ void ExpectReportMatchesDisk(const std::vector<TFileOutcome> &outcomes, char byt
 
 // Every file of a folder is complete: iSize bytes of byte. Returns how many there were.
 int ExpectCompleteFiles(const QString &sFolder, qint64 iSize, char byte);
-
-// The tally for the closing line of the run: faults injected and files checked.
-struct TFaultTally
-{
-    int iFaults = 0;
-    int iFiles = 0;
-};
-TFaultTally &FaultTally();
-
-// The system's text for an errno value.
-QString ErrnoText(int error);

@@ -3,24 +3,20 @@
 // process stopping itself inside that query until the test has changed its folder.
 
 #include "tests/faults/fault_support.h"
-#include "tests/faults/scratch_mount.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,65 +32,33 @@ struct TCliFaultRun
     QJsonObject aSummary;
 };
 
-// The process's state letter from /proc ("T" when stopped); empty when it is gone.
-QByteArray ProcessState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 ? QByteArray() : line.mid(close + 2, 1);
-}
-
 TCliFaultRun RunCliWithFaults(const QStringList &arguments, const QMap<QString, QString> &faults,
                               const std::function<void()> &atStop = {})
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(PLENWICK_CLI_PATH));
-    process.setArguments(arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    TProcessOptions options;
+    options.sProgram = CliProgramPath();
+    options.aArguments = arguments;
     if (!faults.isEmpty()) {
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH));
+        options.aEnvironment = faults;
+        options.aEnvironment.insert(QStringLiteral("LD_PRELOAD"),
+                                    QStringLiteral(PLENWICK_FAULT_SHIM_PATH));
         // A sanitizer build of the program would refuse a library loaded before its runtime.
-        QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        QString asan = qEnvironmentVariable("ASAN_OPTIONS");
         asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? "" : ":");
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
-            environment.insert(it.key(), it.value());
+        options.aEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
     }
-    process.setProcessEnvironment(environment);
-    process.start();
-
     TCliFaultRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    if (atStop) {
-        const QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            if (ProcessState(process.processId()) == "T") {
-                atStop();
-                run.bStopped = true;
-                ::kill(pid_t(process.processId()), SIGCONT);
-                break;
-            }
-            QThread::msleep(2);
-        }
-    }
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(30000);
-        return run;
-    }
-    run.bFinished = process.exitStatus() == QProcess::NormalExit;
-    run.iExitStatus = process.exitCode();
-    run.aOut = process.readAllStandardOutput();
-    run.aErr = process.readAllStandardError();
-    for (const QByteArray &line : run.aOut.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
+    if (atStop)
+        options.aWhileRunning = [&](qint64 pid) {
+            // The program stops itself inside the free-space query until it is let go on.
+            run.bStopped = ContinueAfterStop(pid, atStop, 120000);
+        };
+    const TProcessRun process = RunProcess(options);
+    run.bFinished = process.bFinished;
+    run.iExitStatus = process.iExitStatus;
+    run.aOut = process.aOut;
+    run.aErr = process.aErr;
+    for (const QJsonObject &object : JsonLines(run.aOut)) {
         if (object.contains(QStringLiteral("files_total"))) {
             run.aSummary = object;
             continue;
@@ -116,25 +80,6 @@ QStringList Statuses(const std::vector<TFileOutcome> &files)
     for (const TFileOutcome &file : files)
         statuses << file.sStatus;
     return statuses;
-}
-
-QStringList Lines(const QByteArray &text)
-{
-    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-QStringList EntriesBelow(const QString &folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(folder).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
 }
 
 QStringList JobArguments(int count, qint64 size, const QString &folder)
@@ -172,7 +117,7 @@ void ExpectCleanEnd(const TCliFaultRun &run, int count, int exitStatus, const QS
     else if (last == QStringLiteral("Cancelled"))
         expectedErr << QStringLiteral("plenwick-cli: Process cancelled here. Seems that there is "
                                       "not enough free disk space :(");
-    EXPECT_EQ(Lines(run.aErr), expectedErr);
+    EXPECT_EQ(TextLines(run.aErr), expectedErr);
 }
 
 QString ShimMode(TCheckFault fault)
@@ -192,26 +137,15 @@ QString ShimMode(TCheckFault fault)
     return QString();
 }
 
-class CliFaults : public ::testing::TestWithParam<TFaultCase>
+class CliFaults : public FaultCaseTest
 {
 };
 
 TEST_P(CliFaults, EveryFileIsDoneAndCompleteOrReportedAndTheProgramEnds)
 {
     const TFaultCase &fault = GetParam();
-    TScratchMount mount(QString::fromLatin1(fault.sMountOptions));
-    if (!mount.Ready()) {
-        std::printf("skipped: %s\n", mount.SkipReason().c_str());
-        GTEST_SKIP() << mount.SkipReason();
-    }
-    const QString target = QString::fromLatin1(fault.sTarget);
-    const QString folder = target.isEmpty() ? mount.Root() : mount.PathOf(target);
-    if (fault.bMakeTarget) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-    }
-    if (fault.bReadOnlyBefore) {
-        ASSERT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
-    }
+    const QString &folder = sFolder;
+    TScratchMount &mount = *aMount;
 
     QMap<QString, QString> faults;
     faults.insert(QStringLiteral("PLENWICK_FAULT_PREFIX"), mount.Root());
@@ -224,14 +158,7 @@ TEST_P(CliFaults, EveryFileIsDoneAndCompleteOrReportedAndTheProgramEnds)
     int completeAtStop = -1;
     std::function<void()> atStop;
     if (fault.iFault == TCheckFault::Stop)
-        atStop = [&] {
-            completeAtStop = ExpectCompleteFiles(folder, fault.iSize, kFaultLetter);
-            if (fault.iAction == TFaultAction::DeleteFolder) {
-                EXPECT_TRUE(QDir(folder).removeRecursively());
-            } else if (fault.iAction == TFaultAction::RemountReadOnly) {
-                EXPECT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
-            }
-        };
+        atStop = ActionAtStop(fault, folder, mount, completeAtStop);
 
     const TCliFaultRun run =
         RunCliWithFaults(JobArguments(fault.iCount, fault.iSize, folder), faults, atStop);
@@ -253,14 +180,11 @@ TEST_P(CliFaults, EveryFileIsDoneAndCompleteOrReportedAndTheProgramEnds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliFaults, ::testing::ValuesIn(FaultCases()),
-                         [](const ::testing::TestParamInfo<TFaultCase> &param) {
-                             return std::string(param.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CliFaults, ::testing::ValuesIn(FaultCases()), TRowName());
 
 // A template that makes a name outside the folder, or no name, is refused before anything is
 // touched: exit status 2, one error line, no folder made.
-class CliRefusedNames : public ::testing::TestWithParam<const char *>
+class CliRefusedNames : public ::testing::TestWithParam<TRefusedName>
 {
 };
 
@@ -270,7 +194,7 @@ TEST_P(CliRefusedNames, IsRejectedAndNothingIsTouched)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("out"));
     QStringList arguments = JobArguments(2, 10, folder);
-    arguments << QStringLiteral("--name") << QString::fromUtf8(GetParam());
+    arguments << QStringLiteral("--name") << QString::fromUtf8(GetParam().sTemplate);
 
     const TCliFaultRun run = RunCliWithFaults(arguments, {});
     ++FaultTally().iFaults;
@@ -278,7 +202,7 @@ TEST_P(CliRefusedNames, IsRejectedAndNothingIsTouched)
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 2);
     EXPECT_TRUE(run.aOut.isEmpty());
-    const QStringList err = Lines(run.aErr);
+    const QStringList err = TextLines(run.aErr);
     ASSERT_EQ(err.size(), 1);
     EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: invalid value for --name: ")))
         << err[0].toStdString();
@@ -286,9 +210,7 @@ TEST_P(CliRefusedNames, IsRejectedAndNothingIsTouched)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/PlenwickFault0")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliRefusedNames,
-                         ::testing::Values("sub/File%s.txt", "../File%s.txt",
-                                           "/tmp/PlenwickFault%s", "%s/..", "File%s/", ".", ".."));
+INSTANTIATE_TEST_SUITE_P(Table, CliRefusedNames, ::testing::ValuesIn(RefusedNames()), TRowName());
 
 // Blocks kept for the administrator are free but not available: a file that fits only in them
 // does not fit.
@@ -309,37 +231,19 @@ TEST(CliFreeSpace, BlocksKeptForTheAdministratorDoNotCount)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/File0.txt")));
 }
 
-TEST(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+class CliLinks : public LinksAtTheTargetNamesTest
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString outside = dir.filePath(QStringLiteral("outside"));
-    const QString folder = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/dir")));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile victim(outside + QStringLiteral("/victim.txt"));
-    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
-    victim.write("keep me");
-    victim.close();
-    const QStringList links = {
-        outside + QStringLiteral("/victim.txt"), outside + QStringLiteral("/ghost.txt"),
-        outside + QStringLiteral("/dir"), folder + QStringLiteral("/File3.txt"),
-        QStringLiteral("../outside/victim.txt")};
-    for (int i = 0; i < links.size(); ++i)
-        ASSERT_TRUE(QFile::link(links[i], folder + QStringLiteral("/File%1.txt").arg(i)));
+};
 
-    const TCliFaultRun run = RunCliWithFaults(JobArguments(int(links.size()), 1000, folder), {});
-    FaultTally().iFaults += int(links.size());
+TEST_F(CliLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+{
+    const TCliFaultRun run = RunCliWithFaults(JobArguments(int(aLinks.size()), 1000, sFolder), {});
+    FaultTally().iFaults += int(aLinks.size());
 
-    EXPECT_EQ(Statuses(run.aFiles), QStringList(links.size(), QStringLiteral("Done")));
-    ExpectCleanEnd(run, int(links.size()), 0, QString());
+    EXPECT_EQ(Statuses(run.aFiles), QStringList(aLinks.size(), QStringLiteral("Done")));
+    ExpectCleanEnd(run, int(aLinks.size()), 0, QString());
     ExpectReportMatchesDisk(run.aFiles, kFaultLetter);
-    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
-    EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
-    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/ghost.txt")));
-    EXPECT_TRUE(QDir(outside + QStringLiteral("/dir"))
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .isEmpty());
+    ExpectLinkTargetsUntouched();
 }
 
 } // namespace

@@ -4,20 +4,22 @@
 
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
-#include "tests/engine/recording_steps.h"
 #include "tests/faults/fault_support.h"
-#include "tests/faults/scratch_mount.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/recording_steps.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -31,14 +33,10 @@ public:
     TEngineJob(const QString &sFolder, int count, qint64 size, TFileSystem *fs)
     {
         aSteps.sFolderText = sFolder;
-        aSteps.sCountText = QString::number(count);
+        aSteps.SetLetterFiles(QString::number(count), QString(QLatin1Char(kFaultLetter)),
+                              QString::number(size), 0);
         aSteps.aFlags = &aFlags;
         aSteps.aFileSystem = fs;
-        aSteps.aInputs.bNullChecked = false;
-        aSteps.aInputs.bLetterChecked = true;
-        aSteps.aInputs.sLetterText = QString(QLatin1Char(kFaultLetter));
-        aSteps.aInputs.sSizeText = QString::number(size);
-        aSteps.aInputs.iSizeUnit = 0;
         aServices.aFileSystem = fs;
         aServices.bPauseBeforeChunk = false;
         aServices.aOnBytesWritten = [this](qint64 bytes) {
@@ -101,26 +99,15 @@ public:
     std::function<void(int)> aOnWrite; // after each write, with the row's index
 };
 
-class EngineFaults : public ::testing::TestWithParam<TFaultCase>
+class EngineFaults : public FaultCaseTest
 {
 };
 
 TEST_P(EngineFaults, EveryFileIsDoneAndCompleteOrReportedAndTheJobEnds)
 {
     const TFaultCase &fault = GetParam();
-    TScratchMount mount(QString::fromLatin1(fault.sMountOptions));
-    if (!mount.Ready()) {
-        std::printf("skipped: %s\n", mount.SkipReason().c_str());
-        GTEST_SKIP() << mount.SkipReason();
-    }
-    const QString target = QString::fromLatin1(fault.sTarget);
-    const QString folder = target.isEmpty() ? mount.Root() : mount.PathOf(target);
-    if (fault.bMakeTarget) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-    }
-    if (fault.bReadOnlyBefore) {
-        ASSERT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
-    }
+    const QString &folder = sFolder;
+    TScratchMount &mount = *aMount;
 
     TFaultyFileSystem fs;
     fs.sPrefix = mount.Root();
@@ -128,15 +115,7 @@ TEST_P(EngineFaults, EveryFileIsDoneAndCompleteOrReportedAndTheJobEnds)
     fs.iAfter = fault.iAfter;
     fs.sFiller = mount.PathOf(QStringLiteral("filler"));
     int completeAtStop = -1;
-    fs.aAtStop = [&] {
-        // The job waits between two files: the ones before are complete on disk.
-        completeAtStop = ExpectCompleteFiles(folder, fault.iSize, kFaultLetter);
-        if (fault.iAction == TFaultAction::DeleteFolder) {
-            EXPECT_TRUE(QDir(folder).removeRecursively());
-        } else if (fault.iAction == TFaultAction::RemountReadOnly) {
-            EXPECT_TRUE(mount.RemountReadOnly(true)) << TScratchMount::LastError();
-        }
-    };
+    fs.aAtStop = ActionAtStop(fault, folder, mount, completeAtStop);
 
     TEngineJob job(folder, fault.iCount, fault.iSize, &fs);
     job.Run();
@@ -158,10 +137,7 @@ TEST_P(EngineFaults, EveryFileIsDoneAndCompleteOrReportedAndTheJobEnds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EngineFaults, ::testing::ValuesIn(FaultCases()),
-                         [](const ::testing::TestParamInfo<TFaultCase> &param) {
-                             return std::string(param.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, EngineFaults, ::testing::ValuesIn(FaultCases()), TRowName());
 
 // Faults in the middle of a file of two chunks (20 MiB and 1 MiB), met right after its first
 // chunk was written.
@@ -170,6 +146,11 @@ enum class TMidFileFault
     DeleteFolder,
     FillDisk
 };
+
+void PrintTo(TMidFileFault fault, std::ostream *out)
+{
+    *out << (fault == TMidFileFault::DeleteFolder ? "folder deleted" : "disk filled");
+}
 
 class EngineMidFileFaults : public ::testing::TestWithParam<TMidFileFault>
 {
@@ -235,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineMidFileFaults,
 
 // Templates whose names would leave the target folder, or name no file: the file is "Failed",
 // nothing is made anywhere but the (empty) target folder.
-class EngineRefusedNames : public ::testing::TestWithParam<const char *>
+class EngineRefusedNames : public ::testing::TestWithParam<TRefusedName>
 {
 };
 
@@ -245,7 +226,7 @@ TEST_P(EngineRefusedNames, NoFileIsMadeAndTheJobEnds)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("out"));
     TEngineJob job(folder, 2, 10, nullptr);
-    job.aSteps.aInputs.sTemplateText = QString::fromUtf8(GetParam());
+    job.aSteps.aInputs.sTemplateText = QString::fromUtf8(GetParam().sTemplate);
 
     job.Run();
     ++FaultTally().iFaults;
@@ -253,54 +234,29 @@ TEST_P(EngineRefusedNames, NoFileIsMadeAndTheJobEnds)
     EXPECT_EQ(job.aSteps.RowStatuses(), QStringList{QStringLiteral("Failed")});
     job.ExpectCleanEnd(QStringLiteral("This file name is not allowed"));
     ExpectReportMatchesDisk(job.Outcomes(), kFaultLetter);
-    QStringList below;
-    QDirIterator it(dir.path(),
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        below << QDir(dir.path()).relativeFilePath(it.next());
-    EXPECT_EQ(below, QStringList{QStringLiteral("out")});
+    EXPECT_EQ(EntriesBelow(dir.path()), QStringList{QStringLiteral("out")});
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/PlenwickFault0")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EngineRefusedNames,
-                         ::testing::Values("sub/File%s.txt", "../File%s.txt",
-                                           "/tmp/PlenwickFault%s", "%s/..", "File%s/", ".", ".."));
+INSTANTIATE_TEST_SUITE_P(Table, EngineRefusedNames, ::testing::ValuesIn(RefusedNames()),
+                         TRowName());
 
 // Links at the target names: each is replaced by the new file, and what it pointed at is left
 // exactly as it was.
-TEST(EngineLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+class EngineLinks : public LinksAtTheTargetNamesTest
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString outside = dir.filePath(QStringLiteral("outside"));
-    const QString folder = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/dir")));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile victim(outside + QStringLiteral("/victim.txt"));
-    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
-    victim.write("keep me");
-    victim.close();
-    const QStringList links = {
-        outside + QStringLiteral("/victim.txt"), outside + QStringLiteral("/ghost.txt"),
-        outside + QStringLiteral("/dir"), folder + QStringLiteral("/File3.txt"),
-        QStringLiteral("../outside/victim.txt")};
-    for (int i = 0; i < links.size(); ++i)
-        ASSERT_TRUE(QFile::link(links[i], folder + QStringLiteral("/File%1.txt").arg(i)));
+};
 
-    TEngineJob job(folder, int(links.size()), 1000, nullptr);
+TEST_F(EngineLinks, EveryLinkIsReplacedAndNoTargetIsTouched)
+{
+    TEngineJob job(sFolder, int(aLinks.size()), 1000, nullptr);
     job.Run();
-    FaultTally().iFaults += int(links.size());
+    FaultTally().iFaults += int(aLinks.size());
 
-    EXPECT_EQ(job.aSteps.RowStatuses(), QStringList(links.size(), QStringLiteral("Done")));
+    EXPECT_EQ(job.aSteps.RowStatuses(), QStringList(aLinks.size(), QStringLiteral("Done")));
     job.ExpectCleanEnd(QString());
     ExpectReportMatchesDisk(job.Outcomes(), kFaultLetter);
-    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
-    EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
-    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/ghost.txt")));
-    EXPECT_TRUE(QDir(outside + QStringLiteral("/dir"))
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .isEmpty());
+    ExpectLinkTargetsUntouched();
 }
 
 // A folder on a read-only file system is not writable, for the superuser too: a program whose

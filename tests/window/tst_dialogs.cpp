@@ -1,4 +1,4 @@
-#include "tests/window/modal_box_support.h"
+#include "tests/support/window_driver.h"
 #include "window/dialogs.h"
 
 #include <QAbstractButton>

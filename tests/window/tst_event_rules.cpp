@@ -1,6 +1,7 @@
 // The event layer on real widgets: when radio, change, exit and key handlers run, the digits-only
 // edits, the one-letter edit, the fixed lists, the error box, and the window's event bindings.
 
+#include "tests/support/window_driver.h"
 #include "window/dialogs.h"
 #include "window/error_box.h"
 #include "window/event_rules.h"
@@ -19,18 +20,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Types text key by key; characters that have no key of their own come as the text of a key press.
-void Type(QWidget *control, const QString &sText)
-{
-    for (QChar ch : sText) {
-        if (ch.unicode() < 128)
-            QTest::keyClick(control, char(ch.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(ch),
-                                Qt::NoModifier);
-    }
-}
 
 // Places the controls side by side (layouts ask the offscreen platform for size hints it lacks).
 void PlaceInRow(std::initializer_list<QWidget *> controls)
@@ -111,24 +100,6 @@ struct TEditWindow
     }
 };
 
-// Records the error box instead of showing it.
-struct TErrorBoxRecorder
-{
-    QStringList texts;
-    TErrorBox aPrevious;
-    TErrorBoxRecorder()
-    {
-        aPrevious = SetErrorBox([this](const QString &sText) { texts << sText; });
-    }
-    ~TErrorBoxRecorder() { SetErrorBox(aPrevious); }
-};
-
-void Paste(QLineEdit *edit, const QString &sText)
-{
-    QApplication::clipboard()->setText(sText);
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-}
-
 } // namespace
 
 class TestEventRules : public QObject
@@ -187,7 +158,7 @@ void TestEventRules::radioRules()
         QRadioButton *button = window.Button(parts.at(1));
         QVERIFY(button);
         if (parts.at(0) == QStringLiteral("click"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+            ClickRadio(button);
         else if (parts.at(0) == QStringLiteral("set"))
             button->setChecked(parts.at(2) == QStringLiteral("1"));
         else
@@ -293,9 +264,7 @@ void TestEventRules::exitRules()
     } else if (how == QStringLiteral("program")) {
         window.next->setFocus(Qt::OtherFocusReason);
     } else if (how == QStringLiteral("deactivate")) {
-        otherWindow.show();
-        QApplication::setActiveWindow(&otherWindow);
-        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+        QVERIFY(ShowActive(&otherWindow));
     }
     QCOMPARE(int(window.log.count(QStringLiteral("exit"))), exits);
     if (how != QStringLiteral("stay") && how != QStringLiteral("deactivate"))
@@ -327,11 +296,9 @@ void TestEventRules::digitsOnly()
     PlaceInRow({edit});
     MakeDigitsOnly(edit);
     MakeDigitsOnly(edit); // a second call changes nothing
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ShowActive(&window));
     edit->setFocus();
-    Type(edit, typed);
+    TypeText(edit, typed);
     if (!pasted.isEmpty())
         Paste(edit, pasted);
     QCOMPARE(edit->text(), text);
@@ -365,7 +332,7 @@ void TestEventRules::errorBox()
     QFETCH(QString, thrower);
     QFETCH(QString, message);
     QFETCH(QString, edit);
-    TErrorBoxRecorder boxes;
+    TRecordedBoxes boxes;
     QWidget window;
     auto *button = new QPushButton(QStringLiteral("go"), &window);
     auto *line = new QLineEdit(&window);
@@ -385,15 +352,13 @@ void TestEventRules::errorBox()
         if (thrower == QStringLiteral("change"))
             throw std::runtime_error(sMessage);
     });
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ShowActive(&window));
 
     if (thrower == QStringLiteral("click"))
         QTest::mouseClick(button, Qt::LeftButton);
     else
         QTest::keyClick(line, 'q');
-    QCOMPARE(boxes.texts, QStringList{message});
+    QCOMPARE(boxes.aErrors, QStringList{message});
     QCOMPARE(line->text(), edit);
 
     // The window stays usable: the next click runs its handler again.
@@ -403,41 +368,41 @@ void TestEventRules::errorBox()
     QCOMPARE(iClicks, iBefore + 1);
     QTest::keyClick(line, 'z');
     QVERIFY(line->text().endsWith(u'z'));
-    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.aErrors.size(), 1);
 }
 
 void TestEventRules::windowBindings_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("handlers");
-    QTest::newRow("Edit1 text") << "Edit1 set /tmp/" << QStringList{"Edit1Change"};
-    QTest::newRow("Button1 click") << "Button1 click" << QStringList{"Button1Click"};
-    QTest::newRow("Edit2 text") << "Edit2 set 5" << QStringList{"Edit2Change"};
-    QTest::newRow("Edit2 focus left") << "Edit2 leave" << QStringList{"Edit2Exit"};
+    QTest::newRow("Edit1 text") << "set Edit1 /tmp/" << QStringList{"Edit1Change"};
+    QTest::newRow("Button1 click") << "click Button1" << QStringList{"Button1Click"};
+    QTest::newRow("Edit2 text") << "set Edit2 5" << QStringList{"Edit2Change"};
+    QTest::newRow("Edit2 focus left") << "leave Edit2" << QStringList{"Edit2Exit"};
     QTest::newRow("RadioButton2 checked")
-        << "Edit2 set 5;RadioButton2 click" << QStringList{"Edit2Change", "RadioButton3Click"};
+        << "set Edit2 5;click RadioButton2" << QStringList{"Edit2Change", "RadioButton3Click"};
     QTest::newRow("RadioButton8 checked")
-        << "Edit2 set 5;RadioButton8 check" << QStringList{"Edit2Change", "RadioButton3Click"};
+        << "set Edit2 5;check RadioButton8" << QStringList{"Edit2Change", "RadioButton3Click"};
     QTest::newRow("RadioButton3 checked")
-        << "RadioButton3 click" << QStringList{"RadioButton4Click"};
+        << "click RadioButton3" << QStringList{"RadioButton4Click"};
     QTest::newRow("RadioButton4 checked")
-        << "RadioButton4 check" << QStringList{"RadioButton4Click"};
-    QTest::newRow("Edit8 character") << "Edit8 type b" << QStringList{"Edit8KeyPress"};
-    QTest::newRow("Edit9 text") << "Edit9 set x%s" << QStringList{"Edit9Change"};
-    QTest::newRow("Edit9 character") << "Edit9 type ?" << QStringList{"Edit9KeyPress"};
+        << "check RadioButton4" << QStringList{"RadioButton4Click"};
+    QTest::newRow("Edit8 character") << "keys Edit8 b" << QStringList{"Edit8KeyPress"};
+    QTest::newRow("Edit9 text") << "set Edit9 x%s" << QStringList{"Edit9Change"};
+    QTest::newRow("Edit9 character") << "keys Edit9 ?" << QStringList{"Edit9KeyPress"};
     QTest::newRow("RadioButton6 checked")
-        << "RadioButton6 click" << QStringList{"RadioButton5Click"};
+        << "click RadioButton6" << QStringList{"RadioButton5Click"};
     QTest::newRow("RadioButton7 checked")
-        << "RadioButton7 check" << QStringList{"RadioButton5Click"};
+        << "check RadioButton7" << QStringList{"RadioButton5Click"};
     QTest::newRow("Button2 click")
-        << "Edit2 set 0;Button2 click" << QStringList{"Edit2Change", "Button2Click"};
+        << "set Edit2 0;click Button2" << QStringList{"Edit2Change", "Button2Click"};
     QTest::newRow("no handler: Edit3 to Edit7")
-        << "Edit3 set 7;Edit4 set 7;Edit5 set 7;Edit6 set 7;Edit7 set 7;Edit3 type 8"
+        << "set Edit3 7;set Edit4 7;set Edit5 7;set Edit6 7;set Edit7 7;keys Edit3 8"
         << QStringList();
     QTest::newRow("no handler: the lists")
-        << "ComboBox1 index 0;ComboBox2 index 3;ComboBox3 index 1" << QStringList();
+        << "index ComboBox1 0;index ComboBox2 3;index ComboBox3 1" << QStringList();
     QTest::newRow("no handler: an already checked choice")
-        << "RadioButton9 click;RadioButton5 check" << QStringList();
+        << "click RadioButton9;check RadioButton5" << QStringList();
 }
 
 void TestEventRules::windowBindings()
@@ -446,36 +411,11 @@ void TestEventRules::windowBindings()
     QFETCH(QStringList, handlers);
     SetFolderChooserHandler([](QWidget *) { return std::optional<QString>(); });
     TForm1 form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(ShowActive(&form));
 
     QStringList ran;
     SetHandlerTrace([&](const QString &sName, QObject *) { ran << sName; });
-    for (const QString &sStep : action.split(u';')) {
-        const QStringList parts = sStep.split(u' ');
-        auto *control = form.findChild<QWidget *>(parts.at(0));
-        QVERIFY2(control, qPrintable(parts.at(0)));
-        const QString &sVerb = parts.at(1);
-        if (sVerb == QStringLiteral("set")) {
-            qobject_cast<QLineEdit *>(control)->setText(parts.at(2));
-        } else if (sVerb == QStringLiteral("type")) {
-            control->setFocus();
-            QTest::keyClicks(control, parts.at(2));
-        } else if (sVerb == QStringLiteral("click")) {
-            const bool bRadio = qobject_cast<QRadioButton *>(control) != nullptr;
-            QTest::mouseClick(control, Qt::LeftButton, {},
-                              bRadio ? QPoint(6, control->height() / 2) : control->rect().center());
-        } else if (sVerb == QStringLiteral("check")) {
-            qobject_cast<QRadioButton *>(control)->setChecked(true);
-        } else if (sVerb == QStringLiteral("index")) {
-            qobject_cast<QComboBox *>(control)->setCurrentIndex(parts.at(2).toInt());
-        } else if (sVerb == QStringLiteral("leave")) {
-            control->setFocus();
-            QTRY_VERIFY(control->hasFocus());
-            form.Edit9->setFocus();
-        }
-    }
+    RunSteps(form, action);
     SetHandlerTrace({});
     SetFolderChooserHandler({});
     QCOMPARE(ran, handlers);
@@ -483,11 +423,10 @@ void TestEventRules::windowBindings()
 
 void TestEventRules::inputRules_data()
 {
-    // Steps as in windowBindings, plus "select" (select all) and "clear"; checks are
-    // "Control.text=...", "Control.enabled=0|1", "Control.checked=0|1" or "Control.text~regex".
+    // Steps and checks as RunSteps and CheckControls take them.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QStringList>("checks");
-    QTest::newRow("count 5") << "Edit2 set 5"
+    QTest::newRow("count 5") << "set Edit2 5"
                              << QStringList{"RadioButton1.text=5 file(s) each",
                                             "RadioButton2.text=5 files starting at",
                                             "RadioButton1.checked=1",
@@ -497,57 +436,57 @@ void TestEventRules::inputRules_data()
                                             "Edit4.enabled=0",
                                             "Edit6.enabled=0"};
     QTest::newRow("growing chosen")
-        << "Edit2 set 5;RadioButton2 click"
+        << "set Edit2 5;click RadioButton2"
         << QStringList{"Edit4.enabled=1", "Edit5.enabled=1",     "ComboBox2.enabled=1",
                        "Edit3.enabled=0", "ComboBox1.enabled=0", "Edit6.enabled=0",
                        "Edit7.enabled=0", "ComboBox3.enabled=0"};
     QTest::newRow("back to a count of 1")
-        << "Edit2 set 5;RadioButton2 click;Edit2 set 1"
+        << "set Edit2 5;click RadioButton2;set Edit2 1"
         << QStringList{"RadioButton1.checked=1", "RadioButton2.enabled=0",
                        "RadioButton8.enabled=0", "Edit4.enabled=0",
                        "Edit3.enabled=1",        "RadioButton2.text=5 files starting at"};
     QTest::newRow("random inputs stay with count 7")
-        << "Edit2 set 5;RadioButton8 click;Edit2 set 7"
+        << "set Edit2 5;click RadioButton8;set Edit2 7"
         << QStringList{"RadioButton8.checked=1", "Edit6.enabled=1", "Edit7.enabled=1",
                        "ComboBox3.enabled=1", "Edit3.enabled=0"};
     QTest::newRow("an emptied count checks the same-size choice")
-        << "Edit2 set 5;RadioButton2 click;Edit2 set"
+        << "set Edit2 5;click RadioButton2;set Edit2"
         << QStringList{"RadioButton1.text= file(s) each", "RadioButton1.checked=1", "Edit2.text="};
     QTest::newRow("a blank count becomes 1 when left")
-        << "Edit2 set  ;Edit2 leave"
+        << "set Edit2  ;leave Edit2"
         << QStringList{"Edit2.text=1", "RadioButton1.text=1 file(s) each"};
     QTest::newRow("letters count as 1")
-        << "Edit2 set 5;Edit2 set abc"
+        << "set Edit2 5;set Edit2 abc"
         << QStringList{"RadioButton1.text=abc file(s) each", "RadioButton1.checked=1",
                        "RadioButton2.enabled=0", "RadioButton2.text=5 files starting at"};
     QTest::newRow("a count of 0 changes only the first caption")
-        << "Edit2 set 5;RadioButton2 click;Edit2 set 0"
+        << "set Edit2 5;click RadioButton2;set Edit2 0"
         << QStringList{"RadioButton1.text=0 file(s) each", "RadioButton2.checked=1",
                        "RadioButton2.enabled=1", "Edit4.enabled=1"};
     QTest::newRow("NULL after ASCII disables the letter")
-        << "RadioButton4 click;RadioButton9 click"
+        << "click RadioButton4;click RadioButton9"
         << QStringList{"Edit8.enabled=0", "Edit8.text=A", "Edit3.enabled=1"};
     QTest::newRow("ASCII enables the letter")
-        << "RadioButton3 click;RadioButton4 click" << QStringList{"Edit8.enabled=1"};
+        << "click RadioButton3;click RadioButton4" << QStringList{"Edit8.enabled=1"};
     QTest::newRow("the letter refuses digits and blanks")
-        << "Edit8 select;Edit8 type 1;Edit8 select;Edit8 type  " << QStringList{"Edit8.text=A"};
+        << "select Edit8;keys Edit8 1;select Edit8;keys Edit8  " << QStringList{"Edit8.text=A"};
     QTest::newRow("the letter takes letters")
-        << "Edit8 select;Edit8 type Z" << QStringList{"Edit8.text=Z"};
+        << "select Edit8;keys Edit8 Z" << QStringList{"Edit8.text=Z"};
     QTest::newRow("the template refuses ? : and backslash")
-        << "Edit9 clear;Edit9 type a?:\\%.-" << QStringList{"Edit9.text=a%.-"};
+        << "clear Edit9;keys Edit9 a?:\\%.-" << QStringList{"Edit9.text=a%.-"};
     QTest::newRow("a template without placeholder is its own example")
-        << "Edit9 set Report.txt;RadioButton7 click" << QStringList{"Label7.text=Report.txt"};
+        << "set Edit9 Report.txt;click RadioButton7" << QStringList{"Label7.text=Report.txt"};
     QTest::newRow("ordinal example")
-        << "Edit9 set  Data%s.bin " << QStringList{"Label7.text~^Data([0-9]|[1-9][0-9])\\.bin$"};
+        << "set Edit9  Data%s.bin " << QStringList{"Label7.text~^Data([0-9]|[1-9][0-9])\\.bin$"};
     QTest::newRow("size example")
-        << "RadioButton6 click"
+        << "click RadioButton6"
         << QStringList{"Label7.text~^File(0Byte|[0-9]+[.,][0-9]{2}(Byte|KB|MB))\\.txt$"};
     QTest::newRow("random string example")
-        << "RadioButton7 click" << QStringList{"Label7.text~^File[a-zA-Z]{10}\\.txt$"};
+        << "click RadioButton7" << QStringList{"Label7.text~^File[a-zA-Z]{10}\\.txt$"};
     QTest::newRow("a folder without drive keeps the free-space line")
-        << "Label4 mark;Edit1 set Data/Sub" << QStringList{"Label4.text=marked"};
+        << "mark Label4;set Edit1 Data/Sub" << QStringList{"Label4.text=marked"};
     QTest::newRow("the free-space line follows the folder")
-        << "Label4 mark;Edit1 set /" << QStringList{"Label4.text~^Free disk space on /: "};
+        << "mark Label4;set Edit1 /" << QStringList{"Label4.text~^Free disk space on /: "};
 }
 
 void TestEventRules::inputRules()
@@ -555,64 +494,9 @@ void TestEventRules::inputRules()
     QFETCH(QString, steps);
     QFETCH(QStringList, checks);
     TForm1 form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-
-    for (const QString &sStep : steps.split(u';')) {
-        const QString sName = sStep.section(u' ', 0, 0);
-        const QString sVerb = sStep.section(u' ', 1, 1);
-        const QString sArgument = sStep.section(u' ', 2);
-        auto *control = form.findChild<QWidget *>(sName);
-        QVERIFY2(control, qPrintable(sName));
-        if (sVerb == QStringLiteral("set")) {
-            qobject_cast<QLineEdit *>(control)->setText(sArgument);
-        } else if (sVerb == QStringLiteral("type")) {
-            control->setFocus();
-            QTest::keyClicks(control, sArgument);
-        } else if (sVerb == QStringLiteral("select")) {
-            qobject_cast<QLineEdit *>(control)->selectAll();
-        } else if (sVerb == QStringLiteral("clear")) {
-            qobject_cast<QLineEdit *>(control)->clear();
-        } else if (sVerb == QStringLiteral("click")) {
-            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
-        } else if (sVerb == QStringLiteral("leave")) {
-            control->setFocus();
-            QTRY_VERIFY(control->hasFocus());
-            form.Edit9->setFocus();
-        } else if (sVerb == QStringLiteral("mark")) {
-            qobject_cast<QLabel *>(control)->setText(QStringLiteral("marked"));
-        } else {
-            QFAIL(qPrintable(sStep));
-        }
-    }
-
-    for (const QString &sCheck : checks) {
-        const qsizetype iOperator = sCheck.indexOf(QRegularExpression(QStringLiteral("[=~]")));
-        QVERIFY2(iOperator > 0, qPrintable(sCheck));
-        const QString sTarget = sCheck.left(iOperator);
-        const QString sWanted = sCheck.mid(iOperator + 1);
-        auto *control = form.findChild<QWidget *>(sTarget.section(u'.', 0, 0));
-        QVERIFY2(control, qPrintable(sCheck));
-        const QString sProperty = sTarget.section(u'.', 1);
-        QString sActual;
-        if (sProperty == QStringLiteral("enabled"))
-            sActual = control->isEnabled() ? QStringLiteral("1") : QStringLiteral("0");
-        else if (sProperty == QStringLiteral("checked"))
-            sActual = qobject_cast<QRadioButton *>(control)->isChecked() ? QStringLiteral("1")
-                                                                         : QStringLiteral("0");
-        else if (auto *edit = qobject_cast<QLineEdit *>(control))
-            sActual = edit->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(control))
-            sActual = button->text();
-        else if (auto *label = qobject_cast<QLabel *>(control))
-            sActual = label->text();
-        if (sCheck.at(iOperator) == u'~')
-            QVERIFY2(QRegularExpression(sWanted).match(sActual).hasMatch(),
-                     qPrintable(sCheck + QStringLiteral(" got ") + sActual));
-        else
-            QVERIFY2(sActual == sWanted, qPrintable(sCheck + QStringLiteral(" got ") + sActual));
-    }
+    QVERIFY(ShowActive(&form));
+    RunSteps(form, steps);
+    CheckControls(form, checks);
 }
 
 void TestEventRules::startUpRunsTheRightHandlers()
@@ -631,9 +515,7 @@ void TestEventRules::startUpRunsTheRightHandlers()
 void TestEventRules::oneLetterEdit()
 {
     TForm1 form;
-    form.show();
-    QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(ShowActive(&form));
     QLineEdit *edit = form.Edit8;
     edit->setFocus();
     QCOMPARE(edit->maxLength(), 1);
@@ -659,9 +541,7 @@ void TestEventRules::fixedLists()
 void TestEventRules::destroyingTheWindowRunsFormDestroyOnly()
 {
     auto form = std::make_unique<TForm1>();
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(ShowActive(form.get()));
     // The count has the focus when the window goes: leaving it that way runs no exit handler.
     form->Edit2->setFocus();
     form->Edit2->clear();

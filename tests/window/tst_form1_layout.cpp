@@ -3,6 +3,7 @@
 
 #include "engine/file_system.h"
 #include "engine/paths.h"
+#include "tests/support/window_driver.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
 #include "window/form1_controls.h"
@@ -33,21 +34,6 @@ const QString kProgramFolder = QStringLiteral("<program folder>");
 bool ImagesBuiltIn()
 {
     return QFile::exists(QStringLiteral(":/images/numeral-1.png"));
-}
-
-QString TextOf(const QWidget *control)
-{
-    if (auto *box = qobject_cast<const QGroupBox *>(control))
-        return box->title();
-    if (auto *edit = qobject_cast<const QLineEdit *>(control))
-        return edit->text();
-    if (auto *button = qobject_cast<const QAbstractButton *>(control))
-        return button->text();
-    if (auto *list = qobject_cast<const QComboBox *>(control))
-        return list->currentText();
-    if (auto *label = qobject_cast<const QLabel *>(control))
-        return label->text();
-    return QString();
 }
 
 } // namespace
@@ -95,9 +81,7 @@ void TestForm1Layout::init()
 {
     SetFolderChooserHandler([](QWidget *) { return std::optional<QString>(); });
     m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(ShowActive(m_form.get()));
 }
 
 void TestForm1Layout::cleanup()
@@ -213,9 +197,9 @@ void TestForm1Layout::startupState()
     if (text == kProgramFolder)
         text = ProgramFolder(SystemFileSystem());
     if (textPattern.isEmpty()) {
-        QCOMPARE(TextOf(control), text);
+        QCOMPARE(ControlText(control), text);
     } else {
-        const QString sShown = TextOf(control);
+        const QString sShown = ControlText(control);
         QVERIFY2(QRegularExpression(textPattern).match(sShown).hasMatch(), qPrintable(sShown));
     }
     QCOMPARE(control->isEnabled(), enabled);
@@ -497,12 +481,9 @@ void TestForm1Layout::tabOrder()
     QFETCH(QString, to);
     auto *start = m_form->findChild<QWidget *>(from);
     QVERIFY(start);
-    start->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), start);
-    if (forward)
-        QTest::keyClick(start, Qt::Key_Tab);
-    else
-        QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+    PressTab(start, forward);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), to);
 }

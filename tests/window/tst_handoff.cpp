@@ -1,7 +1,7 @@
+#include "tests/support/wait.h"
 #include "window/handoff.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QTest>
@@ -18,13 +18,7 @@ namespace {
 // Waits, without running the event loop, until some caller of handOff is blocked in Run().
 bool WaitForBlockedCaller(const TWindowHandOff &handOff, int callers = 1)
 {
-    const QDeadlineTimer deadline(10000);
-    while (handOff.WaitingCallers() < callers) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return WaitWithoutEvents([&] { return handOff.WaitingCallers() >= callers; }, 10000);
 }
 
 // A job thread that runs one function and says when it is done.
@@ -49,13 +43,7 @@ public:
     // Waits without running the window's event loop, so only a released caller gets done.
     bool WaitDoneWithoutEvents(int ms = 10000) const
     {
-        const QDeadlineTimer deadline(ms);
-        while (!IsDone()) {
-            if (deadline.hasExpired())
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return WaitWithoutEvents([this] { return IsDone(); }, ms);
     }
     void Join()
     {

@@ -14,28 +14,30 @@
 // so that one failing sequence can be replayed alone.
 
 #include "engine/size_text.h"
-#include "tests/window/job_window_support.h"
+#include "tests/support/recording_file_system.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/window_driver.h"
+#include "window/progress_list.h"
+#include "window/worker_task.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -45,12 +47,6 @@ constexpr qint64 kSequenceBytes = qint64(32) << 20; // the disk the jobs of one 
 
 const QString kStart = QStringLiteral("Start!");
 const QString kStop = QStringLiteral("Stop!");
-const QString kDone = QStringLiteral("Done");
-const QString kCancelled = QStringLiteral("Cancelled");
-const QString kFailed = QStringLiteral("Failed");
-const QString kDiskFullText =
-    QStringLiteral("Process cancelled here. Seems that there is not enough free disk space :(");
-const QString kFailedTextStart = QStringLiteral("Process cancelled here. Could not write ");
 
 quint64 EnvNumber(const char *name, quint64 fallback)
 {
@@ -66,71 +62,6 @@ quint64 SplitMix(quint64 x)
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
-
-// Ends the program with the place it hung at when a sequence runs past its deadline: a hang on
-// the window's thread cannot be reported from that thread.
-class TWatchdog
-{
-public:
-    TWatchdog() : m_thread([this] { Watch(); }) {}
-    ~TWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bQuit = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    TWatchdog(const TWatchdog &) = delete;
-    TWatchdog &operator=(const TWatchdog &) = delete;
-
-    void Arm(int seconds)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        m_bArmed = true;
-        m_changed.notify_all();
-    }
-    void Disarm()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bArmed = false;
-    }
-    void At(const std::string &where)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_where = where;
-    }
-
-private:
-    void Watch()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_bQuit) {
-            if (!m_bArmed) {
-                m_changed.wait(lock);
-                continue;
-            }
-            if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && m_bArmed &&
-                std::chrono::steady_clock::now() >= m_deadline) {
-                std::fprintf(stderr, "FAIL: soak: hang: no end within %d s at %s\n",
-                             kSequenceDeadlineSeconds, m_where.c_str());
-                std::fflush(stderr);
-                std::fflush(stdout);
-                std::_Exit(3);
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_bArmed = false;
-    bool m_bQuit = false;
-    std::string m_where;
-    std::thread m_thread;
-};
 
 // One job of a window as its steps showed it on the window's thread.
 struct TJobTrace
@@ -219,36 +150,6 @@ struct TSoakTally
     qint64 iMostSequenceBytes = 0; // written by the jobs of one sequence
 };
 
-// Every file a job created: closed once, and the last one written at each path on disk as it
-// went out (earlier ones at the same path were replaced). Returns what is wrong, or nothing.
-QString CheckRecordsOnDisk(const std::vector<TFileRecord> &records, size_t first, size_t end,
-                           int &iChecked)
-{
-    std::map<QString, size_t> last;
-    for (size_t i = first; i < end; ++i) {
-        const TFileRecord &record = records[i];
-        if (record.bCreated && record.iCloses != 1)
-            return record.sPath + QStringLiteral(": closed %1 times").arg(record.iCloses);
-        last[record.sPath] = i;
-    }
-    for (const auto &[sPath, index] : last) {
-        const TFileRecord &record = records[index];
-        if (!record.bCreated)
-            continue;
-        ++iChecked;
-        const QFileInfo info(sPath);
-        if (!info.isFile() || info.isSymLink())
-            return sPath + QStringLiteral(": no regular file on disk");
-        const std::optional<TByteFacts> onDisk = FactsOfFile(sPath);
-        if (!onDisk)
-            return sPath + QStringLiteral(": cannot be read");
-        if (*onDisk != record.aWritten)
-            return sPath + QStringLiteral(": on disk ") + onDisk->Text() +
-                   QStringLiteral("; written ") + record.aWritten.Text();
-    }
-    return QString();
-}
-
 } // namespace
 
 class TestSoak : public QObject
@@ -288,7 +189,7 @@ private:
     std::string Where() const;
     static const char *Name(TAction action);
 
-    TWatchdog m_watchdog;
+    TWatchdog m_watchdog{"soak"};
     QTemporaryDir m_dir;
     quint64 m_seed = 0;
     int m_iSequence = 0;
@@ -411,8 +312,7 @@ void TestSoak::soak()
         for (; m_iBoxesSeen < boxes.aWarnings.size(); ++m_iBoxesSeen) {
             const QString &text = boxes.aWarnings[m_iBoxesSeen];
             QVERIFY2(text == kDiskFullText || text.startsWith(kFailedTextStart) ||
-                         text == QStringLiteral(
-                                     "Process not started. Could not determine drive letter :("),
+                         text == kNoDriveText,
                      qPrintable(text));
         }
         ++m_tally.iSequences;

@@ -5,39 +5,29 @@
 // the right warning box is shown; the window ends as every job ends and starts the next one.
 
 #include "engine/size_text.h"
-#include "tests/faults/scratch_mount.h"
-#include "tests/window/job_window_support.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/recording_file_system.h"
+#include "tests/support/scratch_mount.h"
+#include "tests/support/window_driver.h"
+#include "window/worker_task.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace {
 
-constexpr int kJobTimeoutMs = 120000;
-constexpr qint64 kMiB = 1048576;
 constexpr char kLetter = 'Q';
-
-const QString kDone = QStringLiteral("Done");
-const QString kCancelled = QStringLiteral("Cancelled");
-const QString kFailed = QStringLiteral("Failed");
-const QString kDiskFullText =
-    QStringLiteral("Process cancelled here. Seems that there is not enough free disk space :(");
-
-QString ErrnoText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
 
 // How the template reaches Edit9.
 enum class TTyping
@@ -47,44 +37,33 @@ enum class TTyping
     Set     // set as text, as a program would
 };
 
-// What happens to the job's folder while it waits in a free-space query.
-enum class TAction
+// One fault met by a job of the window, with iCount files of sSize (in iUnit) of the letter Q.
+struct TWindowFault
 {
-    None,
-    DeleteFolder
+    QString sMountOptions{}; // of a tmpfs of the case's own; empty: a plain temporary folder
+    bool bReadOnly = false;  // the folder exists on a read-only file system
+    int iCount = 0;
+    QString sSize{};
+    int iUnit = 0;                             // 0 Bytes, 1 KiloBytes, 2 MegaBytes
+    TCheckFault iFault = TCheckFault::None;    // of the job's free-space queries
+    int iAfter = 0;                            // the free-space query the fault begins with
+    TFaultAction iAction = TFaultAction::None; // with TCheckFault::Stop
+    QString sTemplate = QStringLiteral("File%s.txt");
+    TTyping iTyping = TTyping::Set;
+    bool bLinks = false;     // File0.txt and File1.txt are links beforehand
+    QStringList aStatuses{}; // oldest first
+    QString sReason{};       // of the "Failed" file
 };
-
-struct TTally
-{
-    int iFaults = 0;
-    int iFiles = 0;
-};
-
-TTally &Tally()
-{
-    static TTally tally;
-    return tally;
-}
-
-QByteArray Contents(const QString &sPath)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
-Q_DECLARE_METATYPE(TRecordingFileSystem::TFreeSpace)
-Q_DECLARE_METATYPE(TTyping)
-Q_DECLARE_METATYPE(TAction)
+Q_DECLARE_METATYPE(TWindowFault)
 
-class TestWindowFaults : public QObject
+class TestWindowFaults : public TWindowJobTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void cleanup();
     void cleanupTestCase();
     void faultThroughWindow_data();
     void faultThroughWindow();
@@ -94,104 +73,91 @@ private:
     void CheckRowsAgainstDisk(const TForm1 &form, const TRecordingFileSystem &fs,
                               const QString &sFolder, qint64 iSize, bool bFolderGone);
     void CheckNextJobRuns(TForm1 &form, TRecordingFileSystem &fs);
-
-    QTemporaryDir m_dir;
 };
-
-void TestWindowFaults::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
-void TestWindowFaults::cleanup()
-{
-    // No job of one case may reach into the next.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
-}
 
 void TestWindowFaults::cleanupTestCase()
 {
-    std::printf("tst_window_faults: %d faults injected, %d files checked\n", Tally().iFaults,
-                Tally().iFiles);
+    std::printf("tst_window_faults: %d faults injected, %d files checked\n", FaultTally().iFaults,
+                FaultTally().iFiles);
 }
 
 void TestWindowFaults::faultThroughWindow_data()
 {
-    QTest::addColumn<QString>("mount"); // tmpfs options; empty: a plain temporary folder
-    QTest::addColumn<bool>("readOnly"); // the folder exists on a read-only file system
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("size"); // in the unit below
-    QTest::addColumn<int>("unit");     // 0 Bytes, 1 KiloBytes, 2 MegaBytes
-    QTest::addColumn<TRecordingFileSystem::TFreeSpace>("freeSpace");
-    QTest::addColumn<int>("faultFrom");  // the free-space query the fault begins with
-    QTest::addColumn<TAction>("action"); // at that query
-    QTest::addColumn<QString>("nameTemplate");
-    QTest::addColumn<TTyping>("typing");
-    QTest::addColumn<bool>("links");           // File0.txt and File1.txt are links beforehand
-    QTest::addColumn<QStringList>("statuses"); // oldest first
-    QTest::addColumn<QString>("reason");       // of the "Failed" file
+    QTest::addColumn<TWindowFault>("fault");
 
-    using F = TRecordingFileSystem::TFreeSpace;
-    const QString tmpl = QStringLiteral("File%s.txt");
     // The check claims room the 8 MiB disk does not have: the third file fills it.
     QTest::newRow("disk full between the check and the write")
-        << "size=8m" << false << 3 << "3" << 2 << F::Plenty << 0 << TAction::None << tmpl
-        << TTyping::Set << false << QStringList{kDone, kDone, kFailed} << ErrnoText(ENOSPC);
-    QTest::newRow("read-only folder")
-        << "size=8m" << true << 2 << "1" << 2 << F::Real << 0 << TAction::None << tmpl
-        << TTyping::Set << false << QStringList{kFailed} << ErrnoText(EROFS);
+        << TWindowFault{.sMountOptions = QStringLiteral("size=8m"),
+                        .iCount = 3,
+                        .sSize = QStringLiteral("3"),
+                        .iUnit = 2,
+                        .iFault = TCheckFault::Plenty,
+                        .aStatuses = {kDone, kDone, kFailed},
+                        .sReason = ErrnoText(ENOSPC)};
+    QTest::newRow("read-only folder") << TWindowFault{.sMountOptions = QStringLiteral("size=8m"),
+                                                      .bReadOnly = true,
+                                                      .iCount = 2,
+                                                      .sSize = QStringLiteral("1"),
+                                                      .iUnit = 2,
+                                                      .aStatuses = {kFailed},
+                                                      .sReason = ErrnoText(EROFS)};
+    // The job waits in the free-space query of the second file while the folder goes.
     QTest::newRow("folder deleted between files")
-        << QString() << false << 3 << "64" << 1 << F::Real << 1 << TAction::DeleteFolder << tmpl
-        << TTyping::Set << false << QStringList{kDone, kFailed} << ErrnoText(ENOENT);
+        << TWindowFault{.iCount = 3,
+                        .sSize = QStringLiteral("64"),
+                        .iUnit = 1,
+                        .iFault = TCheckFault::Stop,
+                        .iAfter = 1,
+                        .iAction = TFaultAction::DeleteFolder,
+                        .aStatuses = {kDone, kFailed},
+                        .sReason = ErrnoText(ENOENT)};
     const QString refused = QStringLiteral("This file name is not allowed");
     for (const char *sTemplate : {"sub/File%s.txt", "../File%s.txt", "%s/.."}) {
-        QTest::addRow("name %s pasted", sTemplate)
-            << QString() << false << 2 << "10" << 0 << F::Real << 0 << TAction::None
-            << QString::fromLatin1(sTemplate) << TTyping::Pasted << false << QStringList{kFailed}
-            << refused;
-        QTest::addRow("name %s set", sTemplate)
-            << QString() << false << 2 << "10" << 0 << F::Real << 0 << TAction::None
-            << QString::fromLatin1(sTemplate) << TTyping::Set << false << QStringList{kFailed}
-            << refused;
+        for (const TTyping typing : {TTyping::Pasted, TTyping::Set}) {
+            QTest::addRow("name %s %s", sTemplate, typing == TTyping::Pasted ? "pasted" : "set")
+                << TWindowFault{.iCount = 2,
+                                .sSize = QStringLiteral("10"),
+                                .sTemplate = QString::fromLatin1(sTemplate),
+                                .iTyping = typing,
+                                .aStatuses = {kFailed},
+                                .sReason = refused};
+        }
     }
     // Typed, the "/" never reaches the template: the files are made as "subFile0.txt", ...
     QTest::newRow("name sub/File%s.txt typed")
-        << QString() << false << 2 << "10" << 0 << F::Real << 0 << TAction::None << "sub/File%s.txt"
-        << TTyping::Keys << false << QStringList{kDone, kDone} << QString();
-    QTest::newRow("links at the target names")
-        << QString() << false << 3 << "100" << 0 << F::Real << 0 << TAction::None << tmpl
-        << TTyping::Set << true << QStringList{kDone, kDone, kDone} << QString();
-    QTest::newRow("free space unreadable")
-        << QString() << false << 3 << "1" << 1 << F::Unreadable << 0 << TAction::None << tmpl
-        << TTyping::Set << false << QStringList{kCancelled} << QString();
+        << TWindowFault{.iCount = 2,
+                        .sSize = QStringLiteral("10"),
+                        .sTemplate = QStringLiteral("sub/File%s.txt"),
+                        .iTyping = TTyping::Keys,
+                        .aStatuses = {kDone, kDone}};
+    QTest::newRow("links at the target names") << TWindowFault{.iCount = 3,
+                                                               .sSize = QStringLiteral("100"),
+                                                               .bLinks = true,
+                                                               .aStatuses = {kDone, kDone, kDone}};
+    QTest::newRow("free space unreadable") << TWindowFault{.iCount = 3,
+                                                           .sSize = QStringLiteral("1"),
+                                                           .iUnit = 1,
+                                                           .iFault = TCheckFault::Eio,
+                                                           .aStatuses = {kCancelled}};
     QTest::newRow("free space unreadable from the third file")
-        << QString() << false << 4 << "1" << 1 << F::Unreadable << 2 << TAction::None << tmpl
-        << TTyping::Set << false << QStringList{kDone, kDone, kCancelled} << QString();
+        << TWindowFault{.iCount = 4,
+                        .sSize = QStringLiteral("1"),
+                        .iUnit = 1,
+                        .iFault = TCheckFault::Eio,
+                        .iAfter = 2,
+                        .aStatuses = {kDone, kDone, kCancelled}};
 }
 
 void TestWindowFaults::faultThroughWindow()
 {
-    QFETCH(QString, mount);
-    QFETCH(bool, readOnly);
-    QFETCH(int, count);
-    QFETCH(QString, size);
-    QFETCH(int, unit);
-    QFETCH(TRecordingFileSystem::TFreeSpace, freeSpace);
-    QFETCH(int, faultFrom);
-    QFETCH(TAction, action);
-    QFETCH(QString, nameTemplate);
-    QFETCH(TTyping, typing);
-    QFETCH(bool, links);
-    QFETCH(QStringList, statuses);
-    QFETCH(QString, reason);
+    QFETCH(TWindowFault, fault);
 
     // Where the job writes: on a small file system of its own, or in a temporary folder.
     std::unique_ptr<TScratchMount> scratch;
     QTemporaryDir plain;
     QString sBase;
-    if (!mount.isEmpty()) {
-        scratch = std::make_unique<TScratchMount>(mount);
+    if (!fault.sMountOptions.isEmpty()) {
+        scratch = std::make_unique<TScratchMount>(fault.sMountOptions);
         if (!scratch->Ready()) {
             std::printf("skipped: %s\n", scratch->SkipReason().c_str());
             QSKIP(scratch->SkipReason().c_str());
@@ -203,29 +169,26 @@ void TestWindowFaults::faultThroughWindow()
     }
     const QString sFolder = sBase + QStringLiteral("/out");
     const QString sOutside = sBase + QStringLiteral("/outside");
-    if (readOnly || links)
+    if (fault.bReadOnly || fault.bLinks)
         QVERIFY(QDir().mkpath(sFolder));
-    if (links) {
+    if (fault.bLinks) {
         QVERIFY(QDir().mkpath(sOutside));
-        QFile victim(sOutside + QStringLiteral("/victim.txt"));
-        QVERIFY(victim.open(QIODevice::WriteOnly));
-        victim.write("keep me");
-        victim.close();
+        QVERIFY(WriteFile(sOutside + QStringLiteral("/victim.txt"), "keep me"));
         QVERIFY(QFile::link(sOutside + QStringLiteral("/victim.txt"),
                             sFolder + QStringLiteral("/File0.txt")));
         QVERIFY(QFile::link(sOutside + QStringLiteral("/ghost.txt"),
                             sFolder + QStringLiteral("/File1.txt")));
     }
-    if (readOnly)
+    if (fault.bReadOnly)
         QVERIFY2(scratch->RemountReadOnly(true), TScratchMount::LastError().c_str());
 
     TRecordedBoxes boxes;
     TRecordingFileSystem fs;
-    fs.iFreeSpace = freeSpace;
-    fs.iFaultFrom = freeSpace == TRecordingFileSystem::TFreeSpace::Real ? 0 : faultFrom;
+    fs.iFault = fault.iFault;
+    fs.iAfter = fault.iAfter;
     int completeAtAction = -1;
-    fs.aBeforeQuery = [&](int query) {
-        if (action != TAction::DeleteFolder || query != faultFrom)
+    fs.aAtStop = [&] {
+        if (fault.iAction != TFaultAction::DeleteFolder)
             return;
         // The job waits between two files: the files before are complete, then the folder goes.
         completeAtAction = int(QDir(sFolder).entryList(QDir::Files).size());
@@ -237,52 +200,51 @@ void TestWindowFaults::faultThroughWindow()
     form->aJobServices.aFileSystem = &fs;
     form->aJobServices.bPauseBeforeChunk = false;
 
-    TypeOver(form->Edit1, sFolder);
-    ClickRadio(form->RadioButton4);
-    TypeOver(form->Edit8, QString(QLatin1Char(kLetter)));
-    TypeOver(form->Edit2, QString::number(count));
-    TypeOver(form->Edit3, size);
-    form->ComboBox1->setCurrentIndex(unit);
-    switch (typing) {
+    FillIn(*form, {.sFolder = sFolder,
+                   .iContent = TContent::Letter,
+                   .sLetter = QString(QLatin1Char(kLetter)),
+                   .sCount = QString::number(fault.iCount),
+                   .sSize = fault.sSize,
+                   .iUnit = fault.iUnit});
+    switch (fault.iTyping) {
     case TTyping::Keys:
-        TypeOver(form->Edit9, nameTemplate);
+        TypeOver(form->Edit9, fault.sTemplate);
         break;
     case TTyping::Pasted:
-        QGuiApplication::clipboard()->setText(nameTemplate);
-        if (QGuiApplication::clipboard()->text() != nameTemplate)
+        QGuiApplication::clipboard()->setText(fault.sTemplate);
+        if (QGuiApplication::clipboard()->text() != fault.sTemplate)
             QSKIP("this platform has no clipboard to paste from");
         form->Edit9->setFocus(Qt::MouseFocusReason);
         form->Edit9->selectAll();
         QTest::keyClick(form->Edit9, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(form->Edit9->text(), nameTemplate);
+        QCOMPARE(form->Edit9->text(), fault.sTemplate);
         break;
     case TTyping::Set:
-        form->Edit9->setText(nameTemplate);
+        form->Edit9->setText(fault.sTemplate);
         break;
     }
     QCOMPARE(form->Edit8->text(), QString(QLatin1Char(kLetter)));
 
     ClickButton(form->Button2);
     QTRY_VERIFY_WITH_TIMEOUT(JobEnded(*form), kJobTimeoutMs);
-    ++Tally().iFaults;
+    ++FaultTally().iFaults;
 
     // The rows: the files in order, each with its whole size and the status expected.
-    const qint64 iSize = size.toLongLong() * (qint64(1) << (10 * unit));
+    const qint64 iSize = fault.sSize.toLongLong() * (qint64(1) << (10 * fault.iUnit));
     const std::vector<TRow> rows = RowsOldestFirst(*form);
     QStringList shownStatuses;
     for (const TRow &row : rows) {
         shownStatuses << row.sStatus;
         QCOMPARE(row.sSize, FormatFileSize(iSize));
     }
-    QCOMPARE(shownStatuses, statuses);
+    QCOMPARE(shownStatuses, fault.aStatuses);
 
     // The box: the failed file with its full path and reason, or the disk-full warning.
     QStringList expectedBoxes;
-    if (statuses.last() == kFailed) {
+    if (fault.aStatuses.last() == kFailed) {
         const QString sPath = sFolder + u'/' + rows.back().sName;
-        expectedBoxes << QStringLiteral("Process cancelled here. Could not write ") + sPath +
-                             QStringLiteral(": ") + reason;
-    } else if (statuses.last() == kCancelled) {
+        expectedBoxes << kFailedTextStart + sPath + QStringLiteral(": ") + fault.sReason;
+    } else if (fault.aStatuses.last() == kCancelled) {
         expectedBoxes << kDiskFullText;
     }
     QCOMPARE(boxes.aWarnings, expectedBoxes);
@@ -295,34 +257,29 @@ void TestWindowFaults::faultThroughWindow()
     QVERIFY(!form->aWorkerTask->Error());
     QCOMPARE(fs.iOpen.load(), 0);
 
-    CheckRowsAgainstDisk(*form, fs, sFolder, iSize, action == TAction::DeleteFolder);
+    const bool bFolderGone = fault.iAction == TFaultAction::DeleteFolder;
+    CheckRowsAgainstDisk(*form, fs, sFolder, iSize, bFolderGone);
     if (QTest::currentTestFailed())
         return;
 
-    if (action == TAction::DeleteFolder) {
-        QCOMPARE(completeAtAction, faultFrom);
+    if (bFolderGone) {
+        QCOMPARE(completeAtAction, fault.iAfter);
         QVERIFY2(!QFileInfo::exists(sFolder), "the job made the deleted folder again");
     }
-    if (links) {
+    if (fault.bLinks) {
         // Each link was replaced by its file; what they pointed at is as it was.
-        QCOMPARE(Contents(sOutside + QStringLiteral("/victim.txt")), QByteArray("keep me"));
+        QCOMPARE(FileBytes(sOutside + QStringLiteral("/victim.txt")), QByteArray("keep me"));
         QVERIFY(!QFileInfo::exists(sOutside + QStringLiteral("/ghost.txt")));
     }
-    if (nameTemplate.contains(u'/') && typing != TTyping::Keys) {
+    if (fault.sTemplate.contains(u'/') && fault.iTyping != TTyping::Keys) {
         // Nothing was made anywhere but the empty target folder.
-        QStringList below;
-        QDirIterator it(sBase,
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            below << QDir(sBase).relativeFilePath(it.next());
-        QCOMPARE(below, QStringList{QStringLiteral("out")});
+        QCOMPARE(EntriesBelow(sBase), QStringList{QStringLiteral("out")});
         QCOMPARE(fs.RecordCount(), size_t(0));
     }
-    if (typing == TTyping::Keys)
-        QCOMPARE(form->Edit9->text(), QString(nameTemplate).remove(u'/'));
+    if (fault.iTyping == TTyping::Keys)
+        QCOMPARE(form->Edit9->text(), QString(fault.sTemplate).remove(u'/'));
 
-    if (readOnly)
+    if (fault.bReadOnly)
         QVERIFY2(scratch->RemountReadOnly(false), TScratchMount::LastError().c_str());
     CheckNextJobRuns(*form, fs);
 }
@@ -344,7 +301,7 @@ void TestWindowFaults::CheckRowsAgainstDisk(const TForm1 &form, const TRecording
         const TRow &row = rows[i];
         const QString sPath = sFolder + u'/' + row.sName;
         const QString where = sPath + QStringLiteral(" (") + row.sStatus + u')';
-        ++Tally().iFiles;
+        ++FaultTally().iFiles;
         if (i + 1 < rows.size())
             QVERIFY2(row.sStatus == kDone,
                      qPrintable(where + ": only the last file may end otherwise"));
@@ -399,8 +356,8 @@ void TestWindowFaults::CheckRowsAgainstDisk(const TForm1 &form, const TRecording
 
 void TestWindowFaults::CheckNextJobRuns(TForm1 &form, TRecordingFileSystem &fs)
 {
-    fs.iFreeSpace = TRecordingFileSystem::TFreeSpace::Real;
-    fs.aBeforeQuery = nullptr;
+    fs.iFault = TCheckFault::None;
+    fs.aAtStop = nullptr;
     fs.ClearRecords();
     TRecordedBoxes boxes;
     QTemporaryDir next;
@@ -417,24 +374,13 @@ void TestWindowFaults::CheckNextJobRuns(TForm1 &form, TRecordingFileSystem &fs)
     QCOMPARE(int(rows.size()), 2);
     for (const TRow &row : rows) {
         QCOMPARE(row.sStatus, kDone);
-        QCOMPARE(Contents(next.filePath(row.sName)), QByteArray(5, kLetter));
-        ++Tally().iFiles;
+        QCOMPARE(FileBytes(next.filePath(row.sName)), QByteArray(5, kLetter));
+        ++FaultTally().iFiles;
     }
     QCOMPARE(boxes.aWarnings, QStringList());
     QCOMPARE(form.Button2->text(), QStringLiteral("Start!"));
 }
 
-int main(int argc, char *argv[])
-{
-    // Before any thread exists: the mounts of the tests stay in a mount namespace of their own.
-    const std::string note = EnterPrivateMountNamespace();
-    if (!note.empty())
-        std::printf("note: %s\n", note.c_str());
-    QApplication application(argc, argv);
-    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-    TestWindowFaults test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PLENWICK_QTEST_MAIN_WITH_MOUNTS(TestWindowFaults)
 
 #include "tst_window_faults.moc"

@@ -5,9 +5,9 @@
 // the job ends as every job ends.
 
 #include "engine/size_text.h"
-#include "tests/faults/scratch_mount.h"
-#include "tests/window/job_window_support.h"
-#include "tests/window/modal_box_support.h"
+#include "tests/support/scratch_mount.h"
+#include "tests/support/window_driver.h"
+#include "window/progress_list.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -27,13 +28,10 @@
 
 namespace {
 
-constexpr int kJobTimeoutMs = 60000;
 constexpr int kToolTimeoutMs = 20000;
 constexpr qint64 kMiB = 1048576;
 
 const QString kCaption = QStringLiteral("Plenwick v1.0.2 - Orsyne");
-const QString kDiskFullText =
-    QStringLiteral("Process cancelled here. Seems that there is not enough free disk space :(");
 
 // Runs an X tool; its standard output, trimmed, or a null string when it failed.
 QString RunTool(const QString &sProgram, const QStringList &arguments)

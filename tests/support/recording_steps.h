@@ -7,6 +7,7 @@
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
 #include "engine/size_text.h"
+#include "tests/support/job_texts.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,13 +25,6 @@ struct TStepCall
     QString sMessage; // ReportJobFailed only
     bool bGeneratingFiles = false;
     bool bCanContinue = false;
-};
-
-struct TRow
-{
-    QString sName;
-    QString sSize;
-    QString sStatus;
 };
 
 class TRecordingSteps : public JobWindowSteps
@@ -54,6 +48,18 @@ public:
     std::vector<TStepCall> aCalls;
     std::vector<TRow> aRows; // index = row id, oldest first
     QString sLetterShown;    // what the letter input shows after ReadJobOptions
+
+    // The inputs of a job of sCount files of sSize (in size unit iUnit) of the letter sLetter.
+    void SetLetterFiles(const QString &sCount, const QString &sLetter, const QString &sSize,
+                        int iUnit)
+    {
+        sCountText = sCount;
+        aInputs.bNullChecked = false;
+        aInputs.bLetterChecked = true;
+        aInputs.sLetterText = sLetter;
+        aInputs.sSizeText = sSize;
+        aInputs.iSizeUnit = iUnit;
+    }
 
     QStringList StepNames() const
     {

@@ -1,4 +1,4 @@
-#include "tests/faults/scratch_mount.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,184 @@
+#include "tests/support/fake_file_system.h"
+
+class TFakeFileSystem::TFakeFile : public TOutputFile
+{
+public:
+    TFakeFile(TFakeFileSystem &owner, QString sPath, int iNumber,
+              std::unique_ptr<TOutputFile> inner)
+        : aOwner(owner), sFilePath(std::move(sPath)), iFileNumber(iNumber),
+          aInnerFile(std::move(inner))
+    {
+    }
+
+    bool Write(const char *data, qint64 length, QString *sReason) override
+    {
+        iWrittenBeforeFailure = 0;
+        TWriteRecord record;
+        record.sPath = sFilePath;
+        record.iLength = length;
+        if (length > 0) {
+            record.iFirstByte = uchar(data[0]);
+            if (aOwner.bCheckUniform)
+                for (qint64 i = 1; i < length && record.bUniform; ++i)
+                    record.bUniform = data[i] == data[0];
+        }
+        std::unique_lock<std::mutex> lock(aOwner.aMutex);
+        aOwner.aWrites.push_back(record);
+        if (iFileNumber == aOwner.iFailingFile) {
+            *sReason = aOwner.sFailWriteReason;
+            return false;
+        }
+
+        qint64 allowed = length;
+        const bool overBudget =
+            aOwner.iWriteBudget >= 0 && aOwner.iBytesWritten + length > aOwner.iWriteBudget;
+        if (overBudget)
+            allowed = aOwner.iWriteBudget - aOwner.iBytesWritten;
+        lock.unlock();
+        if (allowed > 0 && !Pass(data, allowed, sReason))
+            return false;
+        lock.lock();
+        aOwner.iBytesWritten += allowed;
+        if (overBudget) {
+            iWrittenBeforeFailure = allowed;
+            *sReason = aOwner.sFailWriteReason;
+            return false;
+        }
+        return true;
+    }
+
+    bool Close(QString *sReason) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(aOwner.aMutex);
+            ++aOwner.iCloses;
+        }
+        QString innerReason;
+        const bool closed = !aInnerFile || aInnerFile->Close(&innerReason);
+        if (!aOwner.sFailCloseReason.isEmpty()) {
+            *sReason = aOwner.sFailCloseReason;
+            return false;
+        }
+        if (!closed)
+            *sReason = innerReason;
+        return closed;
+    }
+
+    qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
+
+private:
+    bool Pass(const char *data, qint64 length, QString *sReason)
+    {
+        if (aInnerFile) {
+            if (aInnerFile->Write(data, length, sReason))
+                return true;
+            iWrittenBeforeFailure = aInnerFile->WrittenBeforeFailure();
+            return false;
+        }
+        if (aOwner.bKeepMemory) {
+            std::lock_guard<std::mutex> lock(aOwner.aMutex);
+            aOwner.aMemoryFiles[sFilePath].append(data, length);
+        }
+        return true;
+    }
+
+    TFakeFileSystem &aOwner;
+    QString sFilePath;
+    int iFileNumber;
+    std::unique_ptr<TOutputFile> aInnerFile;
+    qint64 iWrittenBeforeFailure = 0;
+};
+
+int TFakeFileSystem::CreatedCount() const
+{
+    std::lock_guard<std::mutex> lock(aMutex);
+    return int(aCreated.size());
+}
+
+std::unique_ptr<TOutputFile> TFakeFileSystem::CreateOutputFile(const QString &sPath,
+                                                               QString *sReason)
+{
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> lock(aMutex);
+        number = int(aCreated.size());
+        aCreated << sPath;
+    }
+    if (!sFailCreateReason.isEmpty()) {
+        *sReason = sFailCreateReason;
+        return nullptr;
+    }
+    std::unique_ptr<TOutputFile> inner;
+    if (aInner != nullptr) {
+        inner = aInner->CreateOutputFile(sPath, sReason);
+        if (!inner)
+            return nullptr;
+    } else {
+        std::lock_guard<std::mutex> lock(aMutex);
+        aMemoryFiles[sPath].clear();
+    }
+    return std::make_unique<TFakeFile>(*this, sPath, number, std::move(inner));
+}
+
+qint64 TFakeFileSystem::FreeSpaceOfFolder(const QString &sFolder)
+{
+    {
+        std::lock_guard<std::mutex> lock(aMutex);
+        aFreeSpaceFolders << sFolder;
+    }
+    if (iFreeSpace)
+        return *iFreeSpace;
+    return aInner != nullptr ? aInner->FreeSpaceOfFolder(sFolder) : -1;
+}
+
+qint64 TFakeFileSystem::FreeSpaceOfDrive(int driveNumber)
+{
+    {
+        std::lock_guard<std::mutex> lock(aMutex);
+        aDrivesAsked.push_back(driveNumber);
+    }
+    if (iFreeSpace)
+        return *iFreeSpace;
+    const auto found = aDriveSpace.find(driveNumber);
+    if (found != aDriveSpace.end())
+        return found->second;
+    return aInner != nullptr ? aInner->FreeSpaceOfDrive(driveNumber) : -1;
+}
+
+QString TFakeFileSystem::MountPoint(const QString &sPath)
+{
+    if (sMountPoint)
+        return *sMountPoint;
+    return aInner != nullptr ? aInner->MountPoint(sPath) : QString();
+}
+
+bool TFakeFileSystem::MakePath(const QString &sFolder)
+{
+    QString reason;
+    return MakePathWithReason(sFolder, &reason);
+}
+
+bool TFakeFileSystem::MakePathWithReason(const QString &sFolder, QString *sReason)
+{
+    {
+        std::lock_guard<std::mutex> lock(aMutex);
+        aMadePaths << sFolder;
+    }
+    return aInner != nullptr ? aInner->MakePathWithReason(sFolder, sReason) : true;
+}
+
+bool TFakeFileSystem::FolderExists(const QString &sPath)
+{
+    return aInner != nullptr ? aInner->FolderExists(sPath) : true;
+}
+
+bool TFakeFileSystem::FolderWritable(const QString &sFolder)
+{
+    {
+        std::lock_guard<std::mutex> lock(aMutex);
+        aWritableAsked << sFolder;
+    }
+    if (bFolderWritable)
+        return *bFolderWritable;
+    return aInner != nullptr ? aInner->FolderWritable(sFolder) : true;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// A file system for tests: it passes everything to a real one (or keeps files in memory), records
+// what the engine asks of it, and fails on request.
+
+#include "engine/file_system.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct TWriteRecord
+{
+    QString sPath;
+    qint64 iLength = 0;
+    uchar iFirstByte = 0;
+    bool bUniform = true; // every byte equals the first (checked when bCheckUniform is set)
+};
+
+class TFakeFileSystem : public TFileSystem
+{
+public:
+    // inner nullptr: files live in aMemoryFiles (or only get counted, see bKeepMemory).
+    explicit TFakeFileSystem(TFileSystem *inner = &SystemFileSystem()) : aInner(inner) {}
+
+    // Fault injection and canned answers.
+    std::optional<qint64> iFreeSpace;   // answer to both free-space queries instead of the inner
+    std::map<int, qint64> aDriveSpace;  // in-memory drive answers; other drives -1
+    std::optional<QString> sMountPoint; // answer to MountPoint instead of the inner
+    QString sFailCreateReason;          // non-empty: every creation fails with it
+    qint64 iWriteBudget = -1;           // bytes all files together may take; -1 no limit
+    int iFailingFile = -1; // which created file (from 0) fails every write, writing nothing
+    QString sFailWriteReason = QStringLiteral("No space left on device");
+    QString sFailCloseReason;            // non-empty: every close fails with it
+    std::optional<bool> bFolderWritable; // answer to FolderWritable instead of the inner
+    bool bCheckUniform = true;
+    bool bKeepMemory = true;
+
+    // What the engine asked. Read them once the job has ended; while it runs, CreatedCount().
+    std::vector<TWriteRecord> aWrites;
+    QStringList aCreated;
+    QStringList aFreeSpaceFolders;
+    std::vector<int> aDrivesAsked;
+    QStringList aMadePaths;
+    QStringList aWritableAsked;
+    std::map<QString, QByteArray> aMemoryFiles;
+    qint64 iBytesWritten = 0;
+    int iCloses = 0;
+
+    // How many files were asked for so far; safe while a job runs on another thread.
+    int CreatedCount() const;
+
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override;
+    qint64 FreeSpaceOfFolder(const QString &sFolder) override;
+    qint64 FreeSpaceOfDrive(int driveNumber) override;
+    QString MountPoint(const QString &sPath) override;
+    bool MakePath(const QString &sFolder) override;
+    bool MakePathWithReason(const QString &sFolder, QString *sReason) override;
+    bool FolderExists(const QString &sPath) override;
+    bool FolderWritable(const QString &sFolder) override;
+
+private:
+    class TFakeFile;
+
+    TFileSystem *aInner;
+    mutable std::mutex aMutex; // guards the records against a job's thread
+};

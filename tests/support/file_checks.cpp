@@ -1,0 +1,98 @@
+#include "tests/support/file_checks.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStorageInfo>
+#include <gtest/gtest.h>
+#include <system_error>
+
+QStringList FileNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList EntriesBelow(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<cannot read " + QFile::encodeName(path) + '>';
+    return file.readAll();
+}
+
+bool WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool AllBytesAre(const QByteArray &data, char value)
+{
+    for (const char c : data) {
+        if (c != value)
+            return false;
+    }
+    return true;
+}
+
+bool IsLetterRuns(const QByteArray &data, qint64 run)
+{
+    if (run <= 0)
+        return false;
+    for (qint64 start = 0; start < data.size(); start += run) {
+        const char letter = data.at(start);
+        if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')))
+            return false;
+        const qint64 end = qMin<qint64>(start + run, data.size());
+        for (qint64 i = start; i < end; ++i) {
+            if (data.at(i) != letter)
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList TextLines(const QByteArray &text)
+{
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QList<QJsonObject> JsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+        EXPECT_TRUE(document.isObject()) << line.constData();
+        objects.append(document.object());
+    }
+    return objects;
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+bool RoomFor(const QString &folder, qint64 iBytes)
+{
+    return QStorageInfo(folder).bytesAvailable() > iBytes;
+}

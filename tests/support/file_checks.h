@@ -1,0 +1,42 @@
+#pragma once
+
+// Looking at what a test left on disk and in a program's output: the entries of a folder, a
+// file's bytes, output lines and JSON lines, and the system's texts for errno values.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The files directly in a folder, sorted by name.
+QStringList FileNames(const QString &folder);
+
+// Every entry below a folder, with its relative path, sorted.
+QStringList EntriesBelow(const QString &folder);
+
+// A whole file's bytes; "<cannot read PATH>" when it cannot be read, so that no expected content
+// matches.
+QByteArray FileBytes(const QString &path);
+
+// Makes (or replaces) the file at path with data; false when it cannot.
+bool WriteFile(const QString &path, const QByteArray &data);
+
+// Whether every byte of data is value.
+bool AllBytesAre(const QByteArray &data, char value);
+
+// Whether data is consecutive runs of run bytes (the last one may be shorter), each one letter
+// of a-z or A-Z repeated.
+bool IsLetterRuns(const QByteArray &data, qint64 run);
+
+// The lines of a text, without the empty one after the last newline.
+QStringList TextLines(const QByteArray &text);
+
+// A program's output read as JSON lines; a line that is not a JSON object fails the test.
+QList<QJsonObject> JsonLines(const QByteArray &out);
+
+// The system's text for an errno value ("No space left on device").
+QString ErrnoText(int error);
+
+// Whether the file system holding folder has more than iBytes available.
+bool RoomFor(const QString &folder, qint64 iBytes);
