@@ -14,6 +14,8 @@ packages=(
   xvfb xdotool x11-utils wmctrl openbox imagemagick
   # desktop integration checks
   desktop-file-utils appstream file dpkg-dev fakeroot
+  # the package: its manual pages, its check, and the shells its completions are tried in
+  help2man scdoc lintian bash-completion zsh
   # Windows resources compile check
   binutils-mingw-w64-x86-64
   # benchmarks

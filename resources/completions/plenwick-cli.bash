@@ -1,0 +1,57 @@
+# bash completion for plenwick-cli                              -*- shell-script -*-
+#
+# The option names come from the program's own --help, read each time, so every option the
+# installed program has is completed. After an option that takes a value nothing is offered;
+# anywhere else a word completes to folder names (the FOLDER to fill).
+
+# Reads the "  -n, --count N   text" lines of the help (the names, then two blanks or more
+# before the text): prints each option name on a line of its own, followed by " =" for an
+# option that takes a value (the upper-case word after the name).
+_plenwick_cli_options() {
+  local line names value
+  local re='^ +((-[[:alnum:]]), )?(--[[:alnum:]][[:alnum:]-]*)( [[:upper:]][^ ]*)?(  |$)'
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] || continue
+    names="${BASH_REMATCH[2]} ${BASH_REMATCH[3]}"
+    value=${BASH_REMATCH[4]:+ =}
+    for line in $names; do
+      printf '%s%s\n' "$line" "$value"
+    done
+  done < <("$1" --help 2>/dev/null)
+}
+
+_plenwick_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local program=${COMP_WORDS[0]}
+  program=${program/#\~/$HOME}
+  COMPREPLY=()
+
+  # After "--" every word is a folder.
+  local i options_end=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && options_end=1
+  done
+
+  if ((!options_end)); then
+    local options name rest all=()
+    options=$(_plenwick_cli_options "$program")
+    while read -r name rest; do
+      [[ -n $name ]] || continue
+      if [[ $rest == = && $prev == "$name" ]]; then
+        return 0 # the value of an option: nothing to offer
+      fi
+      all+=("$name")
+    done <<<"$options"
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W "${all[*]}" -- "$cur")
+      return 0
+    fi
+  fi
+
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+
+complete -F _plenwick_cli plenwick-cli

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The shell completions of plenwick-cli. bash: the completion is sourced and its function run
+# with COMP_WORDS and COMP_CWORD set as bash sets them, against the built program (and against a
+# stand-in whose --help names an option plenwick-cli does not have, to show that the names come
+# from --help when completing); COMPREPLY must hold the expected words. zsh: the file must parse,
+# and the option specs it hands to _arguments (captured in place of zsh's own) must follow
+# --help.
+# Usage: completion_test.sh <plenwick-cli.bash> <_plenwick-cli> <plenwick-cli>
+set -uo pipefail
+export LC_ALL=C
+bash_completion=$(realpath "$1")
+zsh_completion=$(realpath "$2")
+program=$(realpath "$3")
+skip() { echo "SKIP: $*"; exit 77; }
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+[ -x "$program" ] || { echo "FAIL: no program at $program"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Folders to complete, and a file that must never be offered.
+mkdir -p "$work/folders/alpha" "$work/folders/beta" "$work/folders/-dash"
+touch "$work/folders/apple.txt"
+
+# A program whose help names an option that plenwick-cli does not have.
+stand_in=$work/stand-in
+cat >"$stand_in" <<'EOF'
+#!/bin/sh
+printf '%s\n' 'Usage: stand-in [OPTIONS] [FOLDER]' 'Options:' \
+  '  -z, --zebra N             a value' '      --quietly             no value'
+EOF
+chmod +x "$stand_in"
+
+# complete <program> <expected, blank-separated, sorted> <word>...: the last word is the one
+# being completed; the words are completed in the folder with alpha, beta and -dash.
+complete_case() {
+  local command=$1 expected=$2
+  shift 2
+  local got
+  got=$(cd "$work/folders" && bash -c '
+    source "$1"
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    function=$(complete -p plenwick-cli | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+    "$function" plenwick-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' bash "$bash_completion" "$command" "$@" | sort | xargs)
+  [ "$got" = "$expected" ] || fail "completing \"${*}\": got \"$got\", expected \"$expected\""
+}
+
+# An empty expectation means nothing is offered.
+complete_case "$program" "--content --count" --c
+complete_case "$program" "--seed --size" --s
+complete_case "$program" "--grow" --count 3 --g
+complete_case "$program" "" --count ""   # the value of --count
+complete_case "$program" "" -u ""        # the value of -u, the short name
+complete_case "$program" "alpha" --json a # after an option without a value: a folder
+complete_case "$program" "-dash alpha beta" --count 3 ""
+complete_case "$program" "-dash" -- -     # after "--", words are folders
+complete_case "$stand_in" "--zebra" --z
+complete_case "$stand_in" "" --zebra ""
+complete_case "$stand_in" "alpha" --quietly a
+
+# Every long option of the program's help is offered after "--": the lines that begin with the
+# option's names, then two blanks or more before its text.
+help_options=$("$program" --help |
+  sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*)( [[:upper:]][^ ]*)?(  .*|$)/\2/p' |
+  sort | xargs)
+[ -n "$help_options" ] || fail "no option found in plenwick-cli --help"
+complete_case "$program" "$help_options" --
+
+if ! command -v zsh >/dev/null; then
+  [ $failed -eq 0 ] || exit 1
+  skip "bash completion passed; zsh is missing, so the zsh completion was not tried"
+fi
+zsh -n "$zsh_completion" || fail "zsh cannot parse $zsh_completion"
+
+# The specs the zsh completion hands to _arguments, one a line.
+specs=$(zsh -f -c '
+  _call_program() { shift; eval "$@"; }
+  _arguments() { print -rl -- "$@"; }
+  words=("$2")
+  source "$1"
+' zsh "$zsh_completion" "$program")
+for spec in '(-n --count)-n+[number of files (default 1)]:N: ' \
+  '(-n --count)--count=[number of files (default 1)]:N: ' \
+  '--size=[the same size for every file (default 1)]:N: ' \
+  '--json[one JSON object per file and a summary, one per line]' \
+  '*:folder:_files -/'; do
+  grep -qxF -- "$spec" <<<"$specs" || fail "the zsh completion lacks the spec \"$spec\""
+done
+zsh_options=$(sed -nE 's/^(\([^)]*\))?(--[[:alnum:]][[:alnum:]-]*)(\[|=).*/\2/p' <<<"$specs" | sort | xargs)
+[ "$zsh_options" = "$help_options" ] ||
+  fail "the zsh completion offers \"$zsh_options\", the help names \"$help_options\""
+stand_in_specs=$(zsh -f -c '
+  _call_program() { shift; eval "$@"; }
+  _arguments() { print -rl -- "$@"; }
+  words=("$2")
+  source "$1"
+' zsh "$zsh_completion" "$stand_in")
+grep -qxF -- '(-z --zebra)--zebra=[a value]:N: ' <<<"$stand_in_specs" ||
+  fail "the zsh completion does not follow the help: $stand_in_specs"
+
+[ $failed -eq 0 ] && echo "bash and zsh completions offer the options of --help and folders"
+exit $failed
