@@ -17,7 +17,6 @@
 namespace {
 
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
-constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 
 // Decimal digits only, nothing around them, no larger than high.
 std::optional<quint64> ParseDigits(QStringView text, quint64 high)
@@ -52,18 +51,107 @@ std::optional<qint64> ParseWhole(QStringView text, qint64 low, qint64 high)
     return value;
 }
 
-// Two numbers separated by one comma.
-std::optional<std::pair<qint64, qint64>> ParsePair(const QString &text, qint64 firstLow,
-                                                   qint64 secondLow)
+constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
+
+// A size suffix: powers of 1,024 (K, KiB, ...), of 1,000 (KB, ...), or bytes.
+struct TSizeSuffix
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 2)
+    const char *sName;
+    quint64 iBytes;
+};
+
+constexpr quint64 Power(quint64 base, int exponent)
+{
+    quint64 value = 1;
+    for (int i = 0; i < exponent; ++i)
+        value *= base;
+    return value;
+}
+
+const TSizeSuffix kSizeSuffixes[] = {
+    {"b", 1},          {"byte", 1},         {"bytes", 1},
+    {"k", Power(1024, 1)}, {"kib", Power(1024, 1)}, {"kb", Power(1000, 1)},
+    {"m", Power(1024, 2)}, {"mib", Power(1024, 2)}, {"mb", Power(1000, 2)},
+    {"g", Power(1024, 3)}, {"gib", Power(1024, 3)}, {"gb", Power(1000, 3)},
+    {"t", Power(1024, 4)}, {"tib", Power(1024, 4)}, {"tb", Power(1000, 4)},
+    {"p", Power(1024, 5)}, {"pib", Power(1024, 5)}, {"pb", Power(1000, 5)},
+    {"e", Power(1024, 6)}, {"eib", Power(1024, 6)}, {"eb", Power(1000, 6)},
+};
+
+std::optional<quint64> SuffixBytes(QStringView suffix)
+{
+    const QString lower = suffix.toString().toLower();
+    for (const TSizeSuffix &entry : kSizeSuffixes)
+        if (lower == QLatin1String(entry.sName))
+            return entry.iBytes;
+    return std::nullopt;
+}
+
+quint64 GreatestCommonDivisor(quint64 a, quint64 b)
+{
+    while (b != 0) {
+        const quint64 rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+// A size: a decimal number, a fraction allowed where the bytes come out whole, then a suffix
+// (none: iPlainUnit bytes each). At most the largest signed 64-bit value; negative only when
+// allowed.
+std::optional<qint64> ParseSize(QStringView text, quint64 iPlainUnit, bool bAllowNegative)
+{
+    bool negative = false;
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.startsWith(u'-');
+        if (negative && !bAllowNegative)
+            return std::nullopt;
+        text = text.mid(1);
+    }
+    qsizetype end = 0;
+    while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128)
+        ++end;
+    const QStringView whole = text.left(end);
+    QStringView fraction;
+    if (end < text.size() && text.at(end) == u'.') {
+        qsizetype fractionEnd = end + 1;
+        while (fractionEnd < text.size() && text.at(fractionEnd).unicode() >= u'0' &&
+               text.at(fractionEnd).unicode() <= u'9')
+            ++fractionEnd;
+        fraction = text.mid(end + 1, fractionEnd - end - 1);
+        end = fractionEnd;
+    }
+    if (whole.isEmpty() && fraction.isEmpty())
         return std::nullopt;
-    const std::optional<qint64> first = ParseWhole(parts.at(0), firstLow, kInt32Max);
-    const std::optional<qint64> second = ParseWhole(parts.at(1), secondLow, kInt32Max);
-    if (!first || !second)
+    const QStringView suffix = text.mid(end);
+    const std::optional<quint64> unit = suffix.isEmpty() ? iPlainUnit : SuffixBytes(suffix);
+    if (!unit || fraction.size() > 18)
         return std::nullopt;
-    return std::make_pair(*first, *second);
+
+    const std::optional<quint64> wholeValue =
+        whole.isEmpty() ? std::optional<quint64>(0) : ParseDigits(whole, quint64(kMaxBytes));
+    if (!wholeValue)
+        return std::nullopt;
+    quint64 bytes = 0;
+    if (qMulOverflow(*wholeValue, *unit, &bytes))
+        return std::nullopt;
+    if (!fraction.isEmpty()) {
+        // fraction / 10^digits of a unit: whole bytes only.
+        const quint64 numerator = *ParseDigits(fraction, std::numeric_limits<quint64>::max());
+        const quint64 denominator = Power(10, int(fraction.size()));
+        const quint64 common = GreatestCommonDivisor(*unit, denominator);
+        const quint64 reduced = denominator / common;
+        if (numerator % reduced != 0)
+            return std::nullopt;
+        quint64 part = 0;
+        if (qMulOverflow(numerator / reduced, *unit / common, &part) ||
+            qAddOverflow(bytes, part, &bytes))
+            return std::nullopt;
+    }
+    if (bytes > quint64(kMaxBytes))
+        return std::nullopt;
+    return negative ? -qint64(bytes) : qint64(bytes);
 }
 
 // What the options found so far; the checks that span options run once all are read.
@@ -71,7 +159,9 @@ struct TParseState
 {
     TCliOptions aOptions;
     QStringList aSizeOptions; // --size, --grow, --random, as given
+    QString sSizeText;        // the last of them, read once the unit is known
     std::optional<QString> sNameText;
+    quint64 iPlainUnit = 1; // bytes per unit of a size without a suffix
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -84,57 +174,65 @@ bool ApplyCount(const QString &text, TParseState &state)
     return count.has_value();
 }
 
-bool ApplySize(const QString &text, TParseState &state)
+// The size options keep their text; it is read once every option, the unit too, is known.
+bool KeepSizeText(const QString &text, TParseState &state, const char *option)
 {
-    const std::optional<qint64> size = ParseWhole(text, 0, kInt32Max);
-    if (!size)
-        return false;
-    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
-    sizes.iMode = TSizeMode::Same;
-    sizes.iFirst = *size;
-    state.aSizeOptions << QStringLiteral("--size");
-    return true;
-}
-
-// Two numbers for a size mode: the first size or bound, and the step or the other bound.
-bool ApplySizePair(const QString &text, TParseState &state, TSizeMode mode, qint64 secondLow,
-                   qint64 TSizePlan::*second, const char *option)
-{
-    const auto pair = ParsePair(text, 0, secondLow);
-    if (!pair)
-        return false;
-    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
-    sizes.iMode = mode;
-    sizes.iFirst = pair->first;
-    sizes.*second = pair->second;
+    state.sSizeText = text;
     state.aSizeOptions << QLatin1String(option);
     return true;
 }
 
+bool ApplySize(const QString &text, TParseState &state)
+{
+    return KeepSizeText(text, state, "--size");
+}
+
 bool ApplyGrow(const QString &text, TParseState &state)
 {
-    return ApplySizePair(text, state, TSizeMode::Growing, kInt32Min, &TSizePlan::iStep, "--grow");
+    return KeepSizeText(text, state, "--grow");
 }
 
 bool ApplyRandom(const QString &text, TParseState &state)
 {
-    return ApplySizePair(text, state, TSizeMode::Random, 0, &TSizePlan::iSecond, "--random");
+    return KeepSizeText(text, state, "--random");
 }
 
 bool ApplyUnit(const QString &text, TParseState &state)
 {
-    static const std::pair<const char *, TSizeUnit> kUnits[] = {
-        {"b", TSizeUnit::Bytes},      {"byte", TSizeUnit::Bytes},   {"bytes", TSizeUnit::Bytes},
-        {"kib", TSizeUnit::KiloBytes}, {"kb", TSizeUnit::KiloBytes}, {"mib", TSizeUnit::MegaBytes},
-        {"mb", TSizeUnit::MegaBytes}, {"gib", TSizeUnit::GigaBytes}, {"gb", TSizeUnit::GigaBytes}};
-    const QString lower = text.toLower();
-    for (const auto &[name, unit] : kUnits) {
-        if (lower == QLatin1String(name)) {
-            state.aOptions.aSettings.aSizes.iUnitBytes = qint32(unit);
-            return true;
-        }
+    const std::optional<quint64> unit = text.isEmpty() ? std::nullopt : SuffixBytes(text);
+    if (unit)
+        state.iPlainUnit = *unit;
+    return unit.has_value();
+}
+
+// The size option's numbers into the size plan, in bytes.
+bool ReadSizes(TParseState &state)
+{
+    TSizePlan &sizes = state.aOptions.aSettings.aSizes;
+    sizes.iUnitBytes = 1;
+    const QString option = state.aSizeOptions.isEmpty() ? QString() : state.aSizeOptions.last();
+    if (option.isEmpty()) {
+        sizes.iFirst = qint64(state.iPlainUnit == 1 ? 1048576 : state.iPlainUnit);
+        return true;
     }
-    return false;
+    if (option == QLatin1String("--size")) {
+        const std::optional<qint64> size = ParseSize(state.sSizeText, state.iPlainUnit, false);
+        if (size)
+            sizes.iFirst = *size;
+        return size.has_value();
+    }
+    const QStringList parts = state.sSizeText.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    const bool growing = option == QLatin1String("--grow");
+    const std::optional<qint64> first = ParseSize(parts.at(0), state.iPlainUnit, false);
+    const std::optional<qint64> second = ParseSize(parts.at(1), state.iPlainUnit, growing);
+    if (!first || !second)
+        return false;
+    sizes.iMode = growing ? TSizeMode::Growing : TSizeMode::Random;
+    sizes.iFirst = *first;
+    (growing ? sizes.iStep : sizes.iSecond) = *second;
+    return true;
 }
 
 bool ApplyContent(const QString &text, TParseState &state)
@@ -230,23 +328,23 @@ struct TOptionSpec
     bool (*aApply)(const QString &value, TParseState &state);
 };
 
+constexpr char kSizeExpected[] =
+    "a size: a number, a fraction where the bytes come out whole, and a suffix (B, K, KiB, "
+    "KB, M, ... EB), at most 9223372036854775807 bytes";
+
 // Every option, in the order of the help text.
 const TOptionSpec kOptions[] = {
     {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
      ApplyCount},
-    {0, "size", "N", "the same size for every file (default 1)",
-     "a whole number from 0 to 2147483647", ApplySize},
-    {0, "grow", "START,STEP", "the first file START, each next one STEP larger",
-     "START,STEP: START from 0 to 2147483647, STEP a whole number from -2147483648 to "
-     "2147483647",
-     ApplyGrow},
+    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected,
+     ApplySize},
+    {0, "grow", "START,STEP", "the first file START, each next one STEP larger (STEP may\nbe negative)",
+     "START,STEP: two sizes, STEP may be negative", ApplyGrow},
     {0, "random", "LOW,HIGH",
      "each file a random size from LOW up to, not including,\nHIGH (equal bounds give that size)",
-     "LOW,HIGH: two whole numbers from 0 to 2147483647", ApplyRandom},
-    {'u', "unit", "UNIT",
-     "unit of the sizes: B, KiB, MiB, GiB (also bytes, KB, MB,\nGB; 1 KB = 1024 bytes; "
-     "case-insensitive; default MiB)",
-     "B, KiB, MiB, GiB, bytes, KB, MB or GB", ApplyUnit},
+     "LOW,HIGH: two sizes", ApplyRandom},
+    {'u', "unit", "UNIT", "unit of sizes given without a suffix (default B)",
+     "one of the size suffixes: B, K, KiB, KB, M, MiB, MB, ... E, EiB, EB", ApplyUnit},
     {'c', "content", "KIND",
      "zero (default), letter:X (X one of A-Z, a-z), letters\n(runs of random letters), "
      "random-bytes",
@@ -335,10 +433,8 @@ TJobSettings TCliOptions::DefaultCliSettings()
 {
     TJobSettings settings;
     settings.iCount = 1;
-    settings.aSizes.iFirst = 1;
-    settings.aSizes.iStep = 1;
-    settings.aSizes.iSecond = 1;
-    settings.aSizes.iUnitBytes = qint32(TSizeUnit::MegaBytes);
+    settings.aSizes.iFirst = 1048576;
+    settings.aSizes.iUnitBytes = 1;
     return settings;
 }
 
@@ -359,9 +455,13 @@ QString CliHelpText()
            OptionHelpLines() +
            QStringLiteral(
                "\n"
-               "Only one of --size, --grow and --random may be given. Sizes and counts are whole\n"
-               "numbers from 0 to 2147483647 (the step of --grow may be negative). A file that\n"
-               "exists under a generated name is replaced.\n"
+               "Only one of --size, --grow and --random may be given. A SIZE is a number with\n"
+               "an optional suffix: none or B for bytes (or the --unit), K M G T P E or KiB MiB\n"
+               "GiB TiB PiB EiB for powers of 1024, KB MB GB TB PB EB for powers of 1000\n"
+               "(case-insensitive). A fraction is allowed where the bytes come out whole\n"
+               "(1.5KiB is 1536 bytes). The largest size is 9223372036854775807 bytes (8 EiB\n"
+               "less one byte); the count is at most 2147483647. A file that exists under a\n"
+               "generated name is replaced.\n"
                "\n"
                "Exit status: 0 all files done, 1 a file could not be written, 2 invalid input\n"
                "(nothing is touched), 3 not enough free disk space, 130 stopped by SIGINT/SIGTERM\n"
@@ -369,11 +469,11 @@ QString CliHelpText()
                "signal ends the program at once).\n"
                "\n"
                "Examples:\n"
-               "  plenwick-cli --count 3 --size 1 --unit MiB --content letter:A /tmp/out\n"
+               "  plenwick-cli --count 3 --size 1MiB --content letter:A /tmp/out\n"
                "      File0.txt, File1.txt, File2.txt, each 1 MiB of the letter A\n"
                "  plenwick-cli -n 10 --grow 1,2 -u KiB --naming size data\n"
                "      ten files of 1, 3, 5, ... KiB in ./data, named by their size\n"
-               "  plenwick-cli -n 100 --random 1,64 -u KB -c random-bytes --name 'blob_%s.bin' \\\n"
+               "  plenwick-cli -n 100 --random 1K,64K -c random-bytes --name 'blob_%s.bin' \\\n"
                "      --naming random --seed 42 --json /tmp/blobs\n"
                "      the same 100 random files every time, one JSON line per file\n");
 }
@@ -427,10 +527,20 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         return result;
     }
 
-    if (state.aSizeOptions.size() > 1)
+    QStringList sizeOptions = state.aSizeOptions;
+    sizeOptions.removeDuplicates();
+    if (sizeOptions.size() > 1)
         return Failure(QStringLiteral("%1: %2 cannot be combined; give only one of them")
                            .arg(QLatin1String(kCliProgramName),
-                                state.aSizeOptions.join(QStringLiteral(" and "))));
+                                sizeOptions.join(QStringLiteral(" and "))));
+    if (!ReadSizes(state)) {
+        const QString option = state.aSizeOptions.last();
+        const TOptionSpec *spec = nullptr;
+        for (const TOptionSpec &candidate : kOptions)
+            if (option == QStringLiteral("--") + QLatin1String(candidate.sLong))
+                spec = &candidate;
+        return Failure(InvalidValue(option, state.sSizeText, QLatin1String(spec->sExpected)));
+    }
 
     TJobSettings &settings = state.aOptions.aSettings;
     if (state.sNameText) {

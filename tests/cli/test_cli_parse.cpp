@@ -87,27 +87,26 @@ const TParseCase kCases[] = {
          }},
     {.sName = "UnitBeforeTheSize",
      .aArguments = {"-u", "gib", "--size", "2147483647"},
-     .aExpected =
-         [](TCliOptions &o) {
-             o.aSettings.aSizes.iFirst = 2147483647;
-             o.aSettings.aSizes.iUnitBytes = 1073741824;
-         }},
+     .aExpected = [](TCliOptions &o) { o.aSettings.aSizes.iFirst = 2147483647LL << 30; }},
     {.sName = "GrowingWithANegativeStep",
      .aArguments = {"--grow", "3,-2", "--unit", "KiB"},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.aSizes = {.iMode = TSizeMode::Growing,
-                                   .iFirst = 3,
-                                   .iStep = -2,
-                                   .iSecond = 1,
-                                   .iUnitBytes = 1024};
+                                   .iFirst = 3072,
+                                   .iStep = -2048,
+                                   .iSecond = 0,
+                                   .iUnitBytes = 1};
          }},
+    {.sName = "UnitWithoutASizeIsOneOfIt",
+     .aArguments = {"-u", "KB"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.aSizes.iFirst = 1000; }},
     {.sName = "RandomBoundsInEitherOrder",
-     .aArguments = {"--random", "9,4"},
+     .aArguments = {"--random", "9K,4"},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.aSizes.iMode = TSizeMode::Random;
-             o.aSettings.aSizes.iFirst = 9;
+             o.aSettings.aSizes.iFirst = 9216;
              o.aSettings.aSizes.iSecond = 4;
          }},
     {.sName = "OneLetter",
@@ -169,8 +168,23 @@ const TParseCase kCases[] = {
      .aArguments = {"--grow", "1"},
      .aErrorParts = {"--grow", "START,STEP"}},
     {.sName = "UnknownUnit",
-     .aArguments = {"-u", "TB"},
-     .aErrorParts = {"--unit", "'TB'"}},
+     .aArguments = {"-u", "TiBs"},
+     .aErrorParts = {"--unit", "'TiBs'"}},
+    {.sName = "SizeOfHalfAByte",
+     .aArguments = {"--size", "1.5B"},
+     .aErrorParts = {"--size", "'1.5B'", "whole"}},
+    {.sName = "SizeBeyondSixtyThreeBits",
+     .aArguments = {"--size", "8E"},
+     .aErrorParts = {"--size", "'8E'", "9223372036854775807"}},
+    {.sName = "SizeWithABlank",
+     .aArguments = {"--size", "1 K"},
+     .aErrorParts = {"--size", "'1 K'"}},
+    {.sName = "SuffixAlone",
+     .aArguments = {"--size", "K"},
+     .aErrorParts = {"--size", "'K'"}},
+    {.sName = "NegativeRandomBound",
+     .aArguments = {"--random", "1,-1"},
+     .aErrorParts = {"--random", "'1,-1'"}},
     {.sName = "LetterThatIsNotALetter",
      .aArguments = {"-c", "letter:1"},
      .aErrorParts = {"--content", "'letter:1'"}},
@@ -207,6 +221,65 @@ INSTANTIATE_TEST_SUITE_P(Table, CliParse, ::testing::ValuesIn(kCases),
                              return std::string(row.param.sName);
                          });
 
+// Sizes with the suffixes of coreutils and dd, read into bytes.
+TEST(CliParseSizes, SuffixesAndFractions)
+{
+    const struct
+    {
+        const char *sUnit; // --unit, or nullptr
+        const char *sSize;
+        qint64 iBytes; // -1: refused
+    } cases[] = {
+        {nullptr, "7", 7},
+        {nullptr, "7B", 7},
+        {nullptr, "10M", 10485760},
+        {nullptr, "1G", 1073741824},
+        {nullptr, "1g", 1073741824},
+        {nullptr, "1KB", 1000},
+        {nullptr, "1kb", 1000},
+        {nullptr, "2.5MB", 2500000},
+        {nullptr, "1.5KiB", 1536},
+        {nullptr, "0.5K", 512},
+        {nullptr, ".5K", 512},
+        {nullptr, "1TiB", 1099511627776},
+        {nullptr, "1PB", 1000000000000000},
+        {nullptr, "7E", 8070450532247928832},
+        {nullptr, "9223372036854775807", 9223372036854775807},
+        {nullptr, "0.000000000000000001EB", 1},
+        {nullptr, "0", 0},
+        {nullptr, "1.5B", -1},
+        {nullptr, "0.3K", -1},
+        {nullptr, "9223372036854775808", -1},
+        {nullptr, "8E", -1},
+        {nullptr, "8EiB", -1},
+        {nullptr, "-1", -1},
+        {nullptr, "", -1},
+        {nullptr, ".", -1},
+        {nullptr, "1x", -1},
+        {nullptr, "1KiBB", -1},
+        {nullptr, "\u0661", -1},
+        {"MiB", "7", 7340032},
+        {"MiB", "7K", 7168},
+        {"KB", "1.5", 1500},
+        {"B", "1.5", -1},
+    };
+    for (const auto &c : cases) {
+        QStringList arguments{QStringLiteral("plenwick-cli"), QStringLiteral("--size"),
+                              QString::fromUtf8(c.sSize)};
+        if (c.sUnit != nullptr)
+            arguments << QStringLiteral("-u") << QLatin1String(c.sUnit);
+        const TCliParseResult result = ParseCliArguments(arguments, kCurrent);
+        const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
+        if (c.iBytes < 0) {
+            EXPECT_EQ(result.iKind, TCliParseKind::Error) << label;
+            continue;
+        }
+        ASSERT_EQ(result.iKind, TCliParseKind::Run) << label << result.sText.toStdString();
+        EXPECT_EQ(result.aOptions.aSettings.aSizes.iFirst, c.iBytes) << label;
+        EXPECT_EQ(result.aOptions.aSettings.aSizes.iUnitBytes, 1) << label;
+    }
+}
+
 TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
 {
     const TCliParseResult help =
@@ -225,7 +298,7 @@ TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
 TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
 {
     const QString help = CliHelpText();
-    for (const char *option : {"-n, --count N", "--size N", "--grow START,STEP",
+    for (const char *option : {"-n, --count N", "--size SIZE", "--grow START,STEP",
                                "--random LOW,HIGH", "-u, --unit UNIT", "-c, --content KIND",
                                "--name TEMPLATE", "--naming MODE", "--seed N", "--json",
                                "-q, --quiet", "-h, --help", "--version"}) {
