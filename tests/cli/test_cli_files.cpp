@@ -94,8 +94,11 @@ const TFileCase kFileCases[] = {
      .aFiles = {{"File0.txt", 7}, {"File1.txt", 7}},
      .iRows = 2},
     {.sName = "NameTemplate",
-     .aArguments = {"--size", "3", "-u", "kb", "--name", "Data_%s.bin"},
+     .aArguments = {"--size", "3", "-u", "kib", "--name", "Data_%s.bin"},
      .aFiles = {{"Data_0.bin", 3072}}},
+    {.sName = "SuffixedSizeInDecimalUnits",
+     .aArguments = {"--size", "1.5KB", "--name", "Dec_%s.bin"},
+     .aFiles = {{"Dec_0.bin", 1500}}},
     {.sName = "SizeNaming",
      .aArguments = {"--size", "2", "-u", "B", "--naming", "size"},
      .aFiles = {{"File2.00Byte.txt", 2}}},
@@ -225,7 +228,7 @@ TEST(CliFiles, RandomBytesLookRandomAndDifferBetweenFiles)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const TProcessRun run = RunCliProgram(
-        {QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--size"), QStringLiteral("1"),
+        {QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--size"), QStringLiteral("1M"),
          QStringLiteral("-c"), QStringLiteral("random-bytes"), QStringLiteral("out")},
         dir.path());
     ASSERT_TRUE(run.bFinished);
