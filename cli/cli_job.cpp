@@ -311,8 +311,9 @@ int RunCli(const QStringList &arguments)
     if (options.iSeed)
         TRandomSource::Shared().Seed(*options.iSeed);
     options.aSettings.iRandomBytesSeed =
-        options.iSeed ? *options.iSeed
-                      : quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        options.iSeed
+            ? *options.iSeed
+            : quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);

@@ -69,13 +69,27 @@ constexpr quint64 Power(quint64 base, int exponent)
 }
 
 const TSizeSuffix kSizeSuffixes[] = {
-    {"b", 1},          {"byte", 1},         {"bytes", 1},
-    {"k", Power(1024, 1)}, {"kib", Power(1024, 1)}, {"kb", Power(1000, 1)},
-    {"m", Power(1024, 2)}, {"mib", Power(1024, 2)}, {"mb", Power(1000, 2)},
-    {"g", Power(1024, 3)}, {"gib", Power(1024, 3)}, {"gb", Power(1000, 3)},
-    {"t", Power(1024, 4)}, {"tib", Power(1024, 4)}, {"tb", Power(1000, 4)},
-    {"p", Power(1024, 5)}, {"pib", Power(1024, 5)}, {"pb", Power(1000, 5)},
-    {"e", Power(1024, 6)}, {"eib", Power(1024, 6)}, {"eb", Power(1000, 6)},
+    {"b", 1},
+    {"byte", 1},
+    {"bytes", 1},
+    {"k", Power(1024, 1)},
+    {"kib", Power(1024, 1)},
+    {"kb", Power(1000, 1)},
+    {"m", Power(1024, 2)},
+    {"mib", Power(1024, 2)},
+    {"mb", Power(1000, 2)},
+    {"g", Power(1024, 3)},
+    {"gib", Power(1024, 3)},
+    {"gb", Power(1000, 3)},
+    {"t", Power(1024, 4)},
+    {"tib", Power(1024, 4)},
+    {"tb", Power(1000, 4)},
+    {"p", Power(1024, 5)},
+    {"pib", Power(1024, 5)},
+    {"pb", Power(1000, 5)},
+    {"e", Power(1024, 6)},
+    {"eib", Power(1024, 6)},
+    {"eb", Power(1000, 6)},
 };
 
 std::optional<quint64> SuffixBytes(QStringView suffix)
@@ -320,7 +334,7 @@ bool ApplyVersion(const QString &, TParseState &state)
 // One option: how it is spelt, what it takes, how it reads into the settings and its help.
 struct TOptionSpec
 {
-    char cShort;            // 0 when there is none
+    char cShort; // 0 when there is none
     const char *sLong;
     const char *sValueName; // nullptr for an option without a value
     const char *sHelp;      // "\n" starts a continuation line
@@ -336,9 +350,9 @@ constexpr char kSizeExpected[] =
 const TOptionSpec kOptions[] = {
     {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
      ApplyCount},
-    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected,
-     ApplySize},
-    {0, "grow", "START,STEP", "the first file START, each next one STEP larger (STEP may\nbe negative)",
+    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected, ApplySize},
+    {0, "grow", "START,STEP",
+     "the first file START, each next one STEP larger (STEP may\nbe negative)",
      "START,STEP: two sizes, STEP may be negative", ApplyGrow},
     {0, "random", "LOW,HIGH",
      "each file a random size from LOW up to, not including,\nHIGH (equal bounds give that size)",
@@ -350,8 +364,7 @@ const TOptionSpec kOptions[] = {
      "random-bytes",
      "zero, letter:X with X one of A-Z or a-z, letters or random-bytes", ApplyContent},
     {0, "name", "TEMPLATE",
-     "file name template, %s is replaced by the naming part\n(default File%s.txt)", "",
-     ApplyName},
+     "file name template, %s is replaced by the naming part\n(default File%s.txt)", "", ApplyName},
     {0, "naming", "MODE",
      "ordinal (0, 1, 2, ...; default), size (the size as text,\ne.g. 1.00MB) or random (15 "
      "random letters)",
@@ -530,9 +543,9 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     QStringList sizeOptions = state.aSizeOptions;
     sizeOptions.removeDuplicates();
     if (sizeOptions.size() > 1)
-        return Failure(QStringLiteral("%1: %2 cannot be combined; give only one of them")
-                           .arg(QLatin1String(kCliProgramName),
-                                sizeOptions.join(QStringLiteral(" and "))));
+        return Failure(
+            QStringLiteral("%1: %2 cannot be combined; give only one of them")
+                .arg(QLatin1String(kCliProgramName), sizeOptions.join(QStringLiteral(" and "))));
     if (!ReadSizes(state)) {
         const QString option = state.aSizeOptions.last();
         const TOptionSpec *spec = nullptr;

@@ -360,7 +360,8 @@ QString ErrorText(const char *what)
 
 QString DiskFullMessage()
 {
-    return QStringLiteral("Process cancelled here. Seems that there is not enough free disk space :(");
+    return QStringLiteral(
+        "Process cancelled here. Seems that there is not enough free disk space :(");
 }
 
 QString NoDriveMessage()

@@ -5,7 +5,6 @@
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,27 +19,27 @@ inline constexpr TListRowId kNoRow = -1;
 // The record of one job, created empty when the run begins.
 struct TGenerationJob
 {
-    QString sTmp;                 // status of the current file, handed to SetFileRowStatus
-    qint64 iFileSizeToWrite = 0;  // current file's size in bytes; while writing, bytes left
-    QString sCurrentFileName;     // current file's name, without folder
-    TListRowId aListItem = kNoRow;  // the current file's row, set by AddFileRow
-    quint16 iFileNameType = 0;    // 0 ordinal, 1 size appended, 2 random string appended
-    QString sBaseFileName;        // name template
-    qint64 iSizeEnd = 0;          // random sizes: the second bound, in units
-    qint64 iCurrentFileSize = 0;  // current file's size, in units
-    qint64 iSizeIncrease = 0;     // growing sizes: the step per file, in units
-    qint64 iSizeStart = 0;        // growing: first size; random: first bound; in units
-    quint16 iFileSizeType = 0;    // 0 same size, 1 growing, 2 random between two bounds
-    qint32 iMulti = 0;            // bytes per unit
-    QChar sCharToWrite;           // its low 8 bits fill the file
-    bool bUseRandomData = false;  // content is random letters
-    bool bCont = false;           // a drive was found; then, per file: the file fits
-    QString sDriveLetter;         // drive part of the target folder
-    QString sDirectoryToWriteTo;  // target folder, always ending in the path delimiter
-    qint32 iFileNumber = 0;       // number of files to create
-    QString sFolderFailure;       // why the target folder could not be made; empty when it was
-    bool bUseRandomBytes = false; // content is random bytes from iRandomBytesSeed
-    quint64 iRandomBytesSeed = 0; // seed of the random-bytes generator
+    QString sTmp;                  // status of the current file, handed to SetFileRowStatus
+    qint64 iFileSizeToWrite = 0;   // current file's size in bytes; while writing, bytes left
+    QString sCurrentFileName;      // current file's name, without folder
+    TListRowId aListItem = kNoRow; // the current file's row, set by AddFileRow
+    quint16 iFileNameType = 0;     // 0 ordinal, 1 size appended, 2 random string appended
+    QString sBaseFileName;         // name template
+    qint64 iSizeEnd = 0;           // random sizes: the second bound, in units
+    qint64 iCurrentFileSize = 0;   // current file's size, in units
+    qint64 iSizeIncrease = 0;      // growing sizes: the step per file, in units
+    qint64 iSizeStart = 0;         // growing: first size; random: first bound; in units
+    quint16 iFileSizeType = 0;     // 0 same size, 1 growing, 2 random between two bounds
+    qint32 iMulti = 0;             // bytes per unit
+    QChar sCharToWrite;            // its low 8 bits fill the file
+    bool bUseRandomData = false;   // content is random letters
+    bool bCont = false;            // a drive was found; then, per file: the file fits
+    QString sDriveLetter;          // drive part of the target folder
+    QString sDirectoryToWriteTo;   // target folder, always ending in the path delimiter
+    qint32 iFileNumber = 0;        // number of files to create
+    QString sFolderFailure;        // why the target folder could not be made; empty when it was
+    bool bUseRandomBytes = false;  // content is random bytes from iRandomBytesSeed
+    quint64 iRandomBytesSeed = 0;  // seed of the random-bytes generator
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -58,14 +57,14 @@ class JobWindowSteps
 public:
     virtual ~JobWindowSteps() = default;
 
-    virtual void ShowJobStarted(TGenerationJob &job) = 0;    // sets iFileNumber
-    virtual void ReadDestination(TGenerationJob &job) = 0;   // sets folder, drive, bCont
-    virtual void ReadJobOptions(TGenerationJob &job) = 0;    // content, size, naming; makes folder
-    virtual void AddFileRow(TGenerationJob &job) = 0;        // row with name, size, "Generating ..."
+    virtual void ShowJobStarted(TGenerationJob &job) = 0;  // sets iFileNumber
+    virtual void ReadDestination(TGenerationJob &job) = 0; // sets folder, drive, bCont
+    virtual void ReadJobOptions(TGenerationJob &job) = 0;  // content, size, naming; makes folder
+    virtual void AddFileRow(TGenerationJob &job) = 0;      // row with name, size, "Generating ..."
     virtual void ReportDiskFull(TGenerationJob &job, const QString &sMessage) = 0;
-    virtual void SetFileRowStatus(TGenerationJob &job) = 0;  // sTmp into the row's status
+    virtual void SetFileRowStatus(TGenerationJob &job) = 0; // sTmp into the row's status
     virtual void ReportNoDrive(TGenerationJob &job, const QString &sMessage) = 0;
-    virtual void ShowJobEnded(TGenerationJob &job) = 0;      // the start button again
+    virtual void ShowJobEnded(TGenerationJob &job) = 0; // the start button again
 
     // The disk-full and no-drive warnings, and a file that could not be made or an error the job
     // met: sMessage is the whole text to show.
@@ -75,14 +74,14 @@ public:
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
 {
-    TFileSystem *aFileSystem = nullptr;   // nullptr: SystemFileSystem()
-    bool bPauseBeforeChunk = true;        // the 1 ms pause before every chunk
+    TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem()
+    bool bPauseBeforeChunk = true;      // the 1 ms pause before every chunk
     // How the job's thread pauses; the thread sleeps unless a test listens instead.
     std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
         std::this_thread::sleep_for(length);
     };
-    std::function<void(qint64)> aOnBytesWritten;  // called on the job's thread after each write
-    TPathRules iPathRules = NativePathRules();    // free-space query, delimiter, refused names
+    std::function<void(qint64)> aOnBytesWritten; // called on the job's thread after each write
+    TPathRules iPathRules = NativePathRules();   // free-space query, delimiter, refused names
 };
 
 // The messages a job hands to its front end; every front end shows these texts.

@@ -90,8 +90,7 @@ void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSys
     job.bUseRandomBytes = settings.iContent == TContentKind::RandomBytes;
     job.iRandomBytesSeed = settings.iRandomBytesSeed;
     // Random letters keep code 0 until the first chunk draws one.
-    job.sCharToWrite =
-        settings.iContent == TContentKind::Letter ? settings.sLetter : QChar(u'\0');
+    job.sCharToWrite = settings.iContent == TContentKind::Letter ? settings.sLetter : QChar(u'\0');
 
     const TSizePlan &sizes = settings.aSizes;
     job.iFileSizeType = quint16(sizes.iMode);

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 
 // Reads a number text as a signed 32-bit integer: leading blanks (code 32 only), an optional

@@ -7,7 +7,11 @@ class TFileSystem;
 
 // Path rules. The Windows rules are pure functions of text, tested on every platform; the POSIX
 // rules take their place on Linux and macOS. NativePathRules() is the platform's own choice.
-enum class TPathRules { Windows, Posix };
+enum class TPathRules
+{
+    Windows,
+    Posix
+};
 
 TPathRules NativePathRules();
 

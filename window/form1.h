@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/generation_job.h"
+
 #include <QChar>
 #include <QWidget>
 #include <memory>
-
-#include "engine/generation_job.h"
 
 class QComboBox;
 class QGroupBox;

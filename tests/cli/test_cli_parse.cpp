@@ -14,12 +14,12 @@ void PrintTo(const TCliOptions &options, std::ostream *out)
 {
     const TJobSettings &s = options.aSettings;
     *out << "count " << s.iCount << ", folder " << s.sFolder.toStdString() << ", content "
-               << int(s.iContent) << " '" << QString(s.sLetter).toStdString() << "', sizes "
-               << int(s.aSizes.iMode) << " " << s.aSizes.iFirst << "/" << s.aSizes.iStep << "/"
-               << s.aSizes.iSecond << " x" << s.aSizes.iUnitBytes << ", naming "
-               << int(s.iNaming) << " '" << s.sTemplate.toStdString() << "', seed "
-               << (options.iSeed ? std::to_string(*options.iSeed) : "none") << ", json "
-               << options.bJson << ", quiet " << options.bQuiet;
+         << int(s.iContent) << " '" << QString(s.sLetter).toStdString() << "', sizes "
+         << int(s.aSizes.iMode) << " " << s.aSizes.iFirst << "/" << s.aSizes.iStep << "/"
+         << s.aSizes.iSecond << " x" << s.aSizes.iUnitBytes << ", naming " << int(s.iNaming) << " '"
+         << s.sTemplate.toStdString() << "', seed "
+         << (options.iSeed ? std::to_string(*options.iSeed) : "none") << ", json " << options.bJson
+         << ", quiet " << options.bQuiet;
 }
 
 namespace {
@@ -156,20 +156,15 @@ const TParseCase kCases[] = {
      .sCurrentFolder = QString()},
     {.sName = "FolderAfterDoubleDash",
      .aArguments = {"--", "-dash"},
-     .aExpected =
-         [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/work/here/-dash"); }},
+     .aExpected = [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/work/here/-dash"); }},
     {.sName = "CountOutOfRange",
      .aArguments = {"-n", "2147483648"},
      .aErrorParts = {"invalid value for --count", "'2147483648'"}},
-    {.sName = "NegativeSize",
-     .aArguments = {"--size", "-1"},
-     .aErrorParts = {"--size", "'-1'"}},
+    {.sName = "NegativeSize", .aArguments = {"--size", "-1"}, .aErrorParts = {"--size", "'-1'"}},
     {.sName = "GrowWithoutAStep",
      .aArguments = {"--grow", "1"},
      .aErrorParts = {"--grow", "START,STEP"}},
-    {.sName = "UnknownUnit",
-     .aArguments = {"-u", "TiBs"},
-     .aErrorParts = {"--unit", "'TiBs'"}},
+    {.sName = "UnknownUnit", .aArguments = {"-u", "TiBs"}, .aErrorParts = {"--unit", "'TiBs'"}},
     {.sName = "SizeOfHalfAByte",
      .aArguments = {"--size", "1.5B"},
      .aErrorParts = {"--size", "'1.5B'", "whole"}},
@@ -179,9 +174,7 @@ const TParseCase kCases[] = {
     {.sName = "SizeWithABlank",
      .aArguments = {"--size", "1 K"},
      .aErrorParts = {"--size", "'1 K'"}},
-    {.sName = "SuffixAlone",
-     .aArguments = {"--size", "K"},
-     .aErrorParts = {"--size", "'K'"}},
+    {.sName = "SuffixAlone", .aArguments = {"--size", "K"}, .aErrorParts = {"--size", "'K'"}},
     {.sName = "NegativeRandomBound",
      .aArguments = {"--random", "1,-1"},
      .aErrorParts = {"--random", "'1,-1'"}},
@@ -298,10 +291,10 @@ TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
 TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
 {
     const QString help = CliHelpText();
-    for (const char *option : {"-n, --count N", "--size SIZE", "--grow START,STEP",
-                               "--random LOW,HIGH", "-u, --unit UNIT", "-c, --content KIND",
-                               "--name TEMPLATE", "--naming MODE", "--seed N", "--json",
-                               "-q, --quiet", "-h, --help", "--version"}) {
+    for (const char *option :
+         {"-n, --count N", "--size SIZE", "--grow START,STEP", "--random LOW,HIGH",
+          "-u, --unit UNIT", "-c, --content KIND", "--name TEMPLATE", "--naming MODE", "--seed N",
+          "--json", "-q, --quiet", "-h, --help", "--version"}) {
         const qsizetype at = help.indexOf(QLatin1String(option));
         ASSERT_GE(at, 0) << option;
         const qsizetype lineStart = help.lastIndexOf(QLatin1Char('\n'), at) + 1;
@@ -321,12 +314,15 @@ TEST(CliParseKinds, ArgumentsThatTheEncodingWouldChangeAreNamed)
     } cases[] = {
         {{"-n", "3", "/tmp/out"}, ""},
         {{"caf\xc3\xa9", "\xf0\x9f\x98\x80"}, ""},
-        {{"ok", "bad\xffname"}, "plenwick-cli: argument 'bad\\xffname' is not valid text in the "
-                                "file-name encoding (UTF-8)"},
-        {{"\xc3("}, "plenwick-cli: argument '\\xc3(' is not valid text in the file-name encoding "
-                    "(UTF-8)"},
-        {{"\xed\xa0\x80"}, "plenwick-cli: argument '\\xed\\xa0\\x80' is not valid text in the "
-                           "file-name encoding (UTF-8)"},
+        {{"ok", "bad\xffname"},
+         "plenwick-cli: argument 'bad\\xffname' is not valid text in the "
+         "file-name encoding (UTF-8)"},
+        {{"\xc3("},
+         "plenwick-cli: argument '\\xc3(' is not valid text in the file-name encoding "
+         "(UTF-8)"},
+        {{"\xed\xa0\x80"},
+         "plenwick-cli: argument '\\xed\\xa0\\x80' is not valid text in the "
+         "file-name encoding (UTF-8)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(UnreadableArgumentError(c.aRaw), QString::fromLatin1(c.sError))

@@ -1,11 +1,11 @@
 // Jobs of the engine: what goes into the files - sizes, growing and random sizes, zero, letter,
 // random-letter and random-byte content, the chunks they go out in and the pause before each.
 
-#include "tests/support/named_rows.h"
 #include "engine/names.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
 #include "tests/engine/job_test_fixture.h"
+#include "tests/support/named_rows.h"
 
 #include <QFileInfo>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Jobs of the engine: how a job ends - with nothing to do, stopped from the window, with a file
 // that failed after its free-space check, and with an error escaping a step.
 
-#include "tests/support/named_rows.h"
 #include "tests/engine/job_test_fixture.h"
+#include "tests/support/named_rows.h"
 
 #include <QFileInfo>
 #include <condition_variable>
