@@ -135,13 +135,37 @@ bool StatFileSystem(const QByteArray &path, struct statvfs *info)
     return result == 0;
 }
 
-int OpenReplacing(const QByteArray &path, int extraFlags)
+// Opens path for writing, creating it. O_NONBLOCK keeps the open of a named pipe from waiting; a
+// name made exclusively (O_EXCL) is a new regular file and needs none.
+int OpenForWriting(const QByteArray &path, int extraFlags)
 {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    const int flags = kFlags | extraFlags | ((extraFlags & O_EXCL) != 0 ? 0 : O_NONBLOCK);
     int fd = -1;
     do {
-        fd = ::open(path.constData(), kFlags | extraFlags, 0666);
+        fd = ::open(path.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The open file is a regular file, and writes to it block as usual again; otherwise it is closed
+// and the reason told.
+int KeepRegular(int fd, QString *sReason)
+{
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        SetReason(sReason, NotRegularReason());
+        return -1;
+    }
+    // F_SETFL sets the changeable status flags anew, and O_NONBLOCK is the only one asked for,
+    // so one call clears it.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        SetReason(sReason, ErrnoText(error));
+        return -1;
+    }
     return fd;
 }
 
@@ -156,6 +180,15 @@ public:
             return nullptr;
         }
         const QByteArray &path = *systemPath;
+        // Most names are new: made exclusively, the file is a new regular file and nothing more
+        // needs looking at.
+        int fd = OpenForWriting(path, O_EXCL);
+        if (fd >= 0)
+            return std::make_unique<TPosixOutputFile>(fd);
+        if (errno != EEXIST) {
+            SetReason(sReason, ErrnoText(errno));
+            return nullptr;
+        }
         // Only a regular file (or a link, replaced below) is emptied; anything else at the name
         // (a named pipe, a device, a socket, a folder) is left untouched and never opened, so
         // that neither the open nor a write can wait on another process.
@@ -165,7 +198,7 @@ public:
             SetReason(sReason, NotRegularReason());
             return nullptr;
         }
-        int fd = OpenReplacing(path, O_TRUNC);
+        fd = OpenForWriting(path, O_TRUNC);
         int error = fd < 0 ? errno : 0;
         // A symbolic link at the path: the link itself goes, a new file takes its place and the
         // link's target is never opened. A link that comes back in between is removed again.
@@ -177,9 +210,9 @@ public:
                 error = errno;
                 break;
             }
-            fd = OpenReplacing(path, O_EXCL);
+            fd = OpenForWriting(path, O_EXCL);
             if (fd < 0 && errno == EEXIST)
-                fd = OpenReplacing(path, O_TRUNC);
+                fd = OpenForWriting(path, O_TRUNC);
             error = fd < 0 ? errno : 0;
         }
         if (fd < 0) {
@@ -187,21 +220,9 @@ public:
             return nullptr;
         }
         // Something else may have taken the name since it was looked at.
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            SetReason(sReason, NotRegularReason());
+        fd = KeepRegular(fd, sReason);
+        if (fd < 0)
             return nullptr;
-        }
-        // O_NONBLOCK only kept the open from waiting on a named pipe; writes block as usual.
-        // F_SETFL sets the changeable status flags anew, and O_NONBLOCK is the only one asked
-        // for, so one call clears it.
-        if (::fcntl(fd, F_SETFL, 0) != 0) {
-            const int fcntlError = errno;
-            ::close(fd);
-            SetReason(sReason, ErrnoText(fcntlError));
-            return nullptr;
-        }
         return std::make_unique<TPosixOutputFile>(fd);
     }
 

@@ -306,6 +306,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     if (job.bUseRandomBytes)
         randomBytes.emplace(job.iRandomBytesSeed);
 
+    const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
     const qint32 count = job.iFileNumber;
     for (qint32 i = 0; i < count; ++i) {
         job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
@@ -317,7 +318,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
         // The free space is asked of the folder, so a folder that cannot be named to the
         // system ends the job before anything is asked of it.
-        if (IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules)) {
+        if (folderRefused) {
             ReportFailure(steps, job, bRowOpen,
                           FailureMessage({job.sDirectoryToWriteTo + job.sCurrentFileName,
                                           QStringLiteral("This folder name is not allowed")}));

@@ -64,9 +64,13 @@ QString WindowsDriveRoot(int driveNumber)
 
 bool IsPathTextCarried(const QString &text, TPathRules rules)
 {
-    if (text.contains(QChar(u'\0')))
-        return false;
-    if (rules == TPathRules::Windows)
+    bool ascii = true;
+    for (const QChar ch : text) {
+        if (ch.unicode() == 0)
+            return false;
+        ascii = ascii && ch.unicode() < 0x80;
+    }
+    if (ascii || rules == TPathRules::Windows)
         return true;
     // A lone surrogate, for one, has no encoded form and would come out as another character.
     return QFile::decodeName(QFile::encodeName(text)) == text;
