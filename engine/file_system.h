@@ -51,16 +51,9 @@ public:
     virtual QString MountPoint(const QString &sPath) = 0;
 
     // Creates every missing level of sFolder as it is written, outermost first, the way
-    // "mkdir -p" does ("x/../y" makes x, finds x/.., makes y); stops at the first failure.
-    virtual bool MakePath(const QString &sFolder) = 0;
-
-    // MakePath that also tells the system's reason when it fails; services that cannot tell one
-    // leave sReason as it was.
-    virtual bool MakePathWithReason(const QString &sFolder, QString *sReason)
-    {
-        Q_UNUSED(sReason);
-        return MakePath(sFolder);
-    }
+    // "mkdir -p" does ("x/../y" makes x, finds x/.., makes y); stops at the first failure and
+    // tells the system's reason in sReason (which may be nullptr) when it has one.
+    virtual bool MakePath(const QString &sFolder, QString *sReason) = 0;
 
     // Whether sPath names an existing folder; a link to a folder counts as the folder.
     virtual bool FolderExists(const QString &sPath) = 0;

@@ -260,9 +260,7 @@ public:
         return storage.rootPath();
     }
 
-    bool MakePath(const QString &sFolder) override { return MakePathWithReason(sFolder, nullptr); }
-
-    bool MakePathWithReason(const QString &sFolder, QString *sReason) override
+    bool MakePath(const QString &sFolder, QString *sReason) override
     {
         if (sFolder.isEmpty()) {
             SetReason(sReason, ErrnoText(ENOENT));

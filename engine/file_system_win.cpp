@@ -211,7 +211,7 @@ public:
 
     // The system resolves "." and ".." in a path by its text before opening it, so the cleaned
     // path QDir makes is the one the files are then opened in.
-    bool MakePath(const QString &sFolder) override
+    bool MakePath(const QString &sFolder, QString *) override
     {
         if (sFolder.isEmpty() || !IsCarried(sFolder))
             return false;

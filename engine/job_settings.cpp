@@ -117,7 +117,7 @@ void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSys
     // kept for that message.
     if (!IsRefusedFolderName(job.sDirectoryToWriteTo)) {
         QString folderReason;
-        const bool made = fs.MakePathWithReason(job.sDirectoryToWriteTo, &folderReason);
+        const bool made = fs.MakePath(job.sDirectoryToWriteTo, &folderReason);
         job.sFolderFailure = made ? QString() : folderReason;
     }
 

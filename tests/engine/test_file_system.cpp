@@ -159,22 +159,22 @@ TEST_F(FileSystemTest, MountPointHoldsTheFolder)
 
 TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
 {
-    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c/")));
+    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c/"), nullptr));
     EXPECT_TRUE(QFileInfo(PathOf("a/b/c")).isDir());
-    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c"))); // already there
-    EXPECT_TRUE(aFs.MakePath(PathOf("a//b/./d")));
+    EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c"), nullptr)); // already there
+    EXPECT_TRUE(aFs.MakePath(PathOf("a//b/./d"), nullptr));
     EXPECT_TRUE(QFileInfo(PathOf("a/b/d")).isDir());
 
     // Through a link to a folder.
     Link(PathOf("a"), "link-to-a");
-    EXPECT_TRUE(aFs.MakePath(PathOf("link-to-a/e/")));
+    EXPECT_TRUE(aFs.MakePath(PathOf("link-to-a/e/"), nullptr));
     EXPECT_TRUE(QFileInfo(PathOf("a/e")).isDir());
 
     // A file in the way stops the walk at that level.
     WriteFile("blocker", "x");
-    EXPECT_FALSE(aFs.MakePath(PathOf("blocker/x/y/")));
+    EXPECT_FALSE(aFs.MakePath(PathOf("blocker/x/y/"), nullptr));
     EXPECT_FALSE(QFileInfo::exists(PathOf("blocker/x")));
-    EXPECT_FALSE(aFs.MakePath(QString()));
+    EXPECT_FALSE(aFs.MakePath(QString(), nullptr));
 }
 
 // The folder is made as the system will resolve it when the files are opened in it: a ".." after
@@ -198,7 +198,7 @@ TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
         const QString folder = PathOf(item.sFolder);
         const std::string where = item.sFolder;
         QString reason = QStringLiteral("untouched");
-        EXPECT_TRUE(aFs.MakePathWithReason(folder, &reason)) << where;
+        EXPECT_TRUE(aFs.MakePath(folder, &reason)) << where;
         EXPECT_EQ(reason, QStringLiteral("untouched")) << where;
         for (const QString &made : item.aMade)
             EXPECT_TRUE(QFileInfo(aDir.path() + QLatin1Char('/') + made).isDir())
@@ -222,9 +222,9 @@ TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
     };
     for (const auto &[folder, expected] : cases) {
         QString reason;
-        EXPECT_FALSE(aFs.MakePathWithReason(folder, &reason)) << folder.toStdString();
+        EXPECT_FALSE(aFs.MakePath(folder, &reason)) << folder.toStdString();
         EXPECT_EQ(reason, QString::fromLatin1(expected)) << folder.toStdString();
-        EXPECT_FALSE(aFs.MakePath(folder)) << folder.toStdString();
+        EXPECT_FALSE(aFs.MakePath(folder, nullptr)) << folder.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(PathOf("blocker/x")));
 }
@@ -313,8 +313,8 @@ TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
         EXPECT_FALSE(reason.isEmpty());
     }
     QString reason;
-    EXPECT_FALSE(aFs.MakePathWithReason(nulFolder, &reason));
-    EXPECT_FALSE(aFs.MakePathWithReason(surrogate, &reason));
+    EXPECT_FALSE(aFs.MakePath(nulFolder, &reason));
+    EXPECT_FALSE(aFs.MakePath(surrogate, &reason));
     EXPECT_FALSE(aFs.FolderExists(PathOf("") + QChar(u'\0')));
     EXPECT_EQ(aFs.FreeSpaceOfFolder(nulFolder), -1);
     EXPECT_EQ(FileBytes(PathOf("victim")), QByteArray("keep me"));

@@ -152,19 +152,13 @@ QString TFakeFileSystem::MountPoint(const QString &sPath)
     return aInner != nullptr ? aInner->MountPoint(sPath) : QString();
 }
 
-bool TFakeFileSystem::MakePath(const QString &sFolder)
-{
-    QString reason;
-    return MakePathWithReason(sFolder, &reason);
-}
-
-bool TFakeFileSystem::MakePathWithReason(const QString &sFolder, QString *sReason)
+bool TFakeFileSystem::MakePath(const QString &sFolder, QString *sReason)
 {
     {
         std::lock_guard<std::mutex> lock(aMutex);
         aMadePaths << sFolder;
     }
-    return aInner != nullptr ? aInner->MakePathWithReason(sFolder, sReason) : true;
+    return aInner != nullptr ? aInner->MakePath(sFolder, sReason) : true;
 }
 
 bool TFakeFileSystem::FolderExists(const QString &sPath)

@@ -35,14 +35,9 @@ QString TForwardingFileSystem::MountPoint(const QString &sPath)
     return aInner.MountPoint(sPath);
 }
 
-bool TForwardingFileSystem::MakePath(const QString &sFolder)
+bool TForwardingFileSystem::MakePath(const QString &sFolder, QString *sReason)
 {
-    return aInner.MakePath(sFolder);
-}
-
-bool TForwardingFileSystem::MakePathWithReason(const QString &sFolder, QString *sReason)
-{
-    return aInner.MakePathWithReason(sFolder, sReason);
+    return aInner.MakePath(sFolder, sReason);
 }
 
 bool TForwardingFileSystem::FolderExists(const QString &sPath)

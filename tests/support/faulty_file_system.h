@@ -19,8 +19,7 @@ public:
     qint64 FreeSpaceOfFolder(const QString &sFolder) override;
     qint64 FreeSpaceOfDrive(int driveNumber) override;
     QString MountPoint(const QString &sPath) override;
-    bool MakePath(const QString &sFolder) override;
-    bool MakePathWithReason(const QString &sFolder, QString *sReason) override;
+    bool MakePath(const QString &sFolder, QString *sReason) override;
     bool FolderExists(const QString &sPath) override;
     bool FolderWritable(const QString &sFolder) override;
 
