@@ -8,7 +8,10 @@
 //    writes 1 KiB and closes each file (timed before and after the window's job; their mean).
 // 2. Steady: STEADY_FILES empty files; every row's arrival at the top of the list is timed
 //    through the list model's rowsInserted signal. The first and the last 10% of the rows are
-//    compared: a list whose cost grew with its length would make the last ones slower.
+//    compared: a list whose cost grew with its length would make the last ones slower. Besides
+//    the wall-clock times, the processor time of the window's thread over each tenth, per row:
+//    what the window itself spends on a row, which the other processes of a busy machine move
+//    far less than the times between rows.
 //
 // Prints one "key value" line per figure; exits 1 when a job did not make every file.
 
@@ -41,6 +44,17 @@
 namespace {
 
 constexpr int kFileSize = 1024;
+
+// Processor time used so far by the calling thread, in nanoseconds (0 where unknown).
+qint64 ThreadCpuNs()
+{
+#ifdef Q_OS_UNIX
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+#endif
+    return 0;
+}
 
 // The floor: the 1 ms pause and the three file calls, nothing else.
 // The middle value of the gaps between consecutive times, in seconds.
@@ -147,11 +161,16 @@ int main(int argc, char *argv[])
 
     // Every row's arrival at the top of the list, timed from the window's thread.
     std::vector<qint64> arrivals;
+    std::vector<qint64> arrivalsCpu; // the window thread's processor time at each arrival
+    bool bCpuTimes = false;
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(
-        form.ListView1->Model(), &QAbstractItemModel::rowsInserted, &form,
-        [&](const QModelIndex &, int, int) { arrivals.push_back(clock.nsecsElapsed()); });
+    QObject::connect(form.ListView1->Model(), &QAbstractItemModel::rowsInserted, &form,
+                     [&](const QModelIndex &, int, int) {
+                         arrivals.push_back(clock.nsecsElapsed());
+                         if (bCpuTimes)
+                             arrivalsCpu.push_back(ThreadCpuNs());
+                     });
 
     if (iRateFiles > 0) {
         std::vector<qint64> floorEnds1;
@@ -202,6 +221,9 @@ int main(int argc, char *argv[])
     if (iSteadyFiles > 0) {
         arrivals.clear();
         arrivals.reserve(size_t(iSteadyFiles));
+        arrivalsCpu.clear();
+        arrivalsCpu.reserve(size_t(iSteadyFiles));
+        bCpuTimes = true;
         const QString sSteady = sBase + QStringLiteral("/steady");
         const double seconds = RunWindowJob(form, sSteady, iSteadyFiles, QStringLiteral("0"), 0);
         const int iMade = CountFiles(sSteady);
@@ -233,6 +255,15 @@ int main(int argc, char *argv[])
             const double medianLast = MedianGap(arrivals, n - 1 - tenth, n);
             std::printf("steady_median_gap_ms %.4f %.4f\n", medianFirst * 1e3, medianLast * 1e3);
             std::printf("steady_last_vs_first_median %.3f\n", medianLast / medianFirst);
+            if (arrivalsCpu.size() == n && arrivalsCpu[n - 1] > 0) {
+                // The window thread's processor time per row over each tenth, in milliseconds.
+                const double cpuFirst =
+                    double(arrivalsCpu[tenth] - arrivalsCpu[0]) / 1e6 / double(tenth);
+                const double cpuLast =
+                    double(arrivalsCpu[n - 1] - arrivalsCpu[n - 1 - tenth]) / 1e6 / double(tenth);
+                std::printf("steady_window_cpu_ms_per_row %.4f %.4f\n", cpuFirst, cpuLast);
+                std::printf("steady_window_cpu_last_vs_first %.3f\n", cpuLast / cpuFirst);
+            }
         }
         std::fflush(stdout);
         QDir(sSteady).removeRecursively();

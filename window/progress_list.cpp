@@ -1,24 +1,34 @@
 #include "window/progress_list.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace {
 
-constexpr int kCellMargin = 4; // text inset at both sides of a cell
-// Changes of the rows are painted at most this often: 25 times a second keeps a running list
-// lively, and a job that waits for the window's thread after every row is held up by a paint
-// no more than once every 40 ms.
-constexpr int kRepaintDelayMs = 40;
+// Added and changed rows reach the view at most this often: 25 times a second keeps a running
+// list lively, and a job that waits for the window's thread after every row is held up by the
+// view's layout and paint no more than once every 40 ms.
+constexpr int kPublishDelayMs = 40;
+
+// Draws the cells as Qt's item views do, but without a focus frame around the current cell: the
+// selected row is marked as a whole by its colour.
+class TCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
 
 } // namespace
 
@@ -147,349 +157,295 @@ void TProgressListModel::RowChanged(TListRowId row, int column)
 }
 
 // ---------------------------------------------------------------------------------------------
+// TProgressListRows
+
+TProgressListRows::TProgressListRows(TProgressListModel *source, QObject *parent)
+    : QAbstractTableModel(parent), m_source(source), m_shown(source->RowCount())
+{
+    m_publishTimer.setSingleShot(true);
+    m_publishTimer.setInterval(kPublishDelayMs);
+    connect(&m_publishTimer, &QTimer::timeout, this, &TProgressListRows::Publish);
+
+    connect(source, &QAbstractItemModel::rowsInserted, this, &TProgressListRows::Schedule);
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            &TProgressListRows::OnSourceRowsAboutToBeRemoved);
+    connect(source, &QAbstractItemModel::rowsRemoved, this,
+            &TProgressListRows::OnSourceRowsRemoved);
+    connect(source, &QAbstractItemModel::dataChanged, this,
+            &TProgressListRows::OnSourceDataChanged);
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+            &TProgressListRows::beginResetModel);
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+        m_shown = m_source->RowCount();
+        m_changedFirst = m_changedLast = -1;
+        endResetModel();
+    });
+}
+
+void TProgressListRows::Publish()
+{
+    m_publishTimer.stop();
+    const int changedFirst = m_changedFirst;
+    const int changedLast = std::min(m_changedLast, m_shown - 1);
+    m_changedFirst = m_changedLast = -1;
+    if (changedFirst >= 0 && changedFirst <= changedLast && columnCount() > 0)
+        Q_EMIT dataChanged(index(changedFirst, 0), index(changedLast, columnCount() - 1),
+                           {Qt::DisplayRole});
+    const int pending = Pending();
+    if (pending > 0) {
+        beginInsertRows(QModelIndex(), 0, pending - 1);
+        m_shown += pending;
+        endInsertRows();
+    }
+}
+
+int TProgressListRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_shown;
+}
+
+int TProgressListRows::columnCount(const QModelIndex &parent) const
+{
+    return m_source->columnCount(parent);
+}
+
+QVariant TProgressListRows::data(const QModelIndex &index, int role) const
+{
+    // The cells show their text and nothing else (no tool tips).
+    if (!index.isValid() || index.row() >= m_shown || role != Qt::DisplayRole)
+        return QVariant();
+    return m_source->data(m_source->index(index.row() + Pending(), index.column()), role);
+}
+
+QVariant TProgressListRows::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return m_source->headerData(section, orientation, role);
+}
+
+Qt::ItemFlags TProgressListRows::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TProgressListRows::OnSourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    // Source rows from Pending() on are the shown rows 0, 1, ...
+    const int pending = Pending();
+    const int from = std::max(first, pending) - pending;
+    const int to = last - pending;
+    m_removing = to >= from ? to - from + 1 : 0;
+    if (m_removing > 0)
+        beginRemoveRows(QModelIndex(), from, to);
+}
+
+void TProgressListRows::OnSourceRowsRemoved()
+{
+    if (m_removing == 0)
+        return;
+    m_shown -= m_removing;
+    m_removing = 0;
+    if (m_changedLast >= m_shown)
+        m_changedFirst = m_changedLast = -1; // the changed rows may be gone: none is kept
+    endRemoveRows();
+}
+
+void TProgressListRows::OnSourceDataChanged(const QModelIndex &topLeft,
+                                            const QModelIndex &bottomRight)
+{
+    const int pending = Pending();
+    const int first = std::max(topLeft.row() - pending, 0);
+    const int last = bottomRight.row() - pending;
+    if (last < first)
+        return; // rows not shown yet: they come with their newest texts
+    m_changedFirst = m_changedFirst < 0 ? first : std::min(m_changedFirst, first);
+    m_changedLast = std::max(m_changedLast, last);
+    Schedule();
+}
+
+void TProgressListRows::Schedule()
+{
+    if (!m_publishTimer.isActive())
+        m_publishTimer.start();
+}
+
+// ---------------------------------------------------------------------------------------------
 // TProgressList
 
 TProgressList::TProgressList(QWidget *parent)
-    : QAbstractScrollArea(parent), m_model(new TProgressListModel(this)),
-      m_header(new QHeaderView(Qt::Horizontal, this))
+    : QTableView(parent), m_model(new TProgressListModel(this)),
+      m_rows(new TProgressListRows(m_model, this))
 {
+    setModel(m_rows);
+    setItemDelegate(new TCellDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
 
-    m_header->setModel(m_model);
-    m_header->setFocusPolicy(Qt::NoFocus);
-    m_header->setSectionsClickable(false);
-    m_header->setSectionsMovable(false);
-    m_header->setHighlightSections(false);
-    m_header->setStretchLastSection(false);
-    m_header->setSectionResizeMode(QHeaderView::Interactive);
-    m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    verticalScrollBar()->setSingleStep(1);
-    horizontalScrollBar()->setSingleStep(20);
-
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TProgressList::OnRowsInserted);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TProgressList::OnRowsRemoved);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &TProgressList::OnDataChanged);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TProgressList::OnModelReset);
-    connect(m_header, &QHeaderView::sectionResized, this, [this] {
-        UpdateScrollBars();
-        viewport()->update();
-    });
-    connect(m_header, &QHeaderView::sectionCountChanged, this, [this] {
-        UpdateScrollBars();
-        viewport()->update();
-    });
-
-    m_repaintTimer.setSingleShot(true);
-    m_repaintTimer.setInterval(kRepaintDelayMs);
-    connect(&m_repaintTimer, &QTimer::timeout, this, &TProgressList::Repaint);
-
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
     UpdateRowHeight();
-    UpdateHeaderGeometry();
+
+    QHeaderView *columns = horizontalHeader();
+    columns->setSectionsClickable(false);
+    columns->setSectionsMovable(false);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { Q_EMIT currentRowChanged(CurrentRow()); });
+    // Connected after the view's own handlers, so these run once the view knows the new rows.
+    connect(m_rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this] { m_topBeforeInsert = verticalScrollBar()->value(); });
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &TProgressList::KeepRowsInView);
+}
+
+void TProgressList::Clear()
+{
+    m_model->Clear();
+    executeDelayedItemsLayout(); // the scroll bars follow at once
 }
 
 void TProgressList::SetColumns(const QStringList &titles, const QList<int> &widths)
 {
     m_model->SetColumnTitles(titles);
     for (int i = 0; i < titles.size() && i < widths.size(); ++i)
-        m_header->resizeSection(i, widths.at(i));
-    UpdateScrollBars();
-    viewport()->update();
+        horizontalHeader()->resizeSection(i, widths.at(i));
 }
 
 int TProgressList::CurrentRow() const
 {
-    return m_model->ViewRow(m_currentId);
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + m_rows->Pending() : -1;
 }
 
 void TProgressList::SetCurrentRow(int viewRow)
 {
-    const int count = RowCount();
-    const int previous = CurrentRow();
-    if (viewRow < 0 || count == 0) {
-        m_currentId = kNoRow;
-    } else {
-        viewRow = std::min(viewRow, count - 1);
-        m_currentId = m_model->RowId(viewRow);
-        EnsureVisible(viewRow);
-    }
-    const int current = CurrentRow();
-    if (current == previous)
-        return;
-    UpdateRows(previous, previous);
-    UpdateRows(current, current);
-    Q_EMIT currentRowChanged(current);
+    CatchUp();
+    const int count = m_rows->rowCount();
+    if (viewRow < 0 || count == 0)
+        selectionModel()->clear();
+    else
+        setCurrentIndex(m_rows->index(std::min(viewRow, count - 1), 0));
+}
+
+int TProgressList::RowHeight() const
+{
+    return std::max(fontMetrics().height() + 4, 8);
 }
 
 int TProgressList::FirstVisibleRow() const
 {
-    return verticalScrollBar()->value();
+    const int top = verticalScrollBar()->value();
+    return top == 0 ? 0 : top + m_rows->Pending();
 }
 
 int TProgressList::VisibleRowCount() const
 {
-    return std::max(1, viewport()->height() / m_rowHeight);
+    return std::max(1, viewport()->height() / RowHeight());
 }
 
-int TProgressList::RowAt(int viewportY) const
+void TProgressList::doItemsLayout()
 {
-    if (viewportY < 0)
-        return -1;
-    const int row = FirstVisibleRow() + viewportY / m_rowHeight;
-    return row < RowCount() ? row : -1;
+    QTableView::doItemsLayout();
+    KeepTopRowWhole();
 }
 
-void TProgressList::paintEvent(QPaintEvent *event)
+void TProgressList::scrollContentsBy(int dx, int dy)
 {
-    QPainter painter(viewport());
-    const QRect area = event->rect();
-    const int first = FirstVisibleRow();
-    const int count = RowCount();
-    const int fromSlot = std::max(0, area.top() / m_rowHeight);
-    const int toSlot = area.bottom() / m_rowHeight;
-    const int current = CurrentRow();
-    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
-    const QFontMetrics metrics(font());
-    const int sections = m_header->count();
-    const int width = viewport()->width();
-
-    for (int slot = fromSlot; slot <= toSlot; ++slot) {
-        const int viewRow = first + slot;
-        if (viewRow >= count)
-            break;
-        const QRect rowRect(0, slot * m_rowHeight, width, m_rowHeight);
-        const bool bSelected = viewRow == current;
-        if (bSelected) {
-            painter.fillRect(rowRect, palette().brush(group, QPalette::Highlight));
-            painter.setPen(palette().color(group, QPalette::HighlightedText));
-        } else {
-            painter.setPen(palette().color(group, QPalette::Text));
-        }
-        for (int visual = 0; visual < sections; ++visual) {
-            const int logical = m_header->logicalIndex(visual);
-            if (m_header->isSectionHidden(logical))
-                continue;
-            const int x = m_header->sectionViewportPosition(logical);
-            const int w = m_header->sectionSize(logical);
-            if (x >= width || x + w <= 0)
-                continue;
-            const QRect cell(x + kCellMargin, rowRect.top(), w - 2 * kCellMargin, m_rowHeight);
-            if (cell.width() <= 0)
-                continue;
-            const QString text =
-                metrics.elidedText(m_model->Text(viewRow, logical), Qt::ElideRight, cell.width());
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-        }
-        if (bSelected && hasFocus()) {
-            QStyleOptionFocusRect option;
-            option.initFrom(this);
-            option.rect = rowRect;
-            option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-            option.backgroundColor = palette().color(group, QPalette::Highlight);
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-        }
-    }
-}
-
-void TProgressList::resizeEvent(QResizeEvent *event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    UpdateHeaderGeometry();
-    UpdateScrollBars();
-}
-
-void TProgressList::keyPressEvent(QKeyEvent *event)
-{
-    const int count = RowCount();
-    const int current = CurrentRow();
-    const int page = std::max(1, VisibleRowCount() - 1);
-    int target = -2;
-    switch (event->key()) {
-    case Qt::Key_Up:
-        target = current < 0 ? 0 : std::max(0, current - 1);
-        break;
-    case Qt::Key_Down:
-        target = current < 0 ? 0 : current + 1;
-        break;
-    case Qt::Key_PageUp:
-        target = current < 0 ? 0 : std::max(0, current - page);
-        break;
-    case Qt::Key_PageDown:
-        target = current < 0 ? 0 : current + page;
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        break;
-    case Qt::Key_End:
-        target = count - 1;
-        break;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (count == 0)
-        return;
-    SetCurrentRow(std::clamp(target, 0, count - 1));
-}
-
-void TProgressList::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    const int row = RowAt(event->position().toPoint().y());
-    if (row >= 0)
-        SetCurrentRow(row);
-    event->accept();
-}
-
-void TProgressList::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
-        event->accept();
-    else
-        QAbstractScrollArea::mouseReleaseEvent(event);
-}
-
-void TProgressList::scrollContentsBy(int dx, int /*dy*/)
-{
-    if (dx != 0)
-        m_header->setOffset(horizontalScrollBar()->value());
-    viewport()->update();
+    QTableView::scrollContentsBy(dx, dy);
+    KeepTopRowWhole();
 }
 
 void TProgressList::changeEvent(QEvent *event)
 {
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
         UpdateRowHeight();
-        UpdateHeaderGeometry();
-        UpdateScrollBars();
-        viewport()->update();
-    } else if (event->type() == QEvent::ActivationChange ||
-               event->type() == QEvent::PaletteChange) {
-        viewport()->update();
+}
+
+void TProgressList::keyPressEvent(QKeyEvent *event)
+{
+    CatchUp(); // keys move over every row, also the ones just added
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex TProgressList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const int count = m_rows->rowCount();
+    const QModelIndex current = currentIndex();
+    const int row = current.row(); // -1 when none
+    const int page = std::max(1, VisibleRowCount() - 1);
+    int target = 0;
+    switch (cursorAction) {
+    case MovePageUp:
+        target = row < 0 ? 0 : row - page;
+        break;
+    case MovePageDown:
+        target = row < 0 ? 0 : row + page;
+        break;
+    case MoveHome:
+        target = 0;
+        break;
+    case MoveEnd:
+        target = count - 1;
+        break;
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
     }
+    if (count == 0)
+        return QModelIndex();
+    return m_rows->index(std::clamp(target, 0, count - 1), std::max(current.column(), 0));
 }
 
-void TProgressList::focusInEvent(QFocusEvent *event)
+void TProgressList::CatchUp()
 {
-    QAbstractScrollArea::focusInEvent(event);
-    const int current = CurrentRow();
-    UpdateRows(current, current);
-}
-
-void TProgressList::focusOutEvent(QFocusEvent *event)
-{
-    QAbstractScrollArea::focusOutEvent(event);
-    const int current = CurrentRow();
-    UpdateRows(current, current);
-}
-
-void TProgressList::OnRowsInserted(const QModelIndex &parent, int first, int last)
-{
-    if (parent.isValid())
+    if (m_rows->Pending() == 0)
         return;
-    const int inserted = last - first + 1;
-    QScrollBar *bar = verticalScrollBar();
-    const int value = bar->value();
-    // The scroll bar follows at once but is painted with the rows.
-    ScheduleRepaint();
-    UpdateScrollBars();
-    if (value > 0 && first <= value) {
-        // Scrolled away from the top: the rows in view stay where they are.
-        const QSignalBlocker blocker(bar);
-        bar->setValue(value + inserted);
-    }
+    m_rows->Publish();
+    executeDelayedItemsLayout();
 }
 
-void TProgressList::OnRowsRemoved()
+void TProgressList::KeepTopRowWhole()
 {
-    UpdateScrollBars();
-    viewport()->update();
-    if (m_currentId != kNoRow && CurrentRow() < 0) {
-        m_currentId = kNoRow;
-        Q_EMIT currentRowChanged(-1);
-    }
-}
-
-void TProgressList::OnDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
-{
-    const int first = FirstVisibleRow();
-    if (bottomRight.row() >= first && topLeft.row() < first + VisibleRowCount() + 1)
-        ScheduleRepaint();
-}
-
-void TProgressList::ScheduleRepaint()
-{
-    if (m_repaintTimer.isActive())
+    // Scrolled to the end, Qt's table view puts the last row at the bottom edge and cuts the top
+    // row; the list keeps its top row whole there as everywhere else.
+    QHeaderView *rows = verticalHeader();
+    const int first = verticalScrollBar()->value();
+    if (first >= rows->count())
         return;
-    verticalScrollBar()->setUpdatesEnabled(false);
-    m_repaintTimer.start();
-}
-
-void TProgressList::Repaint()
-{
-    verticalScrollBar()->setUpdatesEnabled(true); // repaints the scroll bar
-    viewport()->update();
-}
-
-void TProgressList::OnModelReset()
-{
-    UpdateScrollBars();
+    const int position = rows->sectionPosition(first);
+    if (rows->offset() == position)
+        return;
+    rows->setOffset(position);
     viewport()->update();
 }
 
 void TProgressList::UpdateRowHeight()
 {
-    const QFontMetrics metrics(font());
-    m_rowHeight = std::max(metrics.height() + 4, 8);
+    QHeaderView *rows = verticalHeader();
+    rows->setMinimumSectionSize(RowHeight());
+    rows->setDefaultSectionSize(RowHeight());
 }
 
-void TProgressList::UpdateScrollBars()
+void TProgressList::KeepRowsInView(const QModelIndex &parent, int first, int last)
 {
-    const int visible = VisibleRowCount();
-    QScrollBar *vertical = verticalScrollBar();
-    vertical->setPageStep(visible);
-    vertical->setRange(0, std::max(0, RowCount() - visible));
-
-    QScrollBar *horizontal = horizontalScrollBar();
-    const int width = viewport()->width();
-    horizontal->setPageStep(std::max(1, width));
-    horizontal->setRange(0, std::max(0, m_header->length() - width));
-}
-
-void TProgressList::UpdateHeaderGeometry()
-{
-    const int height = m_header->sizeHint().height();
-    setViewportMargins(0, height, 0, 0);
-    const QRect area = viewport()->geometry();
-    m_header->setGeometry(area.left(), area.top() - height, area.width(), height);
-}
-
-void TProgressList::EnsureVisible(int viewRow)
-{
-    QScrollBar *bar = verticalScrollBar();
-    const int first = bar->value();
-    const int visible = VisibleRowCount();
-    if (viewRow < first)
-        bar->setValue(viewRow);
-    else if (viewRow >= first + visible)
-        bar->setValue(viewRow - visible + 1);
-}
-
-void TProgressList::UpdateRows(int firstViewRow, int lastViewRow)
-{
-    if (firstViewRow < 0 || lastViewRow < firstViewRow)
+    if (parent.isValid() || m_topBeforeInsert == 0 || first > m_topBeforeInsert)
         return;
-    const int first = FirstVisibleRow();
-    const int from = std::max(firstViewRow, first) - first;
-    const int to = std::min(lastViewRow, first + VisibleRowCount()) - first;
-    if (to < from)
-        return;
-    viewport()->update(0, from * m_rowHeight, viewport()->width(), (to - from + 1) * m_rowHeight);
+    // Scrolled away from the top: the rows in view stay where they are.
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(m_topBeforeInsert + last - first + 1);
 }

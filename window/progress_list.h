@@ -2,11 +2,11 @@
 
 #include "engine/generation_job.h"
 
-#include <QAbstractScrollArea>
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTableView>
 #include <QTimer>
 #include <deque>
 
@@ -66,20 +66,62 @@ private:
     QStringList m_titles;
 };
 
-// A report-style list of rows with a column header. It paints only the rows in view, so adding a
-// row at the top costs the same at any length, and it paints changes of the rows at most once per
-// 40 ms, however fast they come. One row can be selected with the mouse or the
-// keyboard. When the user has scrolled away from the top, rows added at the top do not move the
-// rows in view.
-class TProgressList : public QAbstractScrollArea
+// The rows of a TProgressListModel as the list's view sees them. Rows added at the top and
+// changes of rows reach the view together, at most once per 40 ms however fast they come, so a
+// view that lays out all its rows again for every added row does so at most 25 times a second.
+// The rows not yet shown are the newest, at the top of the source; the source only gains rows
+// at the top and loses rows only all at once. Removed rows leave the view at once.
+class TProgressListRows : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit TProgressListRows(TProgressListModel *source, QObject *parent = nullptr);
+
+    // Rows of the source not yet shown (the newest ones).
+    int Pending() const { return m_source->RowCount() - m_shown; }
+    // Shows the pending rows and changes now.
+    void Publish();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    void OnSourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void OnSourceRowsRemoved();
+    void OnSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void Schedule();
+
+    TProgressListModel *m_source;
+    int m_shown = 0;         // rows of the source the view has been told of (the oldest ones)
+    int m_removing = 0;      // shown rows being removed, between the source's two signals
+    int m_changedFirst = -1; // shown rows changed since the last publication, -1 for none
+    int m_changedLast = -1;
+    QTimer m_publishTimer;
+};
+
+// A report-style list of rows under a column header: Qt's table view without grid or row
+// header, every row one line high, one selected row at most, selected whole. It lays out and
+// paints added and changed rows at most once per 40 ms (see TProgressListRows), so adding a row
+// at the top costs the same at any length. When the user has scrolled away from the top, rows
+// added at the top do not move the rows in view.
+//
+// View rows count every row of the list, newest first, also rows added since the view last
+// caught up.
+class TProgressList : public QTableView
 {
     Q_OBJECT
 
 public:
     explicit TProgressList(QWidget *parent = nullptr);
 
+    // The rows, changed at once by the calls below; the view shows them through its own model().
     TProgressListModel *Model() const { return m_model; }
-    QHeaderView *Header() const { return m_header; }
+    QHeaderView *Header() const { return horizontalHeader(); }
 
     TListRowId InsertRowAtTop(const QString &caption) { return m_model->InsertRowAtTop(caption); }
     bool AppendSubItem(TListRowId row, const QString &text)
@@ -90,7 +132,7 @@ public:
     {
         return m_model->SetSubItem(row, index, text);
     }
-    void Clear() { m_model->Clear(); }
+    void Clear();
     int RowCount() const { return m_model->RowCount(); }
     QString Text(int viewRow, int column) const { return m_model->Text(viewRow, column); }
 
@@ -99,48 +141,39 @@ public:
 
     // The selected row's view row, -1 when none.
     int CurrentRow() const;
-    TListRowId CurrentRowId() const { return m_currentId; }
+    TListRowId CurrentRowId() const { return m_model->RowId(CurrentRow()); }
     // Selects the row at viewRow (clamped to the rows) and scrolls it into view; -1 clears.
     void SetCurrentRow(int viewRow);
 
-    int RowHeight() const { return m_rowHeight; }
-    // The view row shown at the top of the viewport.
+    // The height of every row: one line of the list's font and 2 pixels above and below it.
+    int RowHeight() const;
+    // The view row at the top of the viewport; while the list shows its top, that is row 0.
     int FirstVisibleRow() const;
     // Rows that fit completely in the viewport (at least 1).
     int VisibleRowCount() const;
-    // The view row under a viewport position, -1 where there is none.
-    int RowAt(int viewportY) const;
+
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void currentRowChanged(int viewRow);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Up and Down move by a row, the page keys by the rows in view less one, Home and End to the
+    // first and the last row (also when none is selected).
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    void OnRowsInserted(const QModelIndex &parent, int first, int last);
-    void OnRowsRemoved();
-    void OnDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
-    void OnModelReset();
+    // Shows the rows added since the view last caught up, laid out, now.
+    void CatchUp();
+    // Lines the first row in view up with the top of the viewport.
+    void KeepTopRowWhole();
     void UpdateRowHeight();
-    void UpdateScrollBars();
-    void UpdateHeaderGeometry();
-    void EnsureVisible(int viewRow);
-    void UpdateRows(int firstViewRow, int lastViewRow);
-    void ScheduleRepaint();
-    void Repaint();
+    void KeepRowsInView(const QModelIndex &parent, int first, int last);
 
     TProgressListModel *m_model;
-    QHeaderView *m_header;
-    TListRowId m_currentId = kNoRow;
-    int m_rowHeight = 16;
-    QTimer m_repaintTimer; // paints changes of the rows at most once per 40 ms
+    TProgressListRows *m_rows;
+    int m_topBeforeInsert = 0; // the first row in view when the view was last given rows
 };

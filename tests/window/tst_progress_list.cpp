@@ -7,8 +7,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -41,6 +43,18 @@ TListRowId AddRow(TProgressList &list, int number)
     list.AppendSubItem(id, QStringLiteral("%1Byte").arg(number));
     list.AppendSubItem(id, QStringLiteral("Generating ..."));
     return id;
+}
+
+// Whether the view has been told of every row added to the list.
+bool AddedRowsShown(const TProgressList &list)
+{
+    return list.model()->rowCount() == list.RowCount();
+}
+
+// The caption of the row drawn at the top of the viewport.
+QString CaptionAtTop(const TProgressList &list)
+{
+    return list.indexAt(QPoint(1, 1)).data().toString();
 }
 
 // How many pixels of image differ from the colour at its own top-left corner.
@@ -101,6 +115,11 @@ private Q_SLOTS:
     void paintsTopRowAndSelection();
     void clearDropsSelection();
     void changesArePainted();
+    void addedRowsReachTheViewTogether();
+    void changedRowsReachTheViewTogether();
+    void clearWhileRowsAwaitTheView();
+    void cellsShowNoToolTip();
+    void rowsFollowTheFont();
 };
 
 void TestProgressList::newestRowIsAtTop_data()
@@ -220,6 +239,9 @@ void TestProgressList::topStaysInViewWhenAtTop()
         QCOMPARE(list.FirstVisibleRow(), 0);
     }
     QCOMPARE(list.Text(list.FirstVisibleRow(), 0), QStringLiteral("File99.txt"));
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(list.FirstVisibleRow(), 0);
+    QCOMPARE(CaptionAtTop(list), QStringLiteral("File99.txt"));
     QCOMPARE(list.verticalScrollBar()->maximum(), 100 - list.VisibleRowCount());
 }
 
@@ -229,19 +251,28 @@ void TestProgressList::rowsInViewStayWhenScrolledAway()
     TProgressList &list = shown.aList;
     for (int i = 0; i < 100; ++i)
         AddRow(list, i);
+    QTRY_VERIFY(AddedRowsShown(list));
     list.verticalScrollBar()->setValue(20);
     const QString firstInView = list.Text(list.FirstVisibleRow(), 0);
     QCOMPARE(firstInView, QStringLiteral("File79.txt"));
+    QCOMPARE(CaptionAtTop(list), firstInView);
     for (int i = 100; i < 105; ++i) {
         AddRow(list, i);
         QCOMPARE(list.Text(list.FirstVisibleRow(), 0), firstInView);
     }
     QCOMPARE(list.FirstVisibleRow(), 25);
+    // Once the view shows the new rows, the same row is still drawn at the top.
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(list.FirstVisibleRow(), 25);
+    QCOMPARE(CaptionAtTop(list), firstInView);
     // Back at the top, new rows show up again.
     list.verticalScrollBar()->setValue(0);
     AddRow(list, 105);
     QCOMPARE(list.FirstVisibleRow(), 0);
     QCOMPARE(list.Text(0, 0), QStringLiteral("File105.txt"));
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(list.FirstVisibleRow(), 0);
+    QCOMPARE(CaptionAtTop(list), QStringLiteral("File105.txt"));
 }
 
 void TestProgressList::keyboardMovesSelection_data()
@@ -282,6 +313,10 @@ void TestProgressList::keyboardMovesSelection()
     // The selected row is in view.
     QVERIFY(list.FirstVisibleRow() <= expected);
     QVERIFY(expected < list.FirstVisibleRow() + list.VisibleRowCount());
+    // The row drawn at the top of the viewport is that row, whole.
+    const QModelIndex top = list.indexAt(QPoint(1, 1));
+    QCOMPARE(top.data().toString(), list.Text(list.FirstVisibleRow(), 0));
+    QCOMPARE(list.visualRect(top).top(), 0);
 }
 
 void TestProgressList::selectionFollowsItsRowOnInsert()
@@ -296,6 +331,12 @@ void TestProgressList::selectionFollowsItsRowOnInsert()
     QCOMPARE(list.CurrentRowId(), id);
     QCOMPARE(list.CurrentRow(), 2);
     QCOMPARE(list.Text(list.CurrentRow(), 0), QStringLiteral("File3.txt"));
+    // The view's own selection moves with it once the new row is shown.
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(list.CurrentRow(), 2);
+    QCOMPARE(list.currentIndex().data().toString(), QStringLiteral("File3.txt"));
+    QVERIFY(list.selectionModel()->isRowSelected(2, QModelIndex()));
+    QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
 }
 
 void TestProgressList::clickSelectsRowUnderMouse()
@@ -305,6 +346,7 @@ void TestProgressList::clickSelectsRowUnderMouse()
     TProgressList &list = shown.aList;
     for (int i = 0; i < 30; ++i)
         AddRow(list, i);
+    QTRY_VERIFY(AddedRowsShown(list));
     list.verticalScrollBar()->setValue(4);
     const int h = list.RowHeight();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(20, 2 * h + h / 2));
@@ -328,6 +370,7 @@ void TestProgressList::wheelScrollsByRows()
     TProgressList &list = shown.aList;
     for (int i = 0; i < 100; ++i)
         AddRow(list, i);
+    QTRY_VERIFY(AddedRowsShown(list));
     const QPoint pos(20, 20);
     QWheelEvent down(pos, list.viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120),
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -343,8 +386,11 @@ void TestProgressList::isInTabOrder()
     auto *layout = new QVBoxLayout(&window);
     auto *edit = new QLineEdit(&window);
     auto *list = new TProgressList(&window);
+    auto *after = new QLineEdit(&window);
     layout->addWidget(edit);
     layout->addWidget(list);
+    layout->addWidget(after);
+    list->SetColumns(kTitles, kWidths);
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -353,6 +399,20 @@ void TestProgressList::isInTabOrder()
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(list->hasFocus());
     QCOMPARE(list->focusPolicy(), Qt::StrongFocus);
+    // With a selected row, Tab and Shift+Tab still leave the list instead of moving from cell to
+    // cell.
+    for (int i = 0; i < 3; ++i)
+        AddRow(*list, i);
+    QTRY_VERIFY(AddedRowsShown(*list));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(kWidths.at(0) / 2, list->RowHeight() / 2));
+    QCOMPARE(list->CurrentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(list->CurrentRow(), 0);
 }
 
 void TestProgressList::paintsTopRowAndSelection()
@@ -367,19 +427,32 @@ void TestProgressList::paintsTopRowAndSelection()
 
     AddRow(list, 0);
     AddRow(list, 1);
+    QTRY_VERIFY(AddedRowsShown(list));
     const QImage withRows = list.viewport()->grab().toImage();
     QVERIFY(PixelsDifferingFromBackground(withRows.copy(firstCell)) > 0);
+    // The caption starts at the left edge, the rows at the list's frame (no row header), and no
+    // grid line runs down the edge between the first two columns.
+    QVERIFY(PixelsDifferingFromBackground(withRows.copy(QRect(0, 0, 10, h))) > 0);
+    QCOMPARE(list.viewport()->geometry().left(), list.frameWidth());
+    QCOMPARE(PixelsDifferingFromBackground(withRows.copy(QRect(kWidths.at(0) - 3, 0, 6, 2 * h))),
+             0);
     // The status column of the top row has text too; the third slot has none.
     QVERIFY(PixelsDifferingFromBackground(
                 withRows.copy(QRect(kWidths.at(0) + kWidths.at(1), 0, kWidths.at(2), h))) > 0);
     QCOMPARE(PixelsDifferingFromBackground(withRows.copy(QRect(0, 2 * h, 300, h))), 0);
 
-    // The selected row is filled with the highlight colour.
+    // The selected row is filled with the highlight colour, across the cells' edges: no frame is
+    // drawn around the current cell, also when the list has the focus.
+    list.setFocus();
     list.SetCurrentRow(1);
     const QImage selected = list.viewport()->grab().toImage();
     const QColor highlight = list.palette().color(
         list.isActiveWindow() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-    QVERIFY(CloseColours(selected.pixel(kWidths.at(0) - 2, h + h / 2), highlight.rgb()));
+    for (int edge : {0, kWidths.at(0), kWidths.at(0) + kWidths.at(1)}) {
+        for (int x = std::max(edge - 3, 0); x < edge + 2; ++x)
+            QVERIFY2(CloseColours(selected.pixel(x, h + h / 2), highlight.rgb()),
+                     qPrintable(QStringLiteral("x = %1").arg(x)));
+    }
     QVERIFY(!CloseColours(selected.pixel(kWidths.at(0) - 2, h / 2), highlight.rgb()));
 }
 
@@ -411,11 +484,122 @@ void TestProgressList::changesArePainted()
         QCoreApplication::processEvents();
     }
     QTRY_VERIFY_WITH_TIMEOUT(counter.iPaints > 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(list.verticalScrollBar()->updatesEnabled(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.verticalScrollBar()->maximum(), 200 - list.VisibleRowCount(),
+                              5000);
     QVERIFY(list.verticalScrollBar()->isVisible());
     const int before = counter.iPaints;
     list.SetSubItem(list.Model()->RowId(0), 1, QStringLiteral("Done"));
     QTRY_VERIFY_WITH_TIMEOUT(counter.iPaints > before, 5000);
+}
+
+void TestProgressList::addedRowsReachTheViewTogether()
+{
+    // Rows added while the window's thread is busy reach the view as one insertion, with their
+    // newest texts, so the view lays out its rows once for all of them.
+    TShownList shown;
+    TProgressList &list = shown.aList;
+    AddRow(list, 0);
+    QTRY_VERIFY(AddedRowsShown(list));
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 1; i <= 200; ++i) {
+        const TListRowId id = AddRow(list, i);
+        list.SetSubItem(id, 1, QStringLiteral("Done"));
+    }
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(list.model()->rowCount(), 1);
+    QCOMPARE(list.model()->index(0, 0).data().toString(), QStringLiteral("File0.txt"));
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 199);
+    for (int viewRow : {0, 1, 199, 200}) {
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(list.model()->index(viewRow, column).data().toString(),
+                     list.Text(viewRow, column));
+    }
+    QCOMPARE(list.model()->index(0, 2).data().toString(), QStringLiteral("Done"));
+    QCOMPARE(CaptionAtTop(list), QStringLiteral("File200.txt"));
+}
+
+void TestProgressList::changedRowsReachTheViewTogether()
+{
+    TShownList shown;
+    TProgressList &list = shown.aList;
+    std::vector<TListRowId> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(AddRow(list, i));
+    QTRY_VERIFY(AddedRowsShown(list));
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    for (int i : {3, 15, 7})
+        list.SetSubItem(ids[std::size_t(i)], 1, QStringLiteral("Done"));
+    QCOMPARE(changed.count(), 0);
+    // One change covering view rows 4 (File15.txt) to 16 (File3.txt), every column.
+    QTRY_COMPARE(changed.count(), 1);
+    const QModelIndex topLeft = changed.at(0).at(0).value<QModelIndex>();
+    const QModelIndex bottomRight = changed.at(0).at(1).value<QModelIndex>();
+    QCOMPARE(topLeft.row(), 4);
+    QCOMPARE(bottomRight.row(), 16);
+    QCOMPARE(topLeft.column(), 0);
+    QCOMPARE(bottomRight.column(), 2);
+    QCOMPARE(list.model()->index(16, 2).data().toString(), QStringLiteral("Done"));
+    QCOMPARE(list.model()->index(15, 2).data().toString(), QStringLiteral("Generating ..."));
+}
+
+void TestProgressList::clearWhileRowsAwaitTheView()
+{
+    // Rows removed leave the view at once, also when newer rows had not reached it yet.
+    TShownList shown;
+    TProgressList &list = shown.aList;
+    for (int i = 0; i < 5; ++i)
+        AddRow(list, i);
+    QTRY_VERIFY(AddedRowsShown(list));
+    list.SetCurrentRow(2);
+    const TListRowId changedRow = list.CurrentRowId();
+    for (int i = 5; i < 8; ++i)
+        AddRow(list, i);
+    list.SetSubItem(changedRow, 1, QStringLiteral("Done"));
+    list.Clear();
+    QCOMPARE(list.model()->rowCount(), 0);
+    QCOMPARE(list.CurrentRow(), -1);
+    AddRow(list, 8);
+    QTRY_VERIFY(AddedRowsShown(list));
+    QCOMPARE(list.model()->rowCount(), 1);
+    QCOMPARE(CaptionAtTop(list), QStringLiteral("File8.txt"));
+    QCOMPARE(list.model()->index(0, 2).data().toString(), QStringLiteral("Generating ..."));
+}
+
+void TestProgressList::cellsShowNoToolTip()
+{
+    TShownList shown;
+    TProgressList &list = shown.aList;
+    AddRow(list, 0);
+    QTRY_VERIFY(AddedRowsShown(list));
+    const QPoint pos(20, list.RowHeight() / 2);
+    QHelpEvent help(QEvent::ToolTip, pos, list.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(list.viewport(), &help);
+    QVERIFY(!QToolTip::isVisible());
+}
+
+void TestProgressList::rowsFollowTheFont()
+{
+    // Every row is one line of the list's font high, also after the font changes.
+    TShownList shown;
+    TProgressList &list = shown.aList;
+    for (int i = 0; i < 3; ++i)
+        AddRow(list, i);
+    QTRY_VERIFY(AddedRowsShown(list));
+    for (int pixelSize : {11, 24}) {
+        QFont font = list.font();
+        font.setPixelSize(pixelSize);
+        list.setFont(font);
+        const int h = QFontMetrics(font).height() + 4;
+        QCOMPARE(list.RowHeight(), h);
+        for (int viewRow = 0; viewRow < 3; ++viewRow) {
+            const QRect cell = list.visualRect(list.model()->index(viewRow, 0));
+            QCOMPARE(cell.top(), viewRow * h);
+            QCOMPARE(cell.height(), h);
+        }
+    }
 }
 
 QTEST_MAIN(TestProgressList)
