@@ -68,7 +68,7 @@ constexpr quint64 Power(quint64 base, int exponent)
     return value;
 }
 
-const TSizeSuffix kSizeSuffixes[] = {
+constexpr TSizeSuffix kSizeSuffixes[] = {
     {"b", 1},
     {"byte", 1},
     {"bytes", 1},
