@@ -156,7 +156,7 @@ struct TImageListRow
 {
     const char *sName;
     int iWidth, iHeight;
-    std::vector<const char *> pictures;
+    const char *pictures[5]; // in order; unused places are nullptr
 };
 const TImageListRow kImageLists[] = {
     {"ImageList1", 16, 16, {":/images/window-icon.png"}},
@@ -466,8 +466,10 @@ void BuildForm1Layout(TForm1 &form)
     for (const TImageListRow &row : kImageLists) {
         auto *list = new TImageList(row.iWidth, row.iHeight, &form);
         list->setObjectName(QString::fromLatin1(row.sName));
-        for (const char *sPath : row.pictures)
-            list->AddFromFile(QString::fromLatin1(sPath));
+        for (const char *sPath : row.pictures) {
+            if (sPath != nullptr)
+                list->AddFromFile(QString::fromLatin1(sPath));
+        }
     }
 
     Take(form, form.GroupBox1, "GroupBox1");
