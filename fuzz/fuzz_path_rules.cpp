@@ -8,7 +8,8 @@
 // - DrivePart equals a reference model for each rule set, and is a prefix of the path;
 // - WindowsDriveNumber(c) = ((code of c & 0xFF) - 64) mod 256, in 0..255;
 // - WindowsDriveRoot(n) is empty for 0, else the character n + 64, ":" and "\";
-// - IsRefusedFileName equals a reference model for each rule set.
+// - IsRefusedFileName equals a reference model for each rule set (U+0000 is refused everywhere,
+//   text that is not whole UTF-16 under the POSIX rules).
 
 #include "engine/paths.h"
 #include "fuzz/fuzz_support.h"
@@ -53,11 +54,22 @@ bool ReferenceRefused(const QString &name, TPathRules rules)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         return true;
     }
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/')) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('/') || c.unicode() == 0) {
             return true;
         }
         if (rules == TPathRules::Windows && c == QLatin1Char('\\')) {
+            return true;
+        }
+        // Under the POSIX rules the name must be whole UTF-16: every high surrogate followed by a
+        // low one, and no low one on its own.
+        if (rules == TPathRules::Posix && c.isHighSurrogate()) {
+            if (i + 1 >= name.size() || !name.at(i + 1).isLowSurrogate()) {
+                return true;
+            }
+            ++i;
+        } else if (rules == TPathRules::Posix && c.isLowSurrogate()) {
             return true;
         }
     }

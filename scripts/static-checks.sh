@@ -21,11 +21,12 @@ mapfile -t product < <(git ls-files 'engine/*.cpp' 'window/*.cpp' 'cli/*.cpp' 'a
 echo "== clang-tidy: ${#product[@]} files"
 # The window's generated files (moc, resources) must exist for its sources to be read.
 cmake --build "$build" --target plenwick_window_autogen plenwick_window >/dev/null
+status=0
 printf '%s\n' "${product[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
-  grep -v '^[0-9]* warnings generated\.$' |
-  tee "$build/clang-tidy.log"
-if grep -q 'error:' "$build/clang-tidy.log"; then
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+    >"$build/clang-tidy.log" 2>&1 || status=$?
+grep -v '^[0-9]* warnings generated\.$' "$build/clang-tidy.log" || true
+if [ "$status" -ne 0 ] || grep -q 'error:' "$build/clang-tidy.log"; then
   echo "clang-tidy found the problems above" >&2
   exit 1
 fi
