@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #if defined(Q_OS_WIN)
@@ -64,16 +63,19 @@ QString WindowsDriveRoot(int driveNumber)
 
 bool IsPathTextCarried(const QString &text, TPathRules rules)
 {
-    bool ascii = true;
-    for (const QChar ch : text) {
+    // File names are encoded as UTF-8 on POSIX systems, which carries every character but a
+    // surrogate that is not part of a pair (it would come out as another character).
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
         if (ch.unicode() == 0)
             return false;
-        ascii = ascii && ch.unicode() < 0x80;
+        if (rules == TPathRules::Windows || !ch.isSurrogate())
+            continue;
+        if (!ch.isHighSurrogate() || i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+            return false;
+        ++i;
     }
-    if (ascii || rules == TPathRules::Windows)
-        return true;
-    // A lone surrogate, for one, has no encoded form and would come out as another character.
-    return QFile::decodeName(QFile::encodeName(text)) == text;
+    return true;
 }
 
 bool IsRefusedFileName(const QString &name, TPathRules rules)

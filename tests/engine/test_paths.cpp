@@ -167,6 +167,8 @@ TEST(PathsTest, TextNotCarriedWholeIsRefusedForNamesAndFolders)
         {loneSurrogate, false, true},
         {QStringLiteral("caf\u00e9 \U0001F600.txt"), false, false},
         {QStringLiteral("/tmp/plain/"), false, false},
+        {QString(QChar(char16_t(0xFEFF))) + QStringLiteral("bom.txt"), false, false},
+        {QString(QChar(char16_t(0xDC00))) + QChar(char16_t(0xD800)), false, true},
     };
     for (const auto &c : cases) {
         const std::string shown = c.sText.toUtf8().toHex().toStdString();
