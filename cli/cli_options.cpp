@@ -384,14 +384,14 @@ QString OptionHelpLines()
 {
     QString text;
     const QString indent(kHelpColumn, QLatin1Char(' '));
-    for (const TOptionSpec &spec : kOptions) {
-        QString names = spec.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(spec.cShort))
-                                         : QStringLiteral("      ");
-        names += QStringLiteral("--") + QLatin1String(spec.sLong);
-        if (spec.sValueName != nullptr)
-            names += QLatin1Char(' ') + QLatin1String(spec.sValueName);
+    for (const TOptionSpec &entry : kOptions) {
+        QString names = entry.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(entry.cShort))
+                                          : QStringLiteral("      ");
+        names += QStringLiteral("--") + QLatin1String(entry.sLong);
+        if (entry.sValueName != nullptr)
+            names += QLatin1Char(' ') + QLatin1String(entry.sValueName);
         names = names.leftJustified(kHelpColumn - 2) + QStringLiteral("  ");
-        const QStringList lines = QString::fromUtf8(spec.sHelp).split(QLatin1Char('\n'));
+        const QStringList lines = QString::fromUtf8(entry.sHelp).split(QLatin1Char('\n'));
         text += names + lines.constFirst() + QLatin1Char('\n');
         for (qsizetype i = 1; i < lines.size(); ++i)
             text += indent + lines.at(i) + QLatin1Char('\n');
@@ -497,14 +497,14 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     std::vector<QCommandLineOption> options;
-    for (const TOptionSpec &spec : kOptions) {
+    for (const TOptionSpec &entry : kOptions) {
         QStringList names;
-        if (spec.cShort != 0)
-            names << QString(QLatin1Char(spec.cShort));
-        names << QLatin1String(spec.sLong);
-        options.emplace_back(names, QString::fromUtf8(spec.sHelp),
-                             spec.sValueName != nullptr ? QLatin1String(spec.sValueName)
-                                                        : QString());
+        if (entry.cShort != 0)
+            names << QString(QLatin1Char(entry.cShort));
+        names << QLatin1String(entry.sLong);
+        options.emplace_back(names, QString::fromUtf8(entry.sHelp),
+                             entry.sValueName != nullptr ? QLatin1String(entry.sValueName)
+                                                         : QString());
         parser.addOption(options.back());
     }
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."),
@@ -518,14 +518,14 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     // Each option once, in the table's order; a repeated option counts with its last value.
     TParseState state;
     for (size_t i = 0; i < options.size(); ++i) {
-        const TOptionSpec &spec = kOptions[i];
+        const TOptionSpec &entry = kOptions[i];
         if (!parser.isSet(options[i]))
             continue;
         const QString value =
-            spec.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
-        if (!spec.aApply(value, state))
-            return Failure(InvalidValue(QStringLiteral("--") + QLatin1String(spec.sLong), value,
-                                        QLatin1String(spec.sExpected)));
+            entry.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
+        if (!entry.aApply(value, state))
+            return Failure(InvalidValue(QStringLiteral("--") + QLatin1String(entry.sLong), value,
+                                        QLatin1String(entry.sExpected)));
     }
 
     TCliParseResult result;
@@ -548,11 +548,11 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                 .arg(QLatin1String(kCliProgramName), sizeOptions.join(QStringLiteral(" and "))));
     if (!ReadSizes(state)) {
         const QString option = state.aSizeOptions.last();
-        const TOptionSpec *spec = nullptr;
+        const TOptionSpec *entry = nullptr;
         for (const TOptionSpec &candidate : kOptions)
             if (option == QStringLiteral("--") + QLatin1String(candidate.sLong))
-                spec = &candidate;
-        return Failure(InvalidValue(option, state.sSizeText, QLatin1String(spec->sExpected)));
+                entry = &candidate;
+        return Failure(InvalidValue(option, state.sSizeText, QLatin1String(entry->sExpected)));
     }
 
     TJobSettings &settings = state.aOptions.aSettings;
