@@ -64,6 +64,13 @@ gap_row() { # the median row gaps of the first and the last tenth
   done
   echo "$line"
 }
+cpu_row() { # the window thread's processor time per row, first and last tenth
+  local line="| window thread, processor time per row, first / last tenth, ms |" i
+  for i in "${!builds[@]}"; do
+    line+=" $(median "${logs[$i]}" steady_window_cpu_ms_per_row 2) / $(median "${logs[$i]}" steady_window_cpu_ms_per_row 3) |"
+  done
+  echo "$line"
+}
 
 echo
 header="| measurement |" rule="|---|"
@@ -82,3 +89,5 @@ row "last 10,000 rows, seconds" steady_last_tenth_seconds
 row "last vs first, whole tenths (target 0.9 .. 1.1)" steady_last_vs_first
 gap_row
 row "last vs first, median gap (target 0.9 .. 1.1)" steady_last_vs_first_median
+cpu_row
+row "window thread, last vs first (processor time per row)" steady_window_cpu_last_vs_first

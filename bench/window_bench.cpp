@@ -10,8 +10,7 @@
 //    through the list model's rowsInserted signal. The first and the last 10% of the rows are
 //    compared: a list whose cost grew with its length would make the last ones slower. Besides
 //    the wall-clock times, the processor time of the window's thread over each tenth, per row:
-//    what the window itself spends on a row, which the other processes of a busy machine move
-//    far less than the times between rows.
+//    what the window itself spends on a row, without the waits for a processor.
 //
 // Prints one "key value" line per figure; exits 1 when a job did not make every file.
 
