@@ -86,12 +86,12 @@ specs=$(zsh -f -c '
   words=("$2")
   source "$1"
 ' zsh "$zsh_completion" "$program")
-for spec in '(-n --count)-n+[number of files (default 1)]:N: ' \
+for wanted in '(-n --count)-n+[number of files (default 1)]:N: ' \
   '(-n --count)--count=[number of files (default 1)]:N: ' \
   '--size=[the same size for every file (default 1MiB)]:SIZE: ' \
   '--json[one JSON object per file and a summary, one per line]' \
   '*:folder:_files -/'; do
-  grep -qxF -- "$spec" <<<"$specs" || fail "the zsh completion lacks the spec \"$spec\""
+  grep -qxF -- "$wanted" <<<"$specs" || fail "the zsh completion lacks \"$wanted\""
 done
 zsh_options=$(sed -nE 's/^(\([^)]*\))?(--[[:alnum:]][[:alnum:]-]*)(\[|=).*/\2/p' <<<"$specs" | sort | xargs)
 [ "$zsh_options" = "$help_options" ] ||
