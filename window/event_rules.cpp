@@ -33,23 +33,22 @@ THandlerTrace &CurrentTrace()
     return aTrace;
 }
 
-// Runs a per-character rule over a text; the rule may discard (QChar()) or replace a character.
-using TCharRule = std::function<void(QChar &ch)>;
+// Whether a typed character is let through.
+using TCharRule = std::function<bool(QChar ch)>;
 
+// The characters of sText that the rule lets through, in order.
 QString FilterText(const QString &sText, const TCharRule &rule)
 {
     QString sResult;
     sResult.reserve(sText.size());
-    for (QChar ch : sText) {
-        rule(ch);
-        if (!ch.isNull())
+    for (QChar ch : sText)
+        if (rule(ch))
             sResult.append(ch);
-    }
     return sResult;
 }
 
 // Sees the characters typed into an edit before the edit does, by key or by an input method,
-// and lets a rule discard or replace each of them.
+// and lets a rule discard any of them.
 class TTypedCharFilter : public QObject
 {
 public:
@@ -82,9 +81,9 @@ private:
         if (sKept == *sTyped)
             return false;
         if (!sKept.isEmpty() && m_edit) {
-            // The rule replaced a character: the edit gets the replacement typed instead.
-            QKeyEvent replacement(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, sKept);
-            Forward(&replacement);
+            // A key that types several characters, some discarded: the edit gets the rest.
+            QKeyEvent rest(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, sKept);
+            Forward(&rest);
         }
         return true;
     }
@@ -219,12 +218,10 @@ void BindKeyPress(QLineEdit *edit, const char *sName, TKeyHandler handler)
 {
     new TTypedCharFilter(
         edit,
-        [edit, sName, handler = std::move(handler)](QChar &ch) {
+        [edit, sName, handler = std::move(handler)](QChar ch) {
             QChar key = ch;
             // A handler that fails leaves its character untyped.
-            if (!RunHandler(sName, edit, [&] { handler(edit, key); }))
-                key = QChar();
-            ch = key;
+            return RunHandler(sName, edit, [&] { handler(edit, key); }) && !key.isNull();
         },
         kBindingName);
 }
@@ -236,11 +233,7 @@ void MakeDigitsOnly(QLineEdit *edit)
         return;
     edit->setProperty(kDigitsOnlyProperty, true);
     new TTypedCharFilter(
-        edit,
-        [](QChar &ch) {
-            if (ch.unicode() >= 32 && !(ch >= u'0' && ch <= u'9'))
-                ch = QChar();
-        },
+        edit, [](QChar ch) { return ch.unicode() < 32 || (ch >= u'0' && ch <= u'9'); },
         "plenwickDigitsOnly");
 }
 

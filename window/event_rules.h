@@ -28,7 +28,7 @@ class QRadioButton;
 class QWidget;
 
 using THandler = std::function<void(QObject *Sender)>;
-// Sets key to QChar() to discard the character, or to another character to type that instead.
+// Sets key to QChar() to discard the character; the character goes through as typed otherwise.
 using TKeyHandler = std::function<void(QObject *Sender, QChar &key)>;
 
 // Runs body for the handler sName raised by sender. An exception escaping it is shown in the error

@@ -183,9 +183,9 @@ void TestEventRules::editRules_data()
     QTest::newRow("a discarded character never reaches the edit")
         << "type axb"
         << "ab" << QStringList{"key:97", "change:a", "key:120", "key:98", "change:ab"};
-    QTest::newRow("a replaced character is typed instead")
+    QTest::newRow("a character the handler changes but keeps goes in as typed")
         << "type y"
-        << "Y" << QStringList{"key:121", "change:Y"};
+        << "y" << QStringList{"key:121", "change:y"};
     QTest::newRow("Delete and arrows do not reach the key handler")
         << "set abc;key Left;key Delete;key Home;key End"
         << "ab" << QStringList{"change:abc", "change:ab"};

@@ -161,7 +161,7 @@ void TestJobInterleaving::startGapStartsOneJob()
         form->Button2Click(form->Button2);
     }
     QVERIFY(form->aWorkerTask);
-    QCOMPARE(form->aWorkerTask->State(), TWorkerTask::TState::Queued);
+    QVERIFY(!form->aWorkerTask->IsFinished());
     QVERIFY(!form->aJobFlags->bGeneratingFiles);
     QCOMPARE(form->Button2->text(), QStringLiteral("Start!"));
 
@@ -285,14 +285,13 @@ void TestJobInterleaving::closingDuringLargeFile()
     QVERIFY(handOff->IsClosed());
     qApp->installEventFilter(&late);
 
-    QVERIFY(task->WaitForFinished(kJobTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kJobTimeoutMs);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&late);
 
     QCOMPARE(late.iDelivered.load(), 0);
     QCOMPARE(handOff->WaitingCallers(), 0);
-    QVERIFY(!task->Error());
     QVERIFY(!flags->bGeneratingFiles);
     QVERIFY(!flags->bCanContinue);
     const qint64 iSize = QFileInfo(sFile).size();

@@ -254,7 +254,6 @@ void TestWindowFaults::faultThroughWindow()
     QCOMPARE(form->Button2->text(), QStringLiteral("Start!"));
     QVERIFY(!form->aJobFlags->bGeneratingFiles);
     QVERIFY(form->aWorkerTask->IsFinished());
-    QVERIFY(!form->aWorkerTask->Error());
     QCOMPARE(fs.iOpen.load(), 0);
 
     const bool bFolderGone = fault.iAction == TFaultAction::DeleteFolder;

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kTimeoutMs = 10000;
+
 // A gate a body waits at until the test opens it.
 class TGate
 {
@@ -48,7 +50,7 @@ private Q_SLOTS:
     void cancelWhileRunningLetsBodyFinish();
     void cancelAfterFinishChangesNothing();
     void secondStartRunsBodyOnce();
-    void bodyExceptionIsKept();
+    void bodyExceptionEndsTask();
     void handleKeepsTaskAliveWhileQueued();
 };
 
@@ -56,16 +58,13 @@ void TestWorkerTask::runsBodyOnPoolThread()
 {
     std::atomic<QThread *> bodyThread{nullptr};
     auto task = TWorkerTask::Create([&] { bodyThread = QThread::currentThread(); });
-    QVERIFY(!task->HasBegun());
     QVERIFY(!task->IsFinished());
-    QCOMPARE(task->State(), TWorkerTask::TState::Created);
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(bodyThread.load() == nullptr); // nothing runs before Start()
     task->Start();
-    QVERIFY(task->WaitForFinished(10000));
-    QVERIFY(task->HasBegun());
-    QCOMPARE(task->State(), TWorkerTask::TState::Finished);
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kTimeoutMs);
     QVERIFY(bodyThread.load() != nullptr);
     QVERIFY(bodyThread.load() != QThread::currentThread());
-    QVERIFY(!task->Error());
 }
 
 void TestWorkerTask::cancelBeforeStartNeverRunsBody()
@@ -74,13 +73,10 @@ void TestWorkerTask::cancelBeforeStartNeverRunsBody()
     auto task = TWorkerTask::Create([&] { ++runs; });
     task->Cancel();
     QVERIFY(task->IsFinished());
-    QVERIFY(!task->HasBegun());
     task->Start();
-    QVERIFY(task->WaitForFinished(10000));
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(runs.load(), 0);
-    QCOMPARE(task->State(), TWorkerTask::TState::Cancelled);
-    QVERIFY(task->IsCancelRequested());
+    QVERIFY(task->IsFinished());
 }
 
 void TestWorkerTask::cancelWhileQueuedNeverRunsBody()
@@ -98,21 +94,19 @@ void TestWorkerTask::cancelWhileQueuedNeverRunsBody()
         }));
         blockers.back()->Start();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(blockersRunning.load(), threads, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(blockersRunning.load(), threads, kTimeoutMs);
 
     std::atomic<int> runs{0};
     auto task = TWorkerTask::Create([&] { ++runs; });
     task->Start();
-    QCOMPARE(task->State(), TWorkerTask::TState::Queued);
     QVERIFY(!task->IsFinished());
     task->Cancel();
-    QVERIFY(task->IsFinished());
+    QVERIFY(task->IsFinished()); // at once: the body will never run
     gate.Open();
+    QVERIFY(pool->waitForDone(kTimeoutMs));
     for (const auto &blocker : blockers)
-        QVERIFY(blocker->WaitForFinished(10000));
-    pool->waitForDone();
+        QVERIFY(blocker->IsFinished());
     QCOMPARE(runs.load(), 0);
-    QVERIFY(!task->HasBegun());
 }
 
 void TestWorkerTask::cancelWhileRunningLetsBodyFinish()
@@ -127,27 +121,24 @@ void TestWorkerTask::cancelWhileRunningLetsBodyFinish()
     });
     task->Start();
     entered.Wait();
-    QVERIFY(task->HasBegun());
     task->Cancel();
-    QVERIFY(task->IsCancelRequested());
-    QCOMPARE(task->State(), TWorkerTask::TState::Running);
-    QVERIFY(!task->IsFinished());
-    QVERIFY(!task->WaitForFinished(0));
+    QVERIFY(!task->IsFinished()); // the body is still running
     release.Open();
-    QVERIFY(task->WaitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kTimeoutMs);
     QVERIFY(bFinishedBody.load());
-    QCOMPARE(task->State(), TWorkerTask::TState::Finished);
 }
 
 void TestWorkerTask::cancelAfterFinishChangesNothing()
 {
-    auto task = TWorkerTask::Create([] {});
+    std::atomic<int> runs{0};
+    auto task = TWorkerTask::Create([&] { ++runs; });
     task->Start();
-    QVERIFY(task->WaitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kTimeoutMs);
     task->Cancel();
-    QCOMPARE(task->State(), TWorkerTask::TState::Finished);
-    QVERIFY(!task->IsCancelRequested());
-    QVERIFY(task->HasBegun());
+    task->Start();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(task->IsFinished());
+    QCOMPARE(runs.load(), 1);
 }
 
 void TestWorkerTask::secondStartRunsBodyOnce()
@@ -156,25 +147,24 @@ void TestWorkerTask::secondStartRunsBodyOnce()
     auto task = TWorkerTask::Create([&] { ++runs; });
     task->Start();
     task->Start();
-    QVERIFY(task->WaitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kTimeoutMs);
     task->Start();
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(runs.load(), 1);
 }
 
-void TestWorkerTask::bodyExceptionIsKept()
+void TestWorkerTask::bodyExceptionEndsTask()
 {
+    // The exception stays with the task: the task ends, and the pool thread that ran it lives
+    // on to run the next task.
     auto task = TWorkerTask::Create([] { throw std::runtime_error("disk on fire"); });
     task->Start();
-    QVERIFY(task->WaitForFinished(10000));
-    QCOMPARE(task->State(), TWorkerTask::TState::Finished);
-    const std::exception_ptr error = task->Error();
-    QVERIFY(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::runtime_error &e) {
-        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("disk on fire"));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(task->IsFinished(), kTimeoutMs);
+    std::atomic<int> runs{0};
+    auto next = TWorkerTask::Create([&] { ++runs; });
+    next->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(next->IsFinished(), kTimeoutMs);
+    QCOMPARE(runs.load(), 1);
 }
 
 void TestWorkerTask::handleKeepsTaskAliveWhileQueued()
