@@ -8,16 +8,16 @@ packages=(
   cmake ninja-build g++ pkgconf
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # fuzzing and sanitizer runtimes
-  clang libclang-rt-14-dev
+  # fuzzing and sanitizer runtimes, formatting and static checks
+  clang libclang-rt-14-dev clang-format clang-tidy
   # window tests on a real X server
   xvfb xdotool x11-utils wmctrl openbox imagemagick
   # desktop integration checks
   desktop-file-utils appstream file dpkg-dev fakeroot
   # the package: its manual pages, its check, and the shells its completions are tried in
   help2man scdoc lintian bash-completion zsh
-  # Windows resources compile check
-  binutils-mingw-w64-x86-64
+  # Windows sources and resources: compile checks with the MinGW-w64 cross tools
+  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   # benchmarks
   hyperfine fio time
 )

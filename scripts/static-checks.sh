@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The tree's formatting (clang-format, .clang-format) and clang-tidy's checks (.clang-tidy) on the
-# product code: engine/, window/, cli/ and app/. Fails on any difference or finding. Needs a
-# configured build for the compile commands (default: build/default, made by scripts/build.sh).
+# The tree's formatting (clang-format, .clang-format), clang-tidy's checks (.clang-tidy) on the
+# product code (engine/, window/, cli/ and app/), and the Windows-only sources compiled with the
+# MinGW-w64 cross compiler against Qt's headers, so that no source goes unbuilt. Fails on any
+# difference, finding or warning. Needs a configured build for the compile commands (default:
+# build/default, made by scripts/build.sh).
 #
 #   scripts/static-checks.sh [build-dir]
 set -euo pipefail
@@ -30,4 +32,13 @@ if [ "$status" -ne 0 ] || grep -q 'error:' "$build/clang-tidy.log"; then
   echo "clang-tidy found the problems above" >&2
   exit 1
 fi
+mapfile -t windows < <(git ls-files '*_win.cpp')
+echo "== Windows sources, MinGW-w64: ${#windows[@]} files"
+qt_include="$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)"
+for source in "${windows[@]}"; do
+  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
+    -Wno-sign-conversion -Werror -fsyntax-only -I. -isystem "$qt_include" \
+    -isystem "$qt_include/QtCore" -DQT_CORE_LIB "$source"
+done
+
 echo "static checks passed"
