@@ -7,6 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkgconf
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libssl-dev libxxhash-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzzing and sanitizer runtimes, formatting and static checks
   clang libclang-rt-14-dev clang-format clang-tidy
@@ -20,6 +21,8 @@ packages=(
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   # benchmarks
   hyperfine fio time
+  # the tools whose formats the manifests follow, to check them
+  xxhash zstd
 )
 
 missing=()
