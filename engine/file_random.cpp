@@ -1,0 +1,92 @@
+#include "engine/file_random.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace {
+
+quint64 Rotl(quint64 x, int k)
+{
+    return (x << k) | (x >> (64 - k));
+}
+
+} // namespace
+
+quint64 SplitMix64(quint64 &state)
+{
+    state += 0x9E3779B97F4A7C15ULL;
+    quint64 z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+TXoshiro256::TXoshiro256(quint64 seed)
+{
+    quint64 x = seed;
+    for (quint64 &word : aState)
+        word = SplitMix64(x);
+}
+
+TXoshiro256::TXoshiro256(const std::array<quint64, 4> &state) : aState(state) {}
+
+quint64 TXoshiro256::Next()
+{
+    const quint64 result = Rotl(aState[1] * 5, 7) * 9;
+    const quint64 t = aState[1] << 17;
+    aState[2] ^= aState[0];
+    aState[3] ^= aState[1];
+    aState[1] ^= aState[2];
+    aState[0] ^= aState[3];
+    aState[2] ^= t;
+    aState[3] = Rotl(aState[3], 45);
+    return result;
+}
+
+void TXoshiro256::Fill(char *data, qint64 length)
+{
+    while (length >= 8) {
+        qToLittleEndian(Next(), data);
+        data += 8;
+        length -= 8;
+    }
+    if (length > 0) {
+        char tail[8];
+        qToLittleEndian(Next(), tail);
+        std::memcpy(data, tail, size_t(length));
+    }
+}
+
+quint64 TXoshiro256::Below(quint64 bound)
+{
+    if (bound <= 1)
+        return 0;
+    // 2^64 mod bound, computed in 64 bits: the draws below it would make the low values likelier.
+    const quint64 threshold = (0 - bound) % bound;
+    for (;;) {
+        const quint64 x = Next();
+        if (x >= threshold)
+            return x % bound;
+    }
+}
+
+qint64 TXoshiro256::Between(qint64 a, qint64 b)
+{
+    const qint64 low = a < b ? a : b;
+    const qint64 high = a < b ? b : a;
+    if (low == high)
+        return low;
+    // The span fits in 64 unsigned bits for any two signed 64-bit bounds.
+    const quint64 span = quint64(high) - quint64(low);
+    return qint64(quint64(low) + Below(span));
+}
+
+quint64 FileStreamSeed(quint64 jobSeed, quint64 fileIndex, TFileStream stream)
+{
+    quint64 state = jobSeed;
+    quint64 mixed = SplitMix64(state);
+    state = mixed ^ fileIndex;
+    mixed = SplitMix64(state);
+    state = mixed ^ quint64(stream);
+    return SplitMix64(state);
+}
