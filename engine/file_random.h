@@ -44,6 +44,7 @@ enum class TFileStream : quint64
     Size = 1,
     Name = 2,
     Content = 3,
+    Dedupe = 4,
 };
 
 // The seed of file fileIndex's stream for one purpose in the job seeded with jobSeed.
