@@ -1,6 +1,8 @@
 // Throughput of the generation engine on the real file system, under Google Benchmark.
 // The folder is PLENWICK_BENCH_DIR when set, else a temporary folder.
 
+#include "engine/block_content.h"
+#include "engine/file_hash.h"
 #include "engine/file_system.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,7 +82,45 @@ void BM_SmallFiles(benchmark::State &state)
     RunJob(state, int(state.range(0)), 1, 1, kLetter, state.range(1) != 0);
 }
 
+// Hashing in memory, 16 MiB at a time: the rate a manifest or a verify can reach at most.
+void BM_Hash(benchmark::State &state)
+{
+    const THashKind kind = state.range(0) == 0 ? THashKind::Sha256 : THashKind::Xxh128;
+    const QByteArray bytes(16 << 20, 'x');
+    TStreamHash hash(kind);
+    for (auto _ : state) {
+        hash.Add(bytes.constData(), bytes.size());
+        benchmark::DoNotOptimize(hash.FinishHex());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetLabel(HashKindName(kind).toStdString());
+}
+
+// Random content in blocks, 16 MiB at a time, plain, compressible and deduplicable.
+void BM_BlockContent(benchmark::State &state)
+{
+    const TContentShape shape{.iSeed = 1,
+                              .iCompressiblePercent = int(state.range(0)),
+                              .iDedupePercent = int(state.range(1))};
+    std::vector<char> bytes(16 << 20);
+    quint64 file = 0;
+    for (auto _ : state) {
+        FillBlockContent(shape, file++, 0, bytes.data(), qint64(bytes.size()));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(bytes.size()));
+}
+
 } // namespace
+
+BENCHMARK(BM_Hash)->ArgNames({"xxh128"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BlockContent)
+    ->ArgNames({"compressible", "dedupe"})
+    ->Args({0, 0})
+    ->Args({50, 0})
+    ->Args({0, 50})
+    ->Unit(benchmark::kMillisecond);
 
 // 256 MiB per file: zero, letter, random letters, random bytes; with and without the pause.
 BENCHMARK(BM_LargeFile)
