@@ -407,7 +407,7 @@ const TOptionSpec kOptions[] = {
      "random letters)",
      "ordinal, size or random", ApplyNaming},
     {0, "digits", "N",
-     "ordinal names with at least N digits (1-10), led by zeros\n(File007.txt); auto: as many as "
+     "ordinal names of at least N digits (1-10), led by zeros\n(File007.txt); auto: as many as "
      "the last number has",
      "a whole number from 1 to 10, or auto", ApplyDigits},
     {'N', "no-clobber", nullptr,
@@ -415,9 +415,8 @@ const TOptionSpec kOptions[] = {
      "status is 1",
      "", ApplyNoClobber},
     {0, "allow-same-names", nullptr,
-     "run a job whose files share a name (a later file replaces\nan earlier one); otherwise "
-     "it is refused. The check keeps\nthe names in memory (some 100 bytes each) where they "
-     "can\nrepeat",
+     "run a job whose files share a name (the later replaces\nthe earlier); refused otherwise. "
+     "The check keeps names\nin memory (about 100 bytes each) when they can repeat",
      "", ApplyAllowSameNames},
     {0, "dry-run", nullptr,
      "show the files that would be made, their total and the\nfree space; make nothing", "",
