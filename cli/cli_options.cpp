@@ -664,7 +664,7 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         result.sText = CliUsageText();
         return result;
     }
-    const QString folder = folders.constFirst();
+    const QString &folder = folders.constFirst();
     // An empty word is most likely an unset variable; the current folder is named as ".".
     if (folder.isEmpty())
         return Failure(QStringLiteral("%1: FOLDER is empty; give '.' for the current folder")
