@@ -407,7 +407,7 @@ const TOptionSpec kOptions[] = {
      "random letters)",
      "ordinal, size or random", ApplyNaming},
     {0, "digits", "N",
-     "ordinal names of at least N digits (1-10), led by zeros\n(File007.txt); auto: as many as "
+     "ordinal numbers led by zeros to N digits (1-10)\n(File007.txt); auto: as many as "
      "the last number has",
      "a whole number from 1 to 10, or auto", ApplyDigits},
     {'N', "no-clobber", nullptr,
