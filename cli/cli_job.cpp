@@ -1,6 +1,7 @@
 #include "cli/cli_job.h"
 
 #include "cli/cli_signals.h"
+#include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
 #include "engine/random_source.h"
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -58,6 +61,88 @@ QString RateText(qint64 bytes, qint64 nanoseconds)
 {
     const qint64 rate = nanoseconds > 0 ? qint64(double(bytes) * 1e9 / double(nanoseconds)) : 0;
     return FormatFileSize(rate) + QStringLiteral("/s");
+}
+
+// Keeps the content letters' seed apart from the sizes' seed when both come from --seed.
+constexpr quint64 kLetterSeedSpread = 0x9E3779B97F4A7C15ULL;
+
+QString SameNamesError(const TSameNames &same)
+{
+    return QStringLiteral("%1: files %2 and %3 would both be named '%4', and the later would "
+                          "replace the earlier; change --name or --naming, or give "
+                          "--allow-same-names")
+        .arg(QLatin1String(kCliProgramName))
+        .arg(same.iFirst)
+        .arg(same.iSecond)
+        .arg(same.sName);
+}
+
+qint64 SaturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return qAddOverflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+void PutLine(FILE *to, const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), to);
+    std::fputc('\n', to);
+}
+
+// Lists the files the job would make and whether they fit in the free space the job would
+// find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown).
+int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
+{
+    const TJobSettings &settings = options.aSettings;
+    QString folder = settings.sFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const qint64 free = fileSystem.FreeSpaceOfFolder(folder);
+
+    // Each file fits when the space left after the files before it is larger than it, as the
+    // job asks before every file.
+    TFilePlan plan(settings, TRandomSource::Shared());
+    qint64 total = 0;
+    bool fits = free >= 0;
+    while (const std::optional<TPlannedFile> file = plan.Next()) {
+        const qint64 bytes = qMax<qint64>(file->iBytes, 0);
+        fits = fits && free - total > file->iBytes;
+        total = SaturatingAdd(total, bytes);
+        if (options.bJson) {
+            QJsonObject line;
+            line.insert(QStringLiteral("name"), file->sName);
+            line.insert(QStringLiteral("path"), folder + file->sName);
+            line.insert(QStringLiteral("size"), file->iBytes);
+            PutLine(out, QJsonDocument(line).toJson(QJsonDocument::Compact));
+        } else {
+            PutLine(
+                out,
+                QStringLiteral("%1  %2").arg(file->sName, QString::number(bytes)).toLocal8Bit());
+        }
+    }
+    const int status = fits ? 0 : 3;
+    if (options.bJson) {
+        QJsonObject summary;
+        summary.insert(QStringLiteral("dry_run"), true);
+        summary.insert(QStringLiteral("files_total"), settings.iCount);
+        summary.insert(QStringLiteral("bytes_total"), total);
+        summary.insert(QStringLiteral("free_space"), free);
+        summary.insert(QStringLiteral("fits"), fits);
+        summary.insert(QStringLiteral("exit_status"), status);
+        PutLine(out, QJsonDocument(summary).toJson(QJsonDocument::Compact));
+    } else {
+        const QString freeText =
+            free >= 0 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
+                      : QStringLiteral("unknown");
+        PutLine(out, QStringLiteral("Dry run: %1 files, %2 bytes (%3) in %4; free space %5: %6")
+                         .arg(settings.iCount)
+                         .arg(total)
+                         .arg(FormatFileSize(total), settings.sFolder, freeText,
+                              fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
+                         .toLocal8Bit());
+    }
+    std::fflush(out);
+    return status;
 }
 
 } // namespace
@@ -115,6 +200,8 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     ++iFilesEnded;
     if (job.sTmp == kDone)
         ++iFilesDone;
+    else if (job.sTmp == SkippedStatus())
+        ++iFilesSkipped;
 
     if (aOptions.bJson) {
         QJsonObject line;
@@ -165,7 +252,7 @@ TCliOutcome TCliSteps::Outcome() const
         return TCliOutcome::Failed;
     if (bDiskFull)
         return TCliOutcome::DiskFull;
-    if (iFilesDone < iFilesTotal)
+    if (iFilesDone + iFilesSkipped < iFilesTotal)
         return TCliOutcome::Cancelled;
     return TCliOutcome::Done;
 }
@@ -182,7 +269,8 @@ int TCliSteps::ExitStatus() const
     case TCliOutcome::Done:
         break;
     }
-    return 0;
+    // Files left alone were not made.
+    return iFilesSkipped > 0 ? 1 : 0;
 }
 
 void TCliSteps::PrintSummary()
@@ -209,6 +297,8 @@ void TCliSteps::PrintSummary()
         QJsonObject summary;
         summary.insert(QStringLiteral("files_done"), iFilesDone);
         summary.insert(QStringLiteral("files_total"), iFilesTotal);
+        if (aOptions.bNoClobber)
+            summary.insert(QStringLiteral("files_skipped"), iFilesSkipped);
         summary.insert(QStringLiteral("bytes_written"), iBytesWritten);
         summary.insert(QStringLiteral("seconds"), Seconds(elapsed));
         summary.insert(QStringLiteral("status"), status);
@@ -217,13 +307,16 @@ void TCliSteps::PrintSummary()
             summary.insert(QStringLiteral("message"), sFailure);
         WriteLine(aOutput.aOut, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else if (!aOptions.bQuiet) {
-        WriteLine(aOutput.aOut, QStringLiteral("%1: %2 of %3 files done, %4 written in %5 s (%6)")
+        const QString skipped =
+            aOptions.bNoClobber ? QStringLiteral(", %1 skipped").arg(iFilesSkipped) : QString();
+        WriteLine(aOutput.aOut, QStringLiteral("%1: %2 of %3 files done%7, %4 written in %5 s (%6)")
                                     .arg(status)
                                     .arg(iFilesDone)
                                     .arg(iFilesTotal)
                                     .arg(FormatFileSize(iBytesWritten))
                                     .arg(QString::number(Seconds(elapsed), 'f', 2))
                                     .arg(RateText(iBytesWritten, elapsed))
+                                    .arg(skipped)
                                     .toLocal8Bit());
     }
     std::fflush(aOutput.aOut);
@@ -303,6 +396,10 @@ int RunCli(const QStringList &arguments)
         std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
         return 2;
+    case TCliParseKind::Usage:
+        std::fputs(parsed.sText.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return 2;
     case TCliParseKind::Run:
         break;
     }
@@ -314,6 +411,21 @@ int RunCli(const QStringList &arguments)
         options.iSeed
             ? *options.iSeed
             : quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    // Random letters of the content draw from a source of their own, so that the sizes and names
+    // planned ahead from the shared source are the ones the job then draws.
+    TRandomSource letterSource(options.aSettings.iRandomBytesSeed ^ kLetterSeedSpread);
+
+    if (!options.bAllowSameNames) {
+        if (const std::optional<TSameNames> same =
+                FindSameNames(options.aSettings, TRandomSource::Shared())) {
+            std::fputs((SameNamesError(*same) + QLatin1Char('\n')).toLocal8Bit().constData(),
+                       stderr);
+            std::fflush(stderr);
+            return 2;
+        }
+    }
+    if (options.bDryRun)
+        return PrintDryRun(options, SystemFileSystem(), stdout);
 
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);
@@ -337,6 +449,8 @@ int RunCli(const QStringList &arguments)
     TJobServices services;
     services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;
+    services.bNoClobber = options.bNoClobber;
+    services.aLetterSource = &letterSource;
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);

@@ -76,6 +76,7 @@ private:
     qint32 iFilesTotal = 0;
     qint32 iFilesDone = 0;
     qint32 iFilesEnded = 0;
+    qint32 iFilesSkipped = 0;
     qint64 iCurrentSize = 0;
     QString sCurrentName;
     QString sCurrentPath;

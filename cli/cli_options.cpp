@@ -175,7 +175,9 @@ struct TParseState
     QStringList aSizeOptions; // --size, --grow, --random, as given
     QString sSizeText;        // the last of them, read once the unit is known
     std::optional<QString> sNameText;
-    quint64 iPlainUnit = 1; // bytes per unit of a size without a suffix
+    quint64 iPlainUnit = 1;        // bytes per unit of a size without a suffix
+    std::optional<qint32> iDigits; // --digits; 0 for "auto"
+    QString sDigitsText;
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -319,6 +321,41 @@ bool ApplyQuiet(const QString &, TParseState &state)
     return true;
 }
 
+bool ApplyNoClobber(const QString &, TParseState &state)
+{
+    state.aOptions.bNoClobber = true;
+    return true;
+}
+
+bool ApplyAllowSameNames(const QString &, TParseState &state)
+{
+    state.aOptions.bAllowSameNames = true;
+    return true;
+}
+
+bool ApplyDryRun(const QString &, TParseState &state)
+{
+    state.aOptions.bDryRun = true;
+    return true;
+}
+
+// The widest number an ordinal name holds, in digits.
+constexpr qint32 kMaxDigits = 10;
+
+bool ApplyDigits(const QString &text, TParseState &state)
+{
+    state.sDigitsText = text;
+    if (text.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+        state.iDigits = 0;
+        return true;
+    }
+    const std::optional<quint64> digits = ParseDigits(text, kMaxDigits);
+    if (!digits || *digits < 1)
+        return false;
+    state.iDigits = qint32(*digits);
+    return true;
+}
+
 bool ApplyHelp(const QString &, TParseState &state)
 {
     state.bHelp = true;
@@ -369,6 +406,21 @@ const TOptionSpec kOptions[] = {
      "ordinal (0, 1, 2, ...; default), size (the size as text,\ne.g. 1.00MB) or random (15 "
      "random letters)",
      "ordinal, size or random", ApplyNaming},
+    {0, "digits", "N",
+     "ordinal numbers led by zeros to N digits (1-10)\n(File007.txt); auto: as many as "
+     "the last number has",
+     "a whole number from 1 to 10, or auto", ApplyDigits},
+    {'N', "no-clobber", nullptr,
+     "leave anything already at a file's name as it is: the\nfile is skipped and the exit "
+     "status is 1",
+     "", ApplyNoClobber},
+    {0, "allow-same-names", nullptr,
+     "run a job whose files share a name (the later replaces\nthe earlier); refused otherwise. "
+     "The check keeps names\nin memory (about 100 bytes each) when they can repeat",
+     "", ApplyAllowSameNames},
+    {0, "dry-run", nullptr,
+     "show the files that would be made, their total and the\nfree space; make nothing", "",
+     ApplyDryRun},
     {0, "seed", "N", "the same seed gives the same sizes, names and contents",
      "a whole number from 0 to 18446744073709551615", ApplySeed},
     {0, "json", nullptr, "one JSON object per file and a summary, one per line", "", ApplyJson},
@@ -405,20 +457,24 @@ QString OptionHelpLines()
 QStringList SampleParts(const TJobSettings &settings)
 {
     switch (settings.iNaming) {
-    case TNamingKind::SizeAppended:
-        return {FormatFileSize(settings.aSizes.iFirst * settings.aSizes.iUnitBytes),
-                FormatFileSize(0),
-                FormatFileSize(1),
-                FormatFileSize(1536),
-                FormatFileSize(20971520),
-                FormatFileSize(std::numeric_limits<qint64>::max())};
+    case TNamingKind::SizeAppended: {
+        const QChar symbol = settings.sDecimalSymbol;
+        return {FormatFileSize(settings.aSizes.iFirst * settings.aSizes.iUnitBytes, symbol),
+                FormatFileSize(0, symbol),
+                FormatFileSize(1, symbol),
+                FormatFileSize(1536, symbol),
+                FormatFileSize(20971520, symbol),
+                FormatFileSize(std::numeric_limits<qint64>::max(), symbol)};
+    }
     case TNamingKind::RandomString:
         return {QStringLiteral("abcdefghijklmno"), QStringLiteral("ZYXWVUTSRQPONML")};
     case TNamingKind::Ordinal:
         break;
     }
-    return {QStringLiteral("0"), QString::number(qMax(settings.iCount - 1, 0)),
-            QString::number(kInt32Max)};
+    const auto ordinal = [&settings](qint32 number) {
+        return QStringLiteral("%1").arg(number, settings.iOrdinalWidth, 10, QLatin1Char('0'));
+    };
+    return {ordinal(0), ordinal(qMax(settings.iCount - 1, 0)), ordinal(qint32(kInt32Max))};
 }
 
 QString Quoted(const QString &value)
@@ -448,7 +504,15 @@ TJobSettings TCliOptions::DefaultCliSettings()
     settings.iCount = 1;
     settings.aSizes.iFirst = 1048576;
     settings.aSizes.iUnitBytes = 1;
+    // Size names read the same in every locale.
+    settings.sDecimalSymbol = QLatin1Char('.');
     return settings;
+}
+
+QString CliUsageText()
+{
+    return QStringLiteral("Usage: %1 [OPTIONS] FOLDER\nTry '%1 --help' for more information.\n")
+        .arg(QLatin1String(kCliProgramName));
 }
 
 QString CliVersionText()
@@ -460,9 +524,9 @@ QString CliVersionText()
 QString CliHelpText()
 {
     return QStringLiteral(
-               "Usage: plenwick-cli [OPTIONS] [FOLDER]\n"
-               "Fills FOLDER (the current folder when omitted) with generated files. The folder "
-               "is\ncreated with its parents when it does not exist.\n"
+               "Usage: plenwick-cli [OPTIONS] FOLDER\n"
+               "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
+               "folder). The folder is created with its parents when it does not exist.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines() +
@@ -474,12 +538,16 @@ QString CliHelpText()
                "(case-insensitive). A fraction is allowed where the bytes come out whole\n"
                "(1.5KiB is 1536 bytes). The largest size is 9223372036854775807 bytes (8 EiB\n"
                "less one byte); the count is at most 2147483647. A file that exists under a\n"
-               "generated name is replaced.\n"
+               "generated name is replaced, unless --no-clobber is given. Two files of a job\n"
+               "with the same name (a template without %s, equal sizes with --naming size) are\n"
+               "refused before anything is made, unless --allow-same-names is given. Size names\n"
+               "use '.' as the decimal symbol in every locale.\n"
                "\n"
-               "Exit status: 0 all files done, 1 a file could not be written, 2 invalid input\n"
-               "(nothing is touched), 3 not enough free disk space, 130 stopped by SIGINT/SIGTERM\n"
-               "(the file being written is closed after its current chunk and kept; a second\n"
-               "signal ends the program at once).\n"
+               "Exit status: 0 all files done, 1 a file could not be written or was skipped\n"
+               "(--no-clobber), 2 invalid input or same names (nothing is touched), 3 not\n"
+               "enough free disk space (with --dry-run: the files would not fit), 130 stopped\n"
+               "by SIGINT/SIGTERM (the file being written is closed after its current chunk\n"
+               "and kept; a second signal ends the program at once).\n"
                "\n"
                "Examples:\n"
                "  plenwick-cli --count 3 --size 1MiB --content letter:A /tmp/out\n"
@@ -488,7 +556,9 @@ QString CliHelpText()
                "      ten files of 1, 3, 5, ... KiB in ./data, named by their size\n"
                "  plenwick-cli -n 100 --random 1K,64K -c random-bytes --name 'blob_%s.bin' \\\n"
                "      --naming random --seed 42 --json /tmp/blobs\n"
-               "      the same 100 random files every time, one JSON line per file\n");
+               "      the same 100 random files every time, one JSON line per file\n"
+               "  plenwick-cli -n 1000 --digits auto --dry-run /tmp/many\n"
+               "      lists File000.txt to File999.txt and whether they fit; makes nothing\n");
 }
 
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder)
@@ -507,8 +577,7 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                                          : QString());
         parser.addOption(options.back());
     }
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."),
-                                 QStringLiteral("[FOLDER]"));
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."));
 
     if (!parser.parse(arguments.isEmpty() ? QStringList{QLatin1String(kCliProgramName)}
                                           : arguments))
@@ -556,6 +625,17 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     }
 
     TJobSettings &settings = state.aOptions.aSettings;
+    if (state.iDigits) {
+        if (settings.iNaming != TNamingKind::Ordinal)
+            return Failure(QStringLiteral("%1: --digits %2 needs ordinal names, not --naming %3")
+                               .arg(QLatin1String(kCliProgramName), state.sDigitsText,
+                                    settings.iNaming == TNamingKind::SizeAppended
+                                        ? QStringLiteral("size")
+                                        : QStringLiteral("random")));
+        settings.iOrdinalWidth = *state.iDigits > 0
+                                     ? *state.iDigits
+                                     : qint32(QString::number(qMax(settings.iCount - 1, 0)).size());
+    }
     if (state.sNameText) {
         for (const QString &part : SampleParts(settings)) {
             const QString name = FillNameTemplate(settings.sTemplate, part);
@@ -578,15 +658,22 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     }
     // The folder is made absolute and plain ("a/./b/../c" is "a/c"), so that the paths shown
     // are the ones the folder is created under.
-    const QString folder = folders.isEmpty() ? QString() : folders.constFirst();
+    // Nothing is made anywhere unasked: without a folder the usage is shown.
+    if (folders.isEmpty()) {
+        result.iKind = TCliParseKind::Usage;
+        result.sText = CliUsageText();
+        return result;
+    }
+    const QString &folder = folders.constFirst();
+    // An empty word is most likely an unset variable; the current folder is named as ".".
+    if (folder.isEmpty())
+        return Failure(QStringLiteral("%1: FOLDER is empty; give '.' for the current folder")
+                           .arg(QLatin1String(kCliProgramName)));
     if (sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(folder))
         return Failure(QStringLiteral("%1: the current folder cannot be found (was it deleted?); "
                                       "give FOLDER as an absolute path")
                            .arg(QLatin1String(kCliProgramName)));
-    if (folder.isEmpty())
-        settings.sFolder = QDir::cleanPath(sCurrentFolder);
-    else
-        settings.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
+    settings.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
 
     result.iKind = TCliParseKind::Run;
     result.aOptions = state.aOptions;

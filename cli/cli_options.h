@@ -17,6 +17,9 @@ struct TCliOptions
     std::optional<quint64> iSeed;
     bool bJson = false;
     bool bQuiet = false;
+    bool bNoClobber = false;      // a file already there is left alone and reported skipped
+    bool bAllowSameNames = false; // a job whose files share a name runs anyway
+    bool bDryRun = false;         // only what would be made is shown
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();
@@ -29,22 +32,23 @@ enum class TCliParseKind
     Run,
     Help,
     Version,
-    Error
+    Error,
+    Usage // no FOLDER: the usage lines go to the error output
 };
 
 struct TCliParseResult
 {
     TCliParseKind iKind = TCliParseKind::Error;
     TCliOptions aOptions;
-    QString sText; // the help text, the version line or the one error line
+    QString sText; // the help text, the version line, the one error line or the usage lines
 };
 
 // The program's name as it shows in messages.
 inline constexpr char kCliProgramName[] = "plenwick-cli";
 
-// Reads the whole command line (arguments[0] is the program). A relative or omitted folder is
-// taken from sCurrentFolder; an empty sCurrentFolder (it could not be had) refuses them.
-// Touches nothing on disk.
+// Reads the whole command line (arguments[0] is the program). A relative folder is taken from
+// sCurrentFolder; an empty sCurrentFolder (it could not be had) refuses it. Without a folder the
+// result is the usage. Touches nothing on disk.
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder);
 
 // The error line for the first argument that the file-name encoding would change on its way in
@@ -57,6 +61,9 @@ QString CurrentFolder();
 
 // The --help text, made from the option table, with examples.
 QString CliHelpText();
+
+// The short usage and where to read more, as shown when FOLDER is missing.
+QString CliUsageText();
 
 // The --version line.
 QString CliVersionText();

@@ -38,6 +38,12 @@ public:
     virtual std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath,
                                                           QString *sReason) = 0;
 
+    // Creates a new file at sPath for writing only when nothing at all is there: an existing
+    // file, link, folder or anything else is never opened, and *bExists (which may be nullptr)
+    // says so; every other failure leaves it false. nullptr with the reason on failure.
+    virtual std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
+                                                             bool *bExists) = 0;
+
     // Bytes available to the calling user on the file system that holds sFolder (or its nearest
     // existing parent); -1 when the query fails.
     virtual qint64 FreeSpaceOfFolder(const QString &sFolder) = 0;

@@ -172,6 +172,27 @@ int KeepRegular(int fd, QString *sReason)
 class TPosixFileSystem final : public TFileSystem
 {
 public:
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
+                                                     bool *bExists) override
+    {
+        if (bExists != nullptr)
+            *bExists = false;
+        const std::optional<QByteArray> systemPath = SystemPath(sPath);
+        if (!systemPath) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return nullptr;
+        }
+        // Exclusive creation fails on any entry at the name, a link too, without opening it.
+        const int fd = OpenForWriting(*systemPath, O_EXCL);
+        if (fd >= 0)
+            return std::make_unique<TPosixOutputFile>(fd);
+        const int error = errno;
+        if (error == EEXIST && bExists != nullptr)
+            *bExists = true;
+        SetReason(sReason, ErrnoText(error));
+        return nullptr;
+    }
+
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
     {
         const std::optional<QByteArray> systemPath = SystemPath(sPath);

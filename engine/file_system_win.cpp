@@ -140,6 +140,35 @@ QString NearestExistingFolder(const QString &sPath)
 class TWindowsFileSystem final : public TFileSystem
 {
 public:
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
+                                                     bool *bExists) override
+    {
+        if (bExists != nullptr)
+            *bExists = false;
+        if (!IsCarried(sPath)) {
+            SetReason(sReason, SystemErrorText(ERROR_INVALID_NAME));
+            return nullptr;
+        }
+        const std::wstring path = NativePath(sPath);
+        // CREATE_NEW fails on any entry at the name, a link too, without opening it.
+        const HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && bExists != nullptr)
+                *bExists = true;
+            SetReason(sReason, SystemErrorText(error));
+            return nullptr;
+        }
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            CloseHandle(handle);
+            SetReason(sReason, QStringLiteral("Not a regular file"));
+            return nullptr;
+        }
+        return std::make_unique<TWindowsOutputFile>(handle);
+    }
+
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
     {
         if (!IsCarried(sPath)) {

@@ -1,5 +1,6 @@
 #include "engine/generation_job.h"
 
+#include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
 #include "engine/names.h"
@@ -25,25 +26,6 @@ namespace {
 
 // The chunk length of zero and letter content, and the largest buffer a job ever holds.
 constexpr qint32 kChunkLength = 20971520;
-
-constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
-constexpr qint64 kMinSize = std::numeric_limits<qint64>::min();
-
-qint64 SaturatingProduct(qint64 a, qint64 b)
-{
-    qint64 result = 0;
-    if (!qMulOverflow(a, b, &result))
-        return result;
-    return (a < 0) == (b < 0) ? kMaxSize : kMinSize;
-}
-
-qint64 SaturatingSum(qint64 a, qint64 b)
-{
-    qint64 result = 0;
-    if (!qAddOverflow(a, b, &result))
-        return result;
-    return a < 0 ? kMinSize : kMaxSize;
-}
 
 // xoshiro256**, seeded through splitmix64: fast, deterministic bytes for a given seed.
 class TRandomBytes
@@ -163,14 +145,23 @@ QString MemoryReason()
 // closed; what was written stays.
 std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                                          const TJobServices &services, TFileSystem &fs,
-                                         TChunkBuffer &buffer, TRandomBytes *randomBytes)
+                                         TChunkBuffer &buffer, TRandomBytes *randomBytes,
+                                         bool &bSkipped)
 {
+    bSkipped = false;
     const QString path = job.sDirectoryToWriteTo + job.sCurrentFileName;
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
         return TFileFailure{path, QStringLiteral("This file name is not allowed")};
 
     QString reason;
-    std::unique_ptr<TOutputFile> file = fs.CreateOutputFile(path, &reason);
+    bool exists = false;
+    std::unique_ptr<TOutputFile> file = services.bNoClobber
+                                            ? fs.CreateNewOutputFile(path, &reason, &exists)
+                                            : fs.CreateOutputFile(path, &reason);
+    if (!file && exists) {
+        bSkipped = true;
+        return std::nullopt;
+    }
     if (!file) {
         // In a folder that could not be made, the folder's reason ("Read-only file system")
         // tells more than the file's ("No such file or directory").
@@ -192,7 +183,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         if (services.bPauseBeforeChunk && services.aPause)
             services.aPause(std::chrono::milliseconds(1));
         if (randomBytes == nullptr && job.bUseRandomData)
-            job.sCharToWrite = RandomLetter();
+            job.sCharToWrite = services.aLetterSource != nullptr
+                                   ? RandomLetter(*services.aLetterSource)
+                                   : RandomLetter();
         if (chunkLength > job.iFileSizeToWrite)
             chunkLength = std::max<qint64>(job.iFileSizeToWrite, 0);
         job.iFileSizeToWrite -= chunkLength;
@@ -245,27 +238,6 @@ qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules ru
     return fs.FreeSpaceOfFolder(job.sDirectoryToWriteTo);
 }
 
-QString CurrentFileName(const TGenerationJob &job, qint32 number)
-{
-    switch (TNamingKind(job.iFileNameType)) {
-    case TNamingKind::SizeAppended:
-        return FillNameTemplate(job.sBaseFileName, FormatFileSize(job.iFileSizeToWrite));
-    case TNamingKind::RandomString:
-        return FillNameTemplate(job.sBaseFileName, RandomLetters(15));
-    case TNamingKind::Ordinal:
-        break;
-    }
-    return OrdinalFileName(job.sBaseFileName, number);
-}
-
-void AdvanceSize(TGenerationJob &job)
-{
-    if (TSizeMode(job.iFileSizeType) == TSizeMode::Growing)
-        job.iCurrentFileSize = SaturatingSum(job.iCurrentFileSize, job.iSizeIncrease);
-    else if (TSizeMode(job.iFileSizeType) == TSizeMode::Random)
-        job.iCurrentFileSize = TRandomSource::Shared().Between64(job.iSizeStart, job.iSizeEnd);
-}
-
 // Marks the current row "Failed" (when a file's row is still open) and shows the message; a
 // step that throws here is passed over, so the job still ends as every job ends.
 void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
@@ -306,11 +278,12 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     if (job.bUseRandomBytes)
         randomBytes.emplace(job.iRandomBytesSeed);
 
+    // Sizes and random names draw from the shared source, as the front end's plan expects.
+    TRandomSource &random = TRandomSource::Shared();
     const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
     const qint32 count = job.iFileNumber;
     for (qint32 i = 0; i < count; ++i) {
-        job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
-        job.sCurrentFileName = CurrentFileName(job, i);
+        PlanCurrentFile(job, i, random);
 
         job.aListItem = kNoRow;
         bRowOpen = true;
@@ -328,9 +301,10 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         // A failed query (-1) never passes, whatever the size.
         const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
         job.bCont = free >= 0 && free > job.iFileSizeToWrite;
+        bool skipped = false;
         if (job.bCont) {
             const std::optional<TFileFailure> failure = WriteOneFile(
-                job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr);
+                job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr, skipped);
             if (failure) {
                 ReportFailure(steps, job, bRowOpen, FailureMessage(*failure));
                 return;
@@ -340,9 +314,13 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
             flags.bCanContinue.store(false);
         }
 
-        AdvanceSize(job);
+        AdvanceFileSize(job, random);
 
-        job.sTmp = flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
+        if (skipped)
+            job.sTmp = SkippedStatus();
+        else
+            job.sTmp =
+                flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
         steps.SetFileRowStatus(job);
         bRowOpen = false;
 
@@ -373,6 +351,11 @@ QString NoDriveMessage()
 QString FileFailureMessage(const QString &sPath, const QString &sReason)
 {
     return QStringLiteral("Process cancelled here. Could not write %1: %2").arg(sPath, sReason);
+}
+
+QString SkippedStatus()
+{
+    return QStringLiteral("Skipped");
 }
 
 void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services)

@@ -11,6 +11,7 @@
 #include <thread>
 
 class TFileSystem;
+class TRandomSource;
 
 // Identifies a row of the front end's progress list; kNoRow when none.
 using TListRowId = qint64;
@@ -40,6 +41,8 @@ struct TGenerationJob
     QString sFolderFailure;        // why the target folder could not be made; empty when it was
     bool bUseRandomBytes = false;  // content is random bytes from iRandomBytesSeed
     quint64 iRandomBytesSeed = 0;  // seed of the random-bytes generator
+    qint32 iOrdinalWidth = 0;      // ordinal names: digits at least, led by zeros
+    QChar sDecimalSymbol;          // size names: the decimal symbol; null: the user's
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -82,12 +85,21 @@ struct TJobServices
     };
     std::function<void(qint64)> aOnBytesWritten; // called on the job's thread after each write
     TPathRules iPathRules = NativePathRules();   // free-space query, delimiter, refused names
+    // A file that exists under a generated name (anything at that name) is left as it is and
+    // its row says "Skipped"; the job goes on with the next file. Off: it is replaced.
+    bool bNoClobber = false;
+    // Where random-letter content draws its letters; nullptr: the shared source, which sizes
+    // and random names draw from too.
+    TRandomSource *aLetterSource = nullptr;
 };
 
 // The messages a job hands to its front end; every front end shows these texts.
 QString DiskFullMessage();
 QString NoDriveMessage();
 QString FileFailureMessage(const QString &sPath, const QString &sReason);
+
+// The status of a file that was there already and was left alone.
+QString SkippedStatus();
 
 // The job's whole life: reads its settings through the steps, writes every file, reports each
 // file's status and always ends through ShowJobEnded with bGeneratingFiles cleared.

@@ -84,7 +84,7 @@ void ApplyDestination(TGenerationJob &job, const QString &sFolder, TPathRules ru
     job.bCont = !job.sDriveLetter.isEmpty();
 }
 
-void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs)
+void ApplyJobFields(TGenerationJob &job, const TJobSettings &settings, TRandomSource &random)
 {
     job.bUseRandomData = settings.iContent == TContentKind::RandomLetters;
     job.bUseRandomBytes = settings.iContent == TContentKind::RandomBytes;
@@ -103,7 +103,7 @@ void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSys
     case TSizeMode::Random:
         job.iSizeStart = sizes.iFirst;
         job.iSizeEnd = sizes.iSecond;
-        job.iCurrentFileSize = TRandomSource::Shared().Between64(sizes.iFirst, sizes.iSecond);
+        job.iCurrentFileSize = random.Between64(sizes.iFirst, sizes.iSecond);
         break;
     case TSizeMode::Same:
         job.iCurrentFileSize = sizes.iFirst;
@@ -111,6 +111,14 @@ void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSys
     }
     job.iMulti = sizes.iUnitBytes;
     job.sBaseFileName = settings.sTemplate;
+    job.iFileNameType = quint16(settings.iNaming);
+    job.iOrdinalWidth = settings.iOrdinalWidth;
+    job.sDecimalSymbol = settings.sDecimalSymbol;
+}
+
+void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs)
+{
+    ApplyJobFields(job, settings, TRandomSource::Shared());
 
     // A folder that cannot be named to the system is not made at all; the job refuses it.
     // Whether the folder could be made shows when its first file is created; the reason is
@@ -120,6 +128,4 @@ void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSys
         const bool made = fs.MakePath(job.sDirectoryToWriteTo, &folderReason);
         job.sFolderFailure = made ? QString() : folderReason;
     }
-
-    job.iFileNameType = quint16(settings.iNaming);
 }

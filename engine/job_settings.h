@@ -8,6 +8,7 @@
 
 struct TGenerationJob;
 class TFileSystem;
+class TRandomSource;
 
 // The template a blank one falls back to, and the window's start-up text.
 inline constexpr char16_t kDefaultNameTemplate[] = u"File%s.txt";
@@ -69,6 +70,8 @@ struct TJobSettings
     TSizePlan aSizes;
     TNamingKind iNaming = TNamingKind::Ordinal;
     QString sTemplate = QString::fromUtf16(kDefaultNameTemplate);
+    qint32 iOrdinalWidth = 0; // ordinal names: digits at least, led by zeros; 0 plain digits
+    QChar sDecimalSymbol;     // size names: the decimal symbol; null: the user's
 
     friend bool operator==(const TJobSettings &, const TJobSettings &) = default;
 };
@@ -128,3 +131,6 @@ void ApplyDestination(TGenerationJob &job, const QString &sFolder,
 // Content, size and naming fields (the first random size drawn here), then creates the target
 // folder with its parents.
 void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs);
+
+// The same fields alone, the first random size drawn from random; nothing is made.
+void ApplyJobFields(TGenerationJob &job, const TJobSettings &settings, TRandomSource &random);

@@ -187,25 +187,36 @@ QString FillNameTemplate(const QString &sTemplate, const QString &part)
     return result;
 }
 
-QString OrdinalFileName(const QString &sTemplate, qint32 number)
+QString OrdinalFileName(const QString &sTemplate, qint32 number, int iWidth)
 {
-    return FillNameTemplate(sTemplate, QString::number(number));
+    return FillNameTemplate(sTemplate,
+                            QStringLiteral("%1").arg(number, iWidth, 10, QLatin1Char('0')));
 }
 
 QString RandomLetters(int count)
+{
+    return RandomLetters(count, TRandomSource::Shared());
+}
+
+QString RandomLetters(int count, TRandomSource &random)
 {
     QString letters;
     if (count <= 0)
         return letters;
     letters.reserve(count);
     for (int n = 0; n < count; ++n)
-        letters += RandomLetter();
+        letters += RandomLetter(random);
     return letters;
 }
 
 QChar RandomLetter()
 {
-    const qint32 index = TRandomSource::Shared().Below(kAlphabetSize);
+    return RandomLetter(TRandomSource::Shared());
+}
+
+QChar RandomLetter(TRandomSource &random)
+{
+    const qint32 index = random.Below(kAlphabetSize);
     return QLatin1Char(kRandomLetterAlphabet[index]);
 }
 

@@ -17,12 +17,17 @@ QString TrimText(const QString &text);
 // Never fails: directives the single part cannot satisfy are copied as they stand.
 QString FillNameTemplate(const QString &sTemplate, const QString &part);
 
-// FillNameTemplate with the plain decimal digits of number (number >= 0).
-QString OrdinalFileName(const QString &sTemplate, qint32 number);
+class TRandomSource;
+
+// FillNameTemplate with the plain decimal digits of number (number >= 0), led by zeros up to
+// iWidth digits (0: no zeros).
+QString OrdinalFileName(const QString &sTemplate, qint32 number, int iWidth = 0);
 
 // count letters (count >= 1), each drawn uniformly from kRandomLetterAlphabet through the shared
-// random source.
+// random source, or through the given one.
 QString RandomLetters(int count);
+QString RandomLetters(int count, TRandomSource &random);
 
 // One random letter, drawn as RandomLetters draws each of its letters.
 QChar RandomLetter();
+QChar RandomLetter(TRandomSource &random);

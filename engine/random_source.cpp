@@ -26,6 +26,12 @@ TRandomSource::TRandomSource(quint64 seed)
     Seed(seed);
 }
 
+TRandomSource::TRandomSource(const TRandomSource &other)
+{
+    std::lock_guard<std::mutex> lock(other.aMutex);
+    aEngine = other.aEngine;
+}
+
 void TRandomSource::Seed(quint64 seed)
 {
     // Spread the seed over the whole engine state, so that close clock readings still start

@@ -15,6 +15,10 @@ public:
     TRandomSource();
     explicit TRandomSource(quint64 seed);
 
+    // A source in the same state as other: it draws what other would draw next.
+    TRandomSource(const TRandomSource &other);
+    TRandomSource &operator=(const TRandomSource &) = delete;
+
     void Seed(quint64 seed);
 
     // Uniform integer in [0, bound); bound >= 1.
@@ -30,6 +34,6 @@ public:
     quint64 Next64();
 
 private:
-    std::mutex aMutex;
+    mutable std::mutex aMutex;
     std::mt19937_64 aEngine;
 };

@@ -475,8 +475,7 @@ TEST_P(CliFolder, IsTheCurrentOneOrResolvedFromIt)
 INSTANTIATE_TEST_SUITE_P(
     Table, CliFolder,
     ::testing::Values(
-        TFolderCase{.sName = "Omitted", .sExpectedFolder = "."},
-        TFolderCase{.sName = "Empty", .aFolderArguments = {""}, .sExpectedFolder = "."},
+        TFolderCase{.sName = "Dot", .aFolderArguments = {"."}, .sExpectedFolder = "."},
         TFolderCase{.sName = "Relative", .aFolderArguments = {"a/b/c"}, .sExpectedFolder = "a/b/c"},
         TFolderCase{.sName = "AfterDoubleDash",
                     .aFolderArguments = {"--", "-dash"},
@@ -485,8 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
             .sName = "DotsResolved", .aFolderArguments = {"./x/../y/"}, .sExpectedFolder = "y"}),
     TRowName());
 
-// In a current folder that is gone, a relative or omitted FOLDER has nothing to stand on: the
-// program refuses it instead of writing under "/", while an absolute FOLDER still works.
+// In a current folder that is gone, a relative FOLDER has nothing to stand on: the program
+// refuses it instead of writing under "/", while an absolute FOLDER still works; an omitted one
+// only gets the usage.
 struct TGoneFolderCase
 {
     const char *sName = "";
@@ -525,7 +525,11 @@ TEST_P(CliGoneFolder, IsNeverGuessed)
     EXPECT_EQ(run.iExitStatus, c.iExitStatus) << label << run.aErr.constData();
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/%1-0.txt").arg(unique))) << label;
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + unique)) << label;
-    if (c.iExitStatus == 2) {
+    if (folderArgument.isEmpty()) {
+        EXPECT_EQ(TextLines(run.aErr).value(0),
+                  QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER"))
+            << label;
+    } else if (c.iExitStatus == 2) {
         EXPECT_EQ(TextLines(run.aErr),
                   QStringList{QStringLiteral(
                       "plenwick-cli: the current folder cannot be found (was it deleted?); "

@@ -19,7 +19,9 @@ void PrintTo(const TCliOptions &options, std::ostream *out)
          << s.aSizes.iSecond << " x" << s.aSizes.iUnitBytes << ", naming " << int(s.iNaming) << " '"
          << s.sTemplate.toStdString() << "', seed "
          << (options.iSeed ? std::to_string(*options.iSeed) : "none") << ", json " << options.bJson
-         << ", quiet " << options.bQuiet;
+         << ", quiet " << options.bQuiet << ", digits " << s.iOrdinalWidth << ", decimal '"
+         << QString(s.sDecimalSymbol).toStdString() << "', no-clobber " << options.bNoClobber
+         << ", same names " << options.bAllowSameNames << ", dry run " << options.bDryRun;
 }
 
 namespace {
@@ -76,9 +78,9 @@ TEST_P(CliParse, GivesTheSettingsOrOneErrorLine)
 }
 
 const TParseCase kCases[] = {
-    {.sName = "Defaults", .aArguments = {}, .aExpected = [](TCliOptions &) {}},
+    {.sName = "Defaults", .aArguments = {"."}, .aExpected = [](TCliOptions &) {}},
     {.sName = "CountSizeAndUnit",
-     .aArguments = {"-n", "5", "--size", "7", "-u", "B"},
+     .aArguments = {"-n", "5", "--size", "7", "-u", "B", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.iCount = 5;
@@ -86,10 +88,10 @@ const TParseCase kCases[] = {
              o.aSettings.aSizes.iUnitBytes = 1;
          }},
     {.sName = "UnitBeforeTheSize",
-     .aArguments = {"-u", "gib", "--size", "2147483647"},
+     .aArguments = {"-u", "gib", "--size", "2147483647", "."},
      .aExpected = [](TCliOptions &o) { o.aSettings.aSizes.iFirst = 2147483647LL << 30; }},
     {.sName = "GrowingWithANegativeStep",
-     .aArguments = {"--grow", "3,-2", "--unit", "KiB"},
+     .aArguments = {"--grow", "3,-2", "--unit", "KiB", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.aSizes = {.iMode = TSizeMode::Growing,
@@ -99,10 +101,10 @@ const TParseCase kCases[] = {
                                    .iUnitBytes = 1};
          }},
     {.sName = "UnitWithoutASizeIsOneOfIt",
-     .aArguments = {"-u", "KB"},
+     .aArguments = {"-u", "KB", "."},
      .aExpected = [](TCliOptions &o) { o.aSettings.aSizes.iFirst = 1000; }},
     {.sName = "RandomBoundsInEitherOrder",
-     .aArguments = {"--random", "9K,4"},
+     .aArguments = {"--random", "9K,4", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.aSizes.iMode = TSizeMode::Random;
@@ -110,34 +112,34 @@ const TParseCase kCases[] = {
              o.aSettings.aSizes.iSecond = 4;
          }},
     {.sName = "OneLetter",
-     .aArguments = {"-c", "LETTER:z"},
+     .aArguments = {"-c", "LETTER:z", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.iContent = TContentKind::Letter;
              o.aSettings.sLetter = QLatin1Char('z');
          }},
     {.sName = "RandomLetters",
-     .aArguments = {"--content", "letters"},
+     .aArguments = {"--content", "letters", "."},
      .aExpected = [](TCliOptions &o) { o.aSettings.iContent = TContentKind::RandomLetters; }},
     {.sName = "RandomBytesWithASeed",
-     .aArguments = {"-c", "random-bytes", "--seed", "18446744073709551615"},
+     .aArguments = {"-c", "random-bytes", "--seed", "18446744073709551615", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.iContent = TContentKind::RandomBytes;
              o.iSeed = std::numeric_limits<quint64>::max();
          }},
     {.sName = "NamingAndTemplate",
-     .aArguments = {"--name", "x_%s.bin", "--naming", "size"},
+     .aArguments = {"--name", "x_%s.bin", "--naming", "size", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.aSettings.sTemplate = QStringLiteral("x_%s.bin");
              o.aSettings.iNaming = TNamingKind::SizeAppended;
          }},
     {.sName = "BlankTemplateIsTheDefault",
-     .aArguments = {"--name", "   ", "--naming", "random"},
+     .aArguments = {"--name", "   ", "--naming", "random", "."},
      .aExpected = [](TCliOptions &o) { o.aSettings.iNaming = TNamingKind::RandomString; }},
     {.sName = "JsonAndQuietCompacted",
-     .aArguments = {"--json", "-qn4"},
+     .aArguments = {"--json", "-qn4", "."},
      .aExpected =
          [](TCliOptions &o) {
              o.bJson = true;
@@ -145,7 +147,7 @@ const TParseCase kCases[] = {
              o.aSettings.iCount = 4;
          }},
     {.sName = "RepeatedOptionTakesTheLast",
-     .aArguments = {"--count", "2", "--count", "3"},
+     .aArguments = {"--count", "2", "--count", "3", "."},
      .aExpected = [](TCliOptions &o) { o.aSettings.iCount = 3; }},
     {.sName = "RelativeFolderMadePlain",
      .aArguments = {"a/./b/../c/"},
@@ -157,6 +159,60 @@ const TParseCase kCases[] = {
     {.sName = "FolderAfterDoubleDash",
      .aArguments = {"--", "-dash"},
      .aExpected = [](TCliOptions &o) { o.aSettings.sFolder = QStringLiteral("/work/here/-dash"); }},
+    {.sName = "NoClobberShort",
+     .aArguments = {"-N", "."},
+     .aExpected = [](TCliOptions &o) { o.bNoClobber = true; }},
+    {.sName = "NoClobberLong",
+     .aArguments = {".", "--no-clobber"},
+     .aExpected = [](TCliOptions &o) { o.bNoClobber = true; }},
+    {.sName = "AllowSameNames",
+     .aArguments = {"--allow-same-names", "."},
+     .aExpected = [](TCliOptions &o) { o.bAllowSameNames = true; }},
+    {.sName = "DryRun",
+     .aArguments = {"--dry-run", "--json", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.bDryRun = true;
+             o.bJson = true;
+         }},
+    {.sName = "DigitsGiven",
+     .aArguments = {"--digits", "3", "."},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iOrdinalWidth = 3; }},
+    {.sName = "DigitsAtMost",
+     .aArguments = {"--digits", "10", "."},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iOrdinalWidth = 10; }},
+    {.sName = "DigitsAutoOfTheLastNumber",
+     .aArguments = {"--digits", "auto", "-n", "1000", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iCount = 1000;
+             o.aSettings.iOrdinalWidth = 3;
+         }},
+    {.sName = "DigitsAutoOfOneFile",
+     .aArguments = {"--digits", "AUTO", "."},
+     .aExpected = [](TCliOptions &o) { o.aSettings.iOrdinalWidth = 1; }},
+    {.sName = "DigitsAutoOfElevenFiles",
+     .aArguments = {"-n", "11", "--digits", "auto", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iCount = 11;
+             o.aSettings.iOrdinalWidth = 2;
+         }},
+    {.sName = "DigitsZero",
+     .aArguments = {"--digits", "0", "."},
+     .aErrorParts = {"invalid value for --digits", "'0'", "from 1 to 10, or auto"}},
+    {.sName = "DigitsEleven",
+     .aArguments = {"--digits", "11", "."},
+     .aErrorParts = {"--digits", "'11'"}},
+    {.sName = "DigitsNotANumber",
+     .aArguments = {"--digits", "3x", "."},
+     .aErrorParts = {"--digits", "'3x'"}},
+    {.sName = "DigitsWithSizeNames",
+     .aArguments = {"--digits", "3", "--naming", "size", "."},
+     .aErrorParts = {"--digits 3 needs ordinal names, not --naming size"}},
+    {.sName = "DigitsWithRandomNames",
+     .aArguments = {"--naming", "random", "--digits", "auto", "."},
+     .aErrorParts = {"--digits auto needs ordinal names, not --naming random"}},
     {.sName = "CountOutOfRange",
      .aArguments = {"-n", "2147483648"},
      .aErrorParts = {"invalid value for --count", "'2147483648'"}},
@@ -203,10 +259,7 @@ const TParseCase kCases[] = {
      .aArguments = {"out"},
      .aErrorParts = {"current folder cannot be found"},
      .sCurrentFolder = QString()},
-    {.sName = "NoFolderWithoutACurrentOne",
-     .aArguments = {},
-     .aErrorParts = {"give FOLDER as an absolute path"},
-     .sCurrentFolder = QString()},
+    {.sName = "EmptyFolder", .aArguments = {""}, .aErrorParts = {"FOLDER is empty", "'.'"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CliParse, ::testing::ValuesIn(kCases),
@@ -258,7 +311,7 @@ TEST(CliParseSizes, SuffixesAndFractions)
     };
     for (const auto &c : cases) {
         QStringList arguments{QStringLiteral("plenwick-cli"), QStringLiteral("--size"),
-                              QString::fromUtf8(c.sSize)};
+                              QString::fromUtf8(c.sSize), QStringLiteral(".")};
         if (c.sUnit != nullptr)
             arguments << QStringLiteral("-u") << QLatin1String(c.sUnit);
         const TCliParseResult result = ParseCliArguments(arguments, kCurrent);
@@ -271,6 +324,32 @@ TEST(CliParseSizes, SuffixesAndFractions)
         EXPECT_EQ(result.aOptions.aSettings.aSizes.iFirst, c.iBytes) << label;
         EXPECT_EQ(result.aOptions.aSettings.aSizes.iUnitBytes, 1) << label;
     }
+}
+
+// Without a folder nothing runs: the usage goes to the error output, as coreutils show it; a
+// bad option is still named first.
+TEST(CliParseKinds, NoFolderGivesTheUsage)
+{
+    for (const QStringList &arguments :
+         {QStringList{"plenwick-cli"}, QStringList{"plenwick-cli", "-n", "3", "--json"}}) {
+        const TCliParseResult result = ParseCliArguments(arguments, kCurrent);
+        EXPECT_EQ(result.iKind, TCliParseKind::Usage) << arguments.join(' ').toStdString();
+        EXPECT_EQ(result.sText,
+                  QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER\n"
+                                 "Try 'plenwick-cli --help' for more information.\n"));
+        EXPECT_EQ(result.sText, CliUsageText());
+    }
+    EXPECT_EQ(ParseCliArguments({"plenwick-cli", "-n", "bad"}, kCurrent).iKind,
+              TCliParseKind::Error);
+    EXPECT_EQ(ParseCliArguments({"plenwick-cli"}, QString()).iKind, TCliParseKind::Usage);
+}
+
+// Size names read the same whatever the locale: the command line fills them with a point.
+TEST(CliParseKinds, SizeNamesTakeAPoint)
+{
+    const TCliParseResult result = ParseCliArguments({"plenwick-cli", "."}, kCurrent);
+    ASSERT_EQ(result.iKind, TCliParseKind::Run);
+    EXPECT_EQ(result.aOptions.aSettings.sDecimalSymbol, QLatin1Char('.'));
 }
 
 TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
@@ -294,7 +373,8 @@ TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
     for (const char *option :
          {"-n, --count N", "--size SIZE", "--grow START,STEP", "--random LOW,HIGH",
           "-u, --unit UNIT", "-c, --content KIND", "--name TEMPLATE", "--naming MODE", "--seed N",
-          "--json", "-q, --quiet", "-h, --help", "--version"}) {
+          "--json", "-q, --quiet", "-h, --help", "--version", "--digits N", "-N, --no-clobber",
+          "--allow-same-names", "--dry-run"}) {
         const qsizetype at = help.indexOf(QLatin1String(option));
         ASSERT_GE(at, 0) << option;
         const qsizetype lineStart = help.lastIndexOf(QLatin1Char('\n'), at) + 1;

@@ -104,6 +104,22 @@ TEST(RandomSourceTest, SameSeedSameSequenceOtherSeedOtherSequence)
     EXPECT_EQ(first.Next64(), a.front());
 }
 
+// A copy draws what the source would draw next, and drawing from one leaves the other as it was.
+TEST(RandomSourceTest, CopyDrawsWhatTheSourceDrawsNext)
+{
+    TRandomSource source(5);
+    source.Next64();
+    source.Between64(3, 1000);
+    TRandomSource copy(source);
+    std::vector<quint64> fromCopy;
+    for (int n = 0; n < 8; ++n)
+        fromCopy.push_back(copy.Next64());
+    std::vector<quint64> fromSource;
+    for (int n = 0; n < 8; ++n)
+        fromSource.push_back(source.Next64());
+    EXPECT_EQ(fromCopy, fromSource);
+}
+
 TEST(RandomSourceTest, ClockSeededSourcesDiffer)
 {
     TRandomSource first;

@@ -1,4 +1,5 @@
 #include "engine/size_text.h"
+#include "tests/support/locale_guard.h"
 
 #include <QLocale>
 #include <cstdint>
@@ -179,21 +180,6 @@ TEST(SizeTextBoundaryTest, AgreesWithIndependentRoundingOnRandomSizes)
 }
 
 // --- decimal symbol -----------------------------------------------------------------------------
-
-class TDefaultLocaleGuard
-{
-public:
-    explicit TDefaultLocaleGuard(const QLocale &locale) : aSaved(QLocale())
-    {
-        QLocale::setDefault(locale);
-    }
-    ~TDefaultLocaleGuard() { QLocale::setDefault(aSaved); }
-    TDefaultLocaleGuard(const TDefaultLocaleGuard &) = delete;
-    TDefaultLocaleGuard &operator=(const TDefaultLocaleGuard &) = delete;
-
-private:
-    QLocale aSaved;
-};
 
 TEST(SizeTextLocaleTest, CommaLocaleWritesCommaAndNoThousandsSeparator)
 {

@@ -98,9 +98,32 @@ int TFakeFileSystem::CreatedCount() const
 std::unique_ptr<TOutputFile> TFakeFileSystem::CreateOutputFile(const QString &sPath,
                                                                QString *sReason)
 {
+    return Create(sPath, sReason, false, nullptr);
+}
+
+std::unique_ptr<TOutputFile> TFakeFileSystem::CreateNewOutputFile(const QString &sPath,
+                                                                  QString *sReason, bool *bExists)
+{
+    return Create(sPath, sReason, true, bExists);
+}
+
+std::unique_ptr<TOutputFile> TFakeFileSystem::Create(const QString &sPath, QString *sReason,
+                                                     bool bNew, bool *bExists)
+{
+    if (bExists != nullptr)
+        *bExists = false;
     int number = 0;
     {
         std::lock_guard<std::mutex> lock(aMutex);
+        if (bNew) {
+            aCreatedNew << sPath;
+            if (aInner == nullptr && aMemoryFiles.count(sPath) != 0) {
+                if (bExists != nullptr)
+                    *bExists = true;
+                *sReason = QStringLiteral("File exists");
+                return nullptr;
+            }
+        }
         number = int(aCreated.size());
         aCreated << sPath;
     }
@@ -110,7 +133,8 @@ std::unique_ptr<TOutputFile> TFakeFileSystem::CreateOutputFile(const QString &sP
     }
     std::unique_ptr<TOutputFile> inner;
     if (aInner != nullptr) {
-        inner = aInner->CreateOutputFile(sPath, sReason);
+        inner = bNew ? aInner->CreateNewOutputFile(sPath, sReason, bExists)
+                     : aInner->CreateOutputFile(sPath, sReason);
         if (!inner)
             return nullptr;
     } else {

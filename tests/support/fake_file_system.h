@@ -44,6 +44,7 @@ public:
     // What the engine asked. Read them once the job has ended; while it runs, CreatedCount().
     std::vector<TWriteRecord> aWrites;
     QStringList aCreated;
+    QStringList aCreatedNew; // paths asked of CreateNewOutputFile, those already there too
     QStringList aFreeSpaceFolders;
     std::vector<int> aDrivesAsked;
     QStringList aMadePaths;
@@ -56,6 +57,9 @@ public:
     int CreatedCount() const;
 
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override;
+    // In memory, a path of aMemoryFiles exists; with an inner file system, what it says.
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
+                                                     bool *bExists) override;
     qint64 FreeSpaceOfFolder(const QString &sFolder) override;
     qint64 FreeSpaceOfDrive(int driveNumber) override;
     QString MountPoint(const QString &sPath) override;
@@ -65,6 +69,9 @@ public:
 
 private:
     class TFakeFile;
+
+    std::unique_ptr<TOutputFile> Create(const QString &sPath, QString *sReason, bool bNew,
+                                        bool *bExists);
 
     TFileSystem *aInner;
     mutable std::mutex aMutex; // guards the records against a job's thread

@@ -20,6 +20,12 @@ std::unique_ptr<TOutputFile> TForwardingFileSystem::CreateOutputFile(const QStri
     return aInner.CreateOutputFile(sPath, sReason);
 }
 
+std::unique_ptr<TOutputFile>
+TForwardingFileSystem::CreateNewOutputFile(const QString &sPath, QString *sReason, bool *bExists)
+{
+    return aInner.CreateNewOutputFile(sPath, sReason, bExists);
+}
+
 qint64 TForwardingFileSystem::FreeSpaceOfFolder(const QString &sFolder)
 {
     return aInner.FreeSpaceOfFolder(sFolder);

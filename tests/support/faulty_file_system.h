@@ -16,6 +16,8 @@ public:
     explicit TForwardingFileSystem(TFileSystem &inner = SystemFileSystem()) : aInner(inner) {}
 
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override;
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
+                                                     bool *bExists) override;
     qint64 FreeSpaceOfFolder(const QString &sFolder) override;
     qint64 FreeSpaceOfDrive(int driveNumber) override;
     QString MountPoint(const QString &sPath) override;

@@ -1,0 +1,108 @@
+#include "engine/file_plan.h"
+
+#include "engine/names.h"
+#include "engine/size_text.h"
+
+#include <QHash>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
+constexpr qint64 kMinSize = std::numeric_limits<qint64>::min();
+
+qint64 SaturatingProduct(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (!qMulOverflow(a, b, &result))
+        return result;
+    return (a < 0) == (b < 0) ? kMaxSize : kMinSize;
+}
+
+qint64 SaturatingSum(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (!qAddOverflow(a, b, &result))
+        return result;
+    return a < 0 ? kMinSize : kMaxSize;
+}
+
+// Whether every ordinal name of the job is a different one: the template takes the widest
+// number whole, so narrower ones (no blanks in them) are whole too and padding keeps them apart.
+bool OrdinalNamesDiffer(const TJobSettings &settings)
+{
+    const QString widest = QString::number(qMax(settings.iCount - 1, 0));
+    const qsizetype width = qMax<qsizetype>(widest.size(), settings.iOrdinalWidth);
+    const QChar first(0xE000);
+    const QChar second(0xE001);
+    if (settings.sTemplate.contains(first) || settings.sTemplate.contains(second))
+        return false;
+    QString withFirst = FillNameTemplate(settings.sTemplate, QString(width, first));
+    const QString withSecond = FillNameTemplate(settings.sTemplate, QString(width, second));
+    if (withFirst.count(first) != width)
+        return false;
+    return withFirst.replace(first, second) == withSecond;
+}
+
+} // namespace
+
+void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
+{
+    job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
+    switch (TNamingKind(job.iFileNameType)) {
+    case TNamingKind::SizeAppended:
+        job.sCurrentFileName = FillNameTemplate(
+            job.sBaseFileName,
+            FormatFileSize(job.iFileSizeToWrite,
+                           job.sDecimalSymbol.isNull() ? UserDecimalSymbol() : job.sDecimalSymbol));
+        return;
+    case TNamingKind::RandomString:
+        job.sCurrentFileName = FillNameTemplate(job.sBaseFileName, RandomLetters(15, random));
+        return;
+    case TNamingKind::Ordinal:
+        break;
+    }
+    job.sCurrentFileName = OrdinalFileName(job.sBaseFileName, number, job.iOrdinalWidth);
+}
+
+void AdvanceFileSize(TGenerationJob &job, TRandomSource &random)
+{
+    if (TSizeMode(job.iFileSizeType) == TSizeMode::Growing)
+        job.iCurrentFileSize = SaturatingSum(job.iCurrentFileSize, job.iSizeIncrease);
+    else if (TSizeMode(job.iFileSizeType) == TSizeMode::Random)
+        job.iCurrentFileSize = random.Between64(job.iSizeStart, job.iSizeEnd);
+}
+
+TFilePlan::TFilePlan(const TJobSettings &settings, const TRandomSource &random)
+    : aRandom(random), iCount(settings.iCount)
+{
+    ApplyJobFields(aJob, settings, aRandom);
+}
+
+std::optional<TPlannedFile> TFilePlan::Next()
+{
+    if (iNext >= iCount)
+        return std::nullopt;
+    PlanCurrentFile(aJob, iNext, aRandom);
+    TPlannedFile file{iNext, aJob.sCurrentFileName, aJob.iFileSizeToWrite};
+    AdvanceFileSize(aJob, aRandom);
+    ++iNext;
+    return file;
+}
+
+std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRandomSource &random)
+{
+    if (settings.iNaming == TNamingKind::RandomString || settings.iCount < 2)
+        return std::nullopt;
+    if (settings.iNaming == TNamingKind::Ordinal && OrdinalNamesDiffer(settings))
+        return std::nullopt;
+    TFilePlan plan(settings, random);
+    QHash<QString, qint32> seen;
+    while (std::optional<TPlannedFile> file = plan.Next()) {
+        const auto at = seen.constFind(file->sName);
+        if (at != seen.constEnd())
+            return TSameNames{*at, file->iNumber, file->sName};
+        seen.insert(file->sName, file->iNumber);
+    }
+    return std::nullopt;
+}

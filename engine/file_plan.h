@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/generation_job.h"
+#include "engine/job_settings.h"
+#include "engine/random_source.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// Sets the job's current file from the size and naming fields of the job record: its size in
+// bytes (iFileSizeToWrite) and its name (sCurrentFileName) as file number `number`. Random names
+// draw from random.
+void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random);
+
+// After a file: the next file's size in units (growing adds the step, random draws anew from
+// random, the same size stays).
+void AdvanceFileSize(TGenerationJob &job, TRandomSource &random);
+
+// One file as a job with given settings makes it.
+struct TPlannedFile
+{
+    qint32 iNumber = 0;
+    QString sName;
+    qint64 iBytes = 0;
+};
+
+// The files a job with these settings makes, in order, without touching anything: the job's own
+// fields and steps, drawn from a copy of the random source in the state the job will find it.
+// Keeps one file at a time.
+class TFilePlan
+{
+public:
+    TFilePlan(const TJobSettings &settings, const TRandomSource &random);
+
+    // The next file; nothing after the last.
+    std::optional<TPlannedFile> Next();
+
+private:
+    TRandomSource aRandom;
+    TGenerationJob aJob;
+    qint32 iCount = 0;
+    qint32 iNext = 0;
+};
+
+// Two files of a plan with the same name: the earlier file's number, the later one's, the name.
+struct TSameNames
+{
+    qint32 iFirst = 0;
+    qint32 iSecond = 0;
+    QString sName;
+
+    friend bool operator==(const TSameNames &, const TSameNames &) = default;
+};
+
+// The first file of the plan whose name an earlier file already has, with that earlier file, or
+// nothing when every name differs. Random-string names are not looked at. Ordinal names that
+// take the whole number cost nothing; otherwise every name seen is kept until the first repeat
+// (size names repeat within about a million files, so at most that many are kept).
+std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRandomSource &random);

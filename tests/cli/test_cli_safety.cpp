@@ -1,0 +1,288 @@
+// What the command line never does unasked: write without a folder, let files of one job share
+// a name, replace what is there under --no-clobber, make anything on a dry run, or name files by
+// the locale.
+
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace {
+
+QStringList Arguments(std::initializer_list<const char *> words)
+{
+    QStringList list;
+    for (const char *word : words)
+        list << QString::fromUtf8(word);
+    return list;
+}
+
+// ---- no folder ----------------------------------------------------------------------------
+
+TEST(CliSafety, WithoutAFolderTheUsageAndNothingWritten)
+{
+    for (const QStringList &arguments :
+         {QStringList(), Arguments({"-n", "2", "--size", "1"}), Arguments({"--json"})}) {
+        const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const TProcessRun run = RunCliProgram(arguments, dir.path());
+        ASSERT_TRUE(run.bFinished) << label;
+        EXPECT_EQ(run.iExitStatus, 2) << label;
+        EXPECT_EQ(TextLines(run.aErr),
+                  (QStringList{QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER"),
+                               QStringLiteral("Try 'plenwick-cli --help' for more information.")}))
+            << label;
+        EXPECT_TRUE(run.aOut.isEmpty()) << label << run.aOut.constData();
+        EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty()) << label;
+    }
+}
+
+// ---- files of the same name ---------------------------------------------------------------
+
+struct TSameNameCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    const char *sError = "";    // the clash the refusal names
+    const char *sKeptName = ""; // with --allow-same-names: the file of that name
+    qint64 iKeptSize = 0;       // its size: the last file's
+    qsizetype iFilesLeft = 1;   // files in the folder then
+};
+
+void PrintTo(const TSameNameCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliSameNames : public ::testing::TestWithParam<TSameNameCase>
+{
+};
+
+TEST_P(CliSameNames, AreRefusedBeforeAnythingIsMade)
+{
+    const TSameNameCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments = c.aArguments;
+    arguments << QStringLiteral("out");
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    const QStringList err = TextLines(run.aErr);
+    ASSERT_EQ(err.size(), 1) << run.aErr.constData();
+    EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: ") + QLatin1String(c.sError)))
+        << err[0].toStdString();
+    EXPECT_TRUE(err[0].contains(QStringLiteral("--allow-same-names"))) << err[0].toStdString();
+    EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+}
+
+TEST_P(CliSameNames, RunAsBeforeWhenAllowed)
+{
+    const TSameNameCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments = c.aArguments;
+    arguments << QStringLiteral("--allow-same-names") << QStringLiteral("out");
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData();
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    const QStringList names = FileNames(folder);
+    EXPECT_EQ(names.size(), c.iFilesLeft);
+    EXPECT_TRUE(names.contains(QString::fromUtf8(c.sKeptName))) << names.join(' ').toStdString();
+    EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + QString::fromUtf8(c.sKeptName)).size(),
+              c.iKeptSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSameNames,
+    ::testing::Values(
+        TSameNameCase{.sName = "TemplateWithoutPlaceholder",
+                      .aArguments = Arguments({"-n", "3", "--size", "2", "--name", "data.bin"}),
+                      .sError = "files 0 and 1 would both be named 'data.bin'",
+                      .sKeptName = "data.bin",
+                      .iKeptSize = 2},
+        TSameNameCase{.sName = "EqualSizesNamedBySize",
+                      .aArguments = Arguments({"-n", "2", "--size", "5", "--naming", "size"}),
+                      .sError = "files 0 and 1 would both be named 'File5.00Byte.txt'",
+                      .sKeptName = "File5.00Byte.txt",
+                      .iKeptSize = 5},
+        TSameNameCase{.sName = "SizesShownAlike",
+                      .aArguments = Arguments({"-n", "2", "--grow", "1536,1", "--naming", "size"}),
+                      .sError = "files 0 and 1 would both be named 'File1.50KB.txt'",
+                      .sKeptName = "File1.50KB.txt",
+                      .iKeptSize = 1537},
+        TSameNameCase{.sName = "LaterFilesAlike",
+                      .aArguments = Arguments({"-n", "3", "--grow", "2,-2", "--naming", "size"}),
+                      .sError = "files 1 and 2 would both be named 'File0Byte.txt'",
+                      .sKeptName = "File0Byte.txt",
+                      .iKeptSize = 0,
+                      .iFilesLeft = 2}),
+    TRowName());
+
+// ---- --no-clobber --------------------------------------------------------------------------
+
+TEST(CliSafety, NoClobberLeavesAnExistingFileAndExitsOne)
+{
+    for (const char *flag : {"-N", "--no-clobber"}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+        const QString kept = dir.filePath(QStringLiteral("out/File1.txt"));
+        ASSERT_TRUE(WriteFile(kept, "old bytes, longer than three"));
+        const TProcessRun run = RunCliProgram(
+            Arguments({"-n", "3", "--size", "3", "-c", "letter:k", flag, "--json", "out"}),
+            dir.path());
+        ASSERT_TRUE(run.bFinished) << flag;
+        EXPECT_EQ(run.iExitStatus, 1) << flag << run.aErr.constData();
+        EXPECT_EQ(FileBytes(kept), QByteArray("old bytes, longer than three")) << flag;
+        EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File0.txt"))), QByteArray("kkk"));
+        EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File2.txt"))), QByteArray("kkk"));
+        const QList<QJsonObject> lines = JsonLines(run.aOut);
+        ASSERT_EQ(lines.size(), 4) << flag;
+        const char *statuses[] = {"Done", "Skipped", "Done"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(),
+                      QLatin1String(statuses[i]))
+                << flag << " " << i;
+        EXPECT_EQ(lines.at(1).value(QStringLiteral("bytes_written")).toInteger(), 0);
+        const QJsonObject summary = lines.at(3);
+        EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), 2);
+        EXPECT_EQ(summary.value(QStringLiteral("files_skipped")).toInteger(), 1);
+        EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 1);
+    }
+}
+
+TEST(CliSafety, NoClobberSummaryLineCountsTheSkipped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("out/File0.txt")), "x"));
+    const TProcessRun run =
+        RunCliProgram(Arguments({"-n", "2", "--size", "1", "-N", "out"}), dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 1);
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_EQ(lines.size(), 3) << run.aOut.constData();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("File0.txt  ")) &&
+                lines[0].endsWith(QStringLiteral("  Skipped")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("1 of 2 files done, 1 skipped, ")))
+        << lines[2].toStdString();
+    EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File0.txt"))), QByteArray("x"));
+}
+
+// ---- --dry-run -----------------------------------------------------------------------------
+
+TEST(CliSafety, DryRunListsTheFilesAndMakesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliProgram(
+        Arguments({"-n", "3", "--grow", "1,2", "-u", "KiB", "--digits", "2", "--dry-run", "a/b"}),
+        dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData();
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_EQ(lines.size(), 4) << run.aOut.constData();
+    EXPECT_EQ(lines[0], QStringLiteral("File00.txt  1024"));
+    EXPECT_EQ(lines[1], QStringLiteral("File01.txt  3072"));
+    EXPECT_EQ(lines[2], QStringLiteral("File02.txt  5120"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Dry run: 3 files, 9216 bytes (9.00KB) in ") +
+                                    QDir(dir.path()).filePath(QStringLiteral("a/b"))))
+        << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(": they fit"))) << lines[3].toStdString();
+    EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+}
+
+TEST(CliSafety, DryRunAsJsonSaysWhenTheFilesDoNotFit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliProgram(
+        Arguments({"-n", "2", "--size", "4E", "--dry-run", "--json", "out"}), dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0).value(QStringLiteral("name")).toString(), QStringLiteral("File0.txt"));
+    EXPECT_EQ(lines.at(1).value(QStringLiteral("size")).toInteger(), 4611686018427387904LL);
+    const QJsonObject summary = lines.at(2);
+    EXPECT_TRUE(summary.value(QStringLiteral("dry_run")).toBool());
+    EXPECT_FALSE(summary.value(QStringLiteral("fits")).toBool());
+    EXPECT_EQ(summary.value(QStringLiteral("files_total")).toInteger(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("bytes_total")).toInteger(),
+              std::numeric_limits<qint64>::max());
+    EXPECT_GE(summary.value(QStringLiteral("free_space")).toInteger(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 3);
+    EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+}
+
+// With a seed the dry run shows the random sizes and names the run then makes.
+TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList common = Arguments({"-n", "5", "--random", "1,3000", "-c", "letters",
+                                          "--naming", "random", "--seed", "99", "--json", "out"});
+    const TProcessRun dry =
+        RunCliProgram(QStringList(common) << QStringLiteral("--dry-run"), dir.path());
+    ASSERT_TRUE(dry.bFinished);
+    ASSERT_EQ(dry.iExitStatus, 0) << dry.aErr.constData();
+    EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+    const TProcessRun run = RunCliProgram(common, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    ASSERT_EQ(run.iExitStatus, 0) << run.aErr.constData();
+
+    const QList<QJsonObject> planned = JsonLines(dry.aOut);
+    const QList<QJsonObject> made = JsonLines(run.aOut);
+    ASSERT_EQ(planned.size(), 6);
+    ASSERT_EQ(made.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(planned.at(i).value(QStringLiteral("name")),
+                  made.at(i).value(QStringLiteral("name")))
+            << i;
+        EXPECT_EQ(planned.at(i).value(QStringLiteral("size")),
+                  made.at(i).value(QStringLiteral("size")))
+            << i;
+        const QString path = made.at(i).value(QStringLiteral("path")).toString();
+        EXPECT_EQ(QFileInfo(path).size(), made.at(i).value(QStringLiteral("size")).toInteger());
+    }
+}
+
+// ---- the locale ----------------------------------------------------------------------------
+
+// A German locale writes sizes with a comma; file names keep the point, so that a script finds
+// the same names wherever it runs. What the program shows follows the locale.
+TEST(CliSafety, SizeNamesKeepThePointInAGermanLocale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TProcessOptions options;
+    options.sProgram = CliProgramPath();
+    options.aArguments = Arguments({"-n", "2", "--grow", "1536,1024", "--naming", "size", "out"});
+    options.sWorkDir = dir.path();
+    options.aEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    const TProcessRun run = RunProcess(options);
+    ASSERT_TRUE(run.bFinished);
+    ASSERT_EQ(run.iExitStatus, 0) << run.aErr.constData();
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_EQ(lines.size(), 3) << run.aOut.constData();
+    // The file lines show sizes in the program's locale; without German there, the names
+    // prove nothing.
+    if (!lines[0].contains(QStringLiteral("  1,50KB  ")))
+        GTEST_SKIP() << "the program did not take the German locale from LC_ALL=de_DE.UTF-8: "
+                     << lines[0].toStdString();
+    EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))),
+              (QStringList{QStringLiteral("File1.50KB.txt"), QStringLiteral("File2.50KB.txt")}));
+}
+
+} // namespace
