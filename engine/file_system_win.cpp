@@ -137,6 +137,29 @@ QString NearestExistingFolder(const QString &sPath)
     }
 }
 
+// Opens path for writing as disposition asks (CREATE_ALWAYS, CREATE_NEW). A device or a pipe
+// under the name is never written. bExists, when given, tells whether the name was taken.
+std::unique_ptr<TOutputFile> OpenDiskFile(const std::wstring &path, DWORD disposition,
+                                          QString *sReason, bool *bExists)
+{
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && bExists != nullptr)
+            *bExists = true;
+        SetReason(sReason, SystemErrorText(error));
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetReason(sReason, QStringLiteral("Not a regular file"));
+        return nullptr;
+    }
+    return std::make_unique<TWindowsOutputFile>(handle);
+}
+
 class TWindowsFileSystem final : public TFileSystem
 {
 public:
@@ -149,24 +172,8 @@ public:
             SetReason(sReason, SystemErrorText(ERROR_INVALID_NAME));
             return nullptr;
         }
-        const std::wstring path = NativePath(sPath);
         // CREATE_NEW fails on any entry at the name, a link too, without opening it.
-        const HANDLE handle =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && bExists != nullptr)
-                *bExists = true;
-            SetReason(sReason, SystemErrorText(error));
-            return nullptr;
-        }
-        if (GetFileType(handle) != FILE_TYPE_DISK) {
-            CloseHandle(handle);
-            SetReason(sReason, QStringLiteral("Not a regular file"));
-            return nullptr;
-        }
-        return std::make_unique<TWindowsOutputFile>(handle);
+        return OpenDiskFile(NativePath(sPath), CREATE_NEW, sReason, bExists);
     }
 
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
@@ -188,20 +195,7 @@ public:
                 return nullptr;
             }
         }
-        const HANDLE handle =
-            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            SetReason(sReason, SystemErrorText(GetLastError()));
-            return nullptr;
-        }
-        // A device or a pipe under the name is never written.
-        if (GetFileType(handle) != FILE_TYPE_DISK) {
-            CloseHandle(handle);
-            SetReason(sReason, QStringLiteral("Not a regular file"));
-            return nullptr;
-        }
-        return std::make_unique<TWindowsOutputFile>(handle);
+        return OpenDiskFile(path, CREATE_ALWAYS, sReason, nullptr);
     }
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override

@@ -1,6 +1,7 @@
 #include "engine/generation_job.h"
 
 #include "engine/file_plan.h"
+#include "engine/file_random.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
 #include "engine/names.h"
@@ -8,7 +9,6 @@
 #include "engine/random_source.h"
 #include "engine/size_text.h"
 
-#include <QtEndian>
 #include <QtNumeric>
 #include <algorithm>
 #include <cerrno>
@@ -26,55 +26,6 @@ namespace {
 
 // The chunk length of zero and letter content, and the largest buffer a job ever holds.
 constexpr qint32 kChunkLength = 20971520;
-
-// xoshiro256**, seeded through splitmix64: fast, deterministic bytes for a given seed.
-class TRandomBytes
-{
-public:
-    explicit TRandomBytes(quint64 seed)
-    {
-        quint64 x = seed;
-        for (quint64 &word : aState) {
-            x += 0x9E3779B97F4A7C15ULL;
-            quint64 z = x;
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-            word = z ^ (z >> 31);
-        }
-    }
-
-    void Fill(char *data, qint64 length)
-    {
-        while (length >= 8) {
-            qToLittleEndian(Next(), data);
-            data += 8;
-            length -= 8;
-        }
-        if (length > 0) {
-            char tail[8];
-            qToLittleEndian(Next(), tail);
-            std::memcpy(data, tail, size_t(length));
-        }
-    }
-
-private:
-    static quint64 Rotl(quint64 x, int k) { return (x << k) | (x >> (64 - k)); }
-
-    quint64 Next()
-    {
-        const quint64 result = Rotl(aState[1] * 5, 7) * 9;
-        const quint64 t = aState[1] << 17;
-        aState[2] ^= aState[0];
-        aState[3] ^= aState[1];
-        aState[1] ^= aState[2];
-        aState[0] ^= aState[3];
-        aState[2] ^= t;
-        aState[3] = Rotl(aState[3], 45);
-        return result;
-    }
-
-    quint64 aState[4] = {};
-};
 
 // The job's one chunk buffer. It grows to the longest piece asked for, never beyond one chunk
 // of 20 MiB, and is filled again only when its byte value changes.
@@ -145,7 +96,7 @@ QString MemoryReason()
 // closed; what was written stays.
 std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                                          const TJobServices &services, TFileSystem &fs,
-                                         TChunkBuffer &buffer, TRandomBytes *randomBytes,
+                                         TChunkBuffer &buffer, TXoshiro256 *randomBytes,
                                          bool &bSkipped)
 {
     bSkipped = false;
@@ -274,7 +225,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     TChunkBuffer buffer;
-    std::optional<TRandomBytes> randomBytes;
+    std::optional<TXoshiro256> randomBytes;
     if (job.bUseRandomBytes)
         randomBytes.emplace(job.iRandomBytesSeed);
 
