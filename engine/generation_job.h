@@ -40,6 +40,8 @@ struct TGenerationJob
     QString sFolderFailure;        // why the target folder could not be made; empty when it was
     bool bUseRandomBytes = false;  // content is random bytes from iRandomBytesSeed
     quint64 iRandomBytesSeed = 0;  // seed of the random-bytes generator
+    qint64 iFreeSpace = -1;        // the last free-space answer for the current file; -1 none
+    bool bNoRoom = false;          // the failure reported ran out of room (space, inodes, quota)
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -81,7 +83,11 @@ struct TJobServices
         std::this_thread::sleep_for(length);
     };
     std::function<void(qint64)> aOnBytesWritten; // called on the job's thread after each write
-    TPathRules iPathRules = NativePathRules();   // free-space query, delimiter, refused names
+    // Random letters go out in one chunk per letter, a quarter of the file. Set, a chunk longer
+    // than 20 MiB is written as pieces of at most 20 MiB of its letter, and a stop takes effect
+    // between them; the bytes are the same either way.
+    bool bStopBetweenPieces = false;
+    TPathRules iPathRules = NativePathRules(); // free-space query, delimiter, refused names
 };
 
 // The messages a job hands to its front end; every front end shows these texts.
