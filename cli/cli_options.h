@@ -17,6 +17,7 @@ struct TCliOptions
     std::optional<quint64> iSeed;
     bool bJson = false;
     bool bQuiet = false;
+    bool bProgress = false; // a plain progress line on stderr now and then, off a terminal too
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();
@@ -58,5 +59,6 @@ QString CurrentFolder();
 // The --help text, made from the option table, with examples.
 QString CliHelpText();
 
-// The --version line.
+// The --version text: the program, its version, copyright and licence, without the last line
+// break.
 QString CliVersionText();
