@@ -91,6 +91,11 @@ TEST_P(CliStopSignal, FinishesTheChunkClosesTheFileAndExits130)
     EXPECT_EQ(length % kChunk, 0) << length;
     EXPECT_EQ(stopped.value(QStringLiteral("bytes_written")).toInteger(), length);
     EXPECT_EQ(FileNames(folder).size(), lines.size() - 1);
+    // The summary names the file left behind, with the bytes it got of its size.
+    const QJsonObject partial = summary.value(QStringLiteral("partial_file")).toObject();
+    EXPECT_EQ(partial.value(QStringLiteral("path")).toString(), stoppedPath);
+    EXPECT_EQ(partial.value(QStringLiteral("bytes_written")).toInteger(), length);
+    EXPECT_EQ(partial.value(QStringLiteral("size")).toInteger(), qint64(2) << 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
