@@ -533,14 +533,16 @@ void TCliSteps::DrawLiveLine(bool force)
 {
     if (aOutput.aLive == nullptr)
         return;
+    // The terminal's width as it is now, one column short, so that the line never wraps; a
+    // terminal that changed its width gets the line again at once.
+    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
     const qint64 now = aClock.elapsed();
-    if (!force && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
+    if (!force && width == iLastWidth && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
         return;
     iLastDraw = now;
+    iLastWidth = width;
 
-    // The terminal's width as it is now, one column short, so that the line never wraps; the
-    // name gives way before the numbers do.
-    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
+    // The name gives way before the numbers do.
     QString text = ProgressFacts(false);
     if (DisplayColumns(text) >= width) {
         text = CutToColumns(text, width);
