@@ -100,8 +100,8 @@ private:
     qint64 iLastDraw = -1;
     qint64 iLastPlain = -1;
     qint64 iLastFlush = -1; // -1: the first line goes out at once
-    int iLiveLength = 0; // columns of the live line on screen
-    int iLastWidth = 0;  // the terminal's width at the last drawing, less one
+    int iLiveLength = 0;    // columns of the live line on screen
+    int iLastWidth = 0;     // the terminal's width at the last drawing, less one
     // (milliseconds, bytes written) of the last few seconds, for the rate.
     std::deque<std::pair<qint64, qint64>> aSamples;
     quint64 iSeed = 0;
