@@ -14,9 +14,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <random>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -139,7 +139,7 @@ quint64 FreshSeed()
 
 QString ErrorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromStdString(std::generic_category().message(error));
 }
 
 } // namespace
@@ -674,7 +674,8 @@ int RunCli(const QStringList &arguments)
             output.aLive = stderr;
         else if (outTerminal && !options.bJson)
             output.aLive = stdout;
-        else if (options.bProgress)
+        // Asked for, plain lines go to a stderr that is no terminal.
+        if (options.bProgress && !errTerminal)
             output.aPlain = stderr;
     }
     output.bClearToEnd = qEnvironmentVariable("TERM") != QLatin1String("dumb");
