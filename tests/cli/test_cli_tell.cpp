@@ -108,6 +108,8 @@ struct TProgressCase
     const char *sName = "";
     QStringList aArguments{};
     bool bLines = false; // plain progress lines on stderr
+    QStringList aSizes{"-n", "3", "--size", "1", "-u", "MiB"};
+    const char *sTotal = "3.00MB"; // the bytes of all files, as the lines tell them
 };
 
 void PrintTo(const TProgressCase &c, std::ostream *out)
@@ -124,9 +126,8 @@ TEST_P(CliPlainProgress, OnlyWhenAskedForAndNotQuiet)
     const TProgressCase &c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const TProcessRun run = RunCliProgram(QStringList{"-n", "3", "--size", "1", "-u", "MiB"}
-                                              << c.aArguments << QStringLiteral("out"),
-                                          dir.path());
+    const TProcessRun run =
+        RunCliProgram(QStringList(c.aSizes) << c.aArguments << QStringLiteral("out"), dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData();
     const QStringList err = TextLines(run.aErr);
@@ -137,14 +138,18 @@ TEST_P(CliPlainProgress, OnlyWhenAskedForAndNotQuiet)
     // At least the closing line; every line tells files, bytes of all with the share, the
     // rate and the time left.
     ASSERT_FALSE(err.isEmpty());
-    static const QRegularExpression line(
-        QStringLiteral("^plenwick-cli: [0-3] of 3 files, [0-9.]+(Byte|KB|MB) of 3\\.00MB "
+    const QString count = c.aSizes.at(1);
+    const QString total = QString::fromUtf8(c.sTotal);
+    const QRegularExpression line(
+        QStringLiteral("^plenwick-cli: [0-9]+ of %1 files, [0-9.]+(Byte|KB|MB) of %2 "
                        "\\([0-9]+%\\), ([0-9.]+(Byte|KB|MB|GB)|--)/s, ETA [0-9-]+:[0-9-]+"
-                       "(, File[0-2]\\.txt)?$"));
+                       "(, File[0-9]+\\.txt)?$")
+            .arg(count, QRegularExpression::escape(total)));
     for (const QString &text : err)
         EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+    // The closing line: every file done, every byte of the total written.
     EXPECT_TRUE(err.constLast().startsWith(
-        QStringLiteral("plenwick-cli: 3 of 3 files, 3.00MB of 3.00MB (100%), ")))
+        QStringLiteral("plenwick-cli: %1 of %1 files, %2 of %2 (100%), ").arg(count, total)))
         << err.constLast().toStdString();
     EXPECT_TRUE(err.constLast().endsWith(QStringLiteral(", ETA 0:00")))
         << err.constLast().toStdString();
@@ -159,5 +164,75 @@ INSTANTIATE_TEST_SUITE_P(
             .sName = "AskedForWithJson", .aArguments = {"--progress", "--json"}, .bLines = true},
         TProgressCase{.sName = "AskedForButQuiet", .aArguments = {"--progress", "--quiet"}}),
     TRowName());
+
+#ifdef Q_OS_LINUX
+
+struct TTotalCase
+{
+    const char *sName = "";
+    QStringList aSizes{};
+    const char *sFirstLine = ""; // the live line drawn as the first file begins
+};
+
+void PrintTo(const TTotalCase &c, std::ostream *out)
+{
+    *out << c.aSizes.join(QLatin1Char(' ')).toStdString();
+}
+
+class CliTerminalTotal : public ::testing::TestWithParam<TTotalCase>
+{
+};
+
+// The live line tells the bytes of all files from the start, as planned by the sizes.
+TEST_P(CliTerminalTotal, FirstLineTellsThePlannedBytes)
+{
+    const TTotalCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TTerminalOptions options;
+    options.aProcess.sProgram = CliProgramPath();
+    options.aProcess.aArguments = QStringList(c.aSizes) << QStringLiteral("out");
+    options.aProcess.sWorkDir = dir.path();
+    options.aProcess.iTimeoutMs = 120000;
+    options.iColumns = 120;
+    const TTerminalRun run = RunInTerminal(options);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 0) << run.aOutput.constData();
+    // The first drawing, from the line's start to the wipe of the rest of the line.
+    const qsizetype start = run.aOutput.indexOf('\r');
+    const qsizetype end = run.aOutput.indexOf("\x1b[K", start);
+    ASSERT_GE(start, 0) << run.aOutput.constData();
+    ASSERT_GT(end, start) << run.aOutput.constData();
+    const std::string first = run.aOutput.mid(start + 1, end - start - 1).toStdString();
+    const std::string expected = c.sFirstLine;
+    // A total that is an estimate ("~") is told as such; its digits follow the draws.
+    if (expected.ends_with('~'))
+        EXPECT_TRUE(first.starts_with(expected) &&
+                    first.ends_with("  0%  --/s  ETA --:--  File0.txt"))
+            << first;
+    else
+        EXPECT_EQ(first, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliTerminalTotal,
+    ::testing::Values(
+        TTotalCase{.sName = "SameSize",
+                   .aSizes = {"-n", "3", "--size", "1", "-u", "MiB"},
+                   .sFirstLine = "0 of 3 files  0Byte of 3.00MB  0%  --/s  ETA --:--  File0.txt"},
+        TTotalCase{.sName = "GrowingSizes",
+                   .aSizes = {"-n", "4", "--grow", "1,2", "-u", "MiB"},
+                   .sFirstLine = "0 of 4 files  0Byte of 16.00MB  0%  --/s  ETA --:--  File0.txt"},
+        // A size below zero makes an empty file.
+        TTotalCase{.sName = "ShrinkingSizes",
+                   .aSizes = {"-n", "5", "--grow", "2,-1", "-u", "MiB"},
+                   .sFirstLine = "0 of 5 files  0Byte of 3.00MB  0%  --/s  ETA --:--  File0.txt"},
+        // Sizes not yet drawn count as the middle of their bounds.
+        TTotalCase{.sName = "RandomSizes",
+                   .aSizes = {"-n", "3", "--random", "2,4", "-u", "KiB", "--seed", "7"},
+                   .sFirstLine = "0 of 3 files  0Byte of ~"}),
+    TRowName());
+
+#endif // Q_OS_LINUX
 
 } // namespace
