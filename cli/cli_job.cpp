@@ -281,18 +281,20 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         iPartialSize = iCurrentSize;
     }
 
+    // A target that cannot hold files failed the file; it was not stopped for want of room.
+    const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
     if (iOutputError == 0) {
         if (aOptions.bJson) {
             QJsonObject line;
             line.insert(QStringLiteral("name"), sCurrentName);
             line.insert(QStringLiteral("path"), sCurrentPath);
             line.insert(QStringLiteral("size"), iCurrentSize);
-            line.insert(QStringLiteral("status"), job.sTmp);
+            line.insert(QStringLiteral("status"), status);
             line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
             WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else if (aOutput.bFileLines) {
             WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
-                                        .arg(sCurrentName, FormatFileSize(iCurrentSize), job.sTmp)
+                                        .arg(sCurrentName, FormatFileSize(iCurrentSize), status)
                                         .toLocal8Bit());
         }
         FlushSoon();

@@ -58,13 +58,17 @@ TEST_P(CliHelp, NamesEveryOptionAndShowsExamples)
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0) << flag.toStdString();
     const QString text = QString::fromUtf8(run.aOut);
-    for (const char *option : {"--count",      "-n,",       "--size",
-                               "--grow",       "--random",  "--unit",
-                               "-u,",          "--content", "-c,",
-                               "--name",       "--naming",  "--seed",
-                               "--json",       "--quiet",   "-q,",
-                               "--help",       "--version", "letter:X",
-                               "random-bytes", "Examples:", "plenwick-cli --count"})
+    for (const char *option : {"--count",   "-n,",
+                               "--size",    "--grow",
+                               "--random",  "--unit",
+                               "-u,",       "--content",
+                               "-c,",       "--name",
+                               "--naming",  "--seed",
+                               "--json",    "--quiet",
+                               "-q,",       "--progress",
+                               "--help",    "--version",
+                               "letter:X",  "random-bytes",
+                               "Examples:", "plenwick-cli --count"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << flag.toStdString() << " " << option;
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }

@@ -60,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A file system that keeps no files of its own cannot hold them; that is no lack of room.
         TEndCase{.sName = "ProcCannotHoldFiles",
-                 .sScript = "\"$0\" --size 1 /proc",
+                 .sScript = "\"$0\" --size 1 /proc >&2",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: cannot write /proc/File0.txt: its file system "
-                               "holds no files (it has no blocks at all)"}},
+                               "holds no files (it has no blocks at all)",
+                               "File0.txt  1.00Byte  Failed", "Failed: 0 of 1 files done, *"}},
         TEndCase{.sName = "FolderUnderProc",
                  .sScript = "\"$0\" --size 1 /proc/plenwick-none",
                  .iExitStatus = 1,
