@@ -315,13 +315,21 @@ void TCliSteps::ShowJobEnded(TGenerationJob &)
 
 void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
 {
-    // Out of space, inodes or quota while writing counts as no room, like the check before.
-    if (job.bNoRoom)
-        bDiskFull = true;
-    else
-        bFailed = true;
+    // Out of space, inodes or quota while writing counts as no room, like the check before;
+    // the line adds what the file got of its size and what is free now.
     sFailure = sMessage;
-    Complain(sMessage);
+    if (!job.bNoRoom) {
+        bFailed = true;
+        Complain(sMessage);
+        return;
+    }
+    bDiskFull = true;
+    const qint64 free = FileSystem().FreeSpaceOfFolder(job.sDirectoryToWriteTo);
+    Complain(QStringLiteral("%1 (%2 of %3 bytes written, %4 bytes free)")
+                 .arg(sMessage)
+                 .arg(iFileBytesWritten)
+                 .arg(iCurrentSize)
+                 .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));
 }
 
 void TCliSteps::Complain(const QString &sMessage)
