@@ -10,10 +10,15 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -27,7 +32,15 @@ namespace {
 // The live line is drawn again at most this often, and buffered lines wait at most this long.
 constexpr qint64 kRedrawMilliseconds = 100;
 
+// A plain progress line goes out this often.
+constexpr qint64 kPlainMilliseconds = 2000;
+
+// The rate is that of the bytes written over this last stretch of time.
+constexpr qint64 kRateWindowMilliseconds = 5000;
+
 constexpr QLatin1String kDone("Done");
+
+constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
 
 bool IsTerminal(FILE *stream)
 {
@@ -36,6 +49,127 @@ bool IsTerminal(FILE *stream)
 #else
     return isatty(fileno(stream)) != 0;
 #endif
+}
+
+double Seconds(qint64 nanoseconds)
+{
+    return double(nanoseconds) / 1e9;
+}
+
+QString RateText(qint64 bytes, qint64 nanoseconds)
+{
+    const qint64 rate = nanoseconds > 0 ? qint64(double(bytes) * 1e9 / double(nanoseconds)) : 0;
+    return FormatFileSize(rate) + QStringLiteral("/s");
+}
+
+// "1:05" or "2:03:04"; "--:--" when it cannot be told.
+QString DurationText(qint64 seconds)
+{
+    if (seconds < 0)
+        return QStringLiteral("--:--");
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString rest = QStringLiteral("%1:%2")
+                             .arg(hours > 0 ? QString::number(minutes).rightJustified(2, u'0')
+                                            : QString::number(minutes))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + rest : rest;
+}
+
+// The sum of max(0, first + i * step) for i in [from, to), at most the largest size.
+qint64 GrowingSum(qint64 first, qint64 step, qint64 from, qint64 to)
+{
+    long double low = from;
+    long double high = to;
+    const long double f = first;
+    const long double d = step;
+    if (step > 0 && first <= 0)
+        low = std::max(low, std::floor(-f / d) + 1);
+    if (step < 0)
+        high = first <= 0 ? low : std::min(high, std::floor((f - 1) / -d) + 1);
+    if (step == 0 && first <= 0)
+        return 0;
+    if (high <= low)
+        return 0;
+    const long double sum = (high - low) * f + d * (low + high - 1) * (high - low) / 2;
+    if (sum <= 0)
+        return 0;
+    return sum >= static_cast<long double>(kMaxBytes) ? kMaxBytes : qint64(sum);
+}
+
+qint64 SaturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return qAddOverflow(a, b, &sum) ? kMaxBytes : sum;
+}
+
+// Control characters in a name would move the cursor; they show as "?".
+QString Printable(const QString &sText)
+{
+    QString text = sText;
+    for (QChar &ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            ch = u'?';
+    }
+    return text;
+}
+
+int CodePointColumns(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+        category == QChar::Other_Format || c == 0x200B)
+        return 0;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// A fresh seed for a run that was given none.
+quint64 FreshSeed()
+{
+    std::random_device device;
+    const quint64 drawn = (quint64(device()) << 32) ^ quint64(device());
+    return drawn ^ quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+} // namespace
+
+int DisplayColumns(const QString &sText)
+{
+    int columns = 0;
+    for (const char32_t c : sText.toUcs4())
+        columns += CodePointColumns(c);
+    return columns;
+}
+
+QString CutToColumns(const QString &sText, int iColumns)
+{
+    int columns = 0;
+    qsizetype end = 0;
+    while (end < sText.size()) {
+        const bool pair = sText.at(end).isHighSurrogate() && end + 1 < sText.size() &&
+                          sText.at(end + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(sText.at(end), sText.at(end + 1))
+                                : sText.at(end).unicode();
+        const int width = CodePointColumns(c);
+        if (columns + width > iColumns)
+            break;
+        columns += width;
+        end += pair ? 2 : 1;
+    }
+    return sText.left(end);
 }
 
 int TerminalWidth(FILE *stream)
@@ -52,16 +186,7 @@ int TerminalWidth(FILE *stream)
     return ok && columns > 0 ? columns : 80;
 }
 
-double Seconds(qint64 nanoseconds)
-{
-    return double(nanoseconds) / 1e9;
-}
-
-QString RateText(qint64 bytes, qint64 nanoseconds)
-{
-    const qint64 rate = nanoseconds > 0 ? qint64(double(bytes) * 1e9 / double(nanoseconds)) : 0;
-    return FormatFileSize(rate) + QStringLiteral("/s");
-}
+namespace {
 
 // Keeps the content letters' seed apart from the sizes' seed when both come from --seed.
 constexpr quint64 kLetterSeedSpread = 0x9E3779B97F4A7C15ULL;
@@ -75,12 +200,6 @@ QString SameNamesError(const TSameNames &same)
         .arg(same.iFirst)
         .arg(same.iSecond)
         .arg(same.sName);
-}
-
-qint64 SaturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    return qAddOverflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
 }
 
 void PutLine(FILE *to, const QByteArray &line)
@@ -157,13 +276,16 @@ TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOut
 
 void TCliSteps::StopIfRequested()
 {
-    if (StopRequested())
+    if (StopRequested() || iOutputError != 0)
         aFlags.bCanContinue.store(false);
 }
 
 void TCliSteps::ShowJobStarted(TGenerationJob &job)
 {
     aClock.restart();
+    iLastPlain = 0;
+    aSamples.clear();
+    aSamples.emplace_back(0, 0);
     iFilesTotal = Settings().iCount;
     // A stop that came before the job began leaves nothing to do.
     TSettingsSteps::ShowJobStarted(job);
@@ -182,41 +304,86 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
     StopIfRequested();
     sCurrentName = job.sCurrentFileName;
     sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFileName;
-    iCurrentSize = job.iFileSizeToWrite;
+    iCurrentSize = std::max<qint64>(job.iFileSizeToWrite, 0);
     iFileBytesWritten = 0;
+    bCurrentCreated = true;
+    bFileOpen = true;
     job.aListItem = iFilesEnded;
     DrawLiveLine(false);
+    PrintPlainLine(false);
 }
 
-void TCliSteps::ReportDiskFull(TGenerationJob &, const QString &sMessage)
+void TCliSteps::ReportDiskFull(TGenerationJob &job, const QString &)
 {
+    // The file was never begun.
+    bCurrentCreated = false;
+    if (job.iFreeSpace == 0 && FileSystem().CapacityOfFolder(job.sDirectoryToWriteTo) == 0) {
+        ReportCannotHoldFiles(job);
+        return;
+    }
     bDiskFull = true;
-    WriteLine(aOutput.aErr,
-              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage).toLocal8Bit());
+    if (job.iFreeSpace < 0) {
+        Complain(QStringLiteral("the free space for %1 cannot be told; it is not written")
+                     .arg(sCurrentPath));
+        return;
+    }
+    Complain(QStringLiteral("not enough free disk space for %1: it takes %2 bytes (%3) and only "
+                            "%4 bytes (%5) are free")
+                 .arg(sCurrentPath)
+                 .arg(job.iFileSizeToWrite)
+                 .arg(FormatFileSize(job.iFileSizeToWrite))
+                 .arg(job.iFreeSpace)
+                 .arg(FormatFileSize(job.iFreeSpace)));
+}
+
+void TCliSteps::ReportCannotHoldFiles(const TGenerationJob &job)
+{
+    bFailed = true;
+    const QString reason =
+        !job.sFolderFailure.isEmpty()
+            ? job.sFolderFailure
+            : QStringLiteral("its file system holds no files (it has no blocks at all)");
+    sFailure = QStringLiteral("cannot write %1: %2").arg(sCurrentPath, reason);
+    Complain(sFailure);
 }
 
 void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 {
     ++iFilesEnded;
+    bFileOpen = false;
     if (job.sTmp == kDone)
         ++iFilesDone;
     else if (job.sTmp == SkippedStatus())
         ++iFilesSkipped;
-
-    if (aOptions.bJson) {
-        QJsonObject line;
-        line.insert(QStringLiteral("name"), sCurrentName);
-        line.insert(QStringLiteral("path"), sCurrentPath);
-        line.insert(QStringLiteral("size"), iCurrentSize);
-        line.insert(QStringLiteral("status"), job.sTmp);
-        line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
-        WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
-    } else if (aOutput.bFileLines) {
-        WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
-                                    .arg(sCurrentName, FormatFileSize(iCurrentSize), job.sTmp)
-                                    .toLocal8Bit());
+    iSizesBefore = SaturatingAdd(iSizesBefore, iCurrentSize);
+    // A file left behind not whole: the run ends with it. A file left alone is not one.
+    if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
+        iFileBytesWritten < iCurrentSize &&
+        (iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed"))) {
+        bPartialKept = true;
+        sPartialPath = sCurrentPath;
+        iPartialBytes = iFileBytesWritten;
+        iPartialSize = iCurrentSize;
     }
-    FlushSoon();
+
+    // A target that cannot hold files failed the file; it was not stopped for want of room.
+    const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
+    if (iOutputError == 0) {
+        if (aOptions.bJson) {
+            QJsonObject line;
+            line.insert(QStringLiteral("name"), sCurrentName);
+            line.insert(QStringLiteral("path"), sCurrentPath);
+            line.insert(QStringLiteral("size"), iCurrentSize);
+            line.insert(QStringLiteral("status"), status);
+            line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
+            WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
+        } else if (aOutput.bFileLines) {
+            WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
+                                        .arg(sCurrentName, FormatFileSize(iCurrentSize), status)
+                                        .toLocal8Bit());
+        }
+        FlushSoon();
+    }
     DrawLiveLine(false);
     StopIfRequested();
 }
@@ -231,10 +398,27 @@ void TCliSteps::ShowJobEnded(TGenerationJob &)
     ClearLiveLine();
 }
 
-void TCliSteps::ReportJobFailed(TGenerationJob &, const QString &sMessage)
+void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
 {
-    bFailed = true;
+    // Out of space, inodes or quota while writing counts as no room, like the check before;
+    // the line adds what the file got of its size and what is free now.
     sFailure = sMessage;
+    if (!job.bNoRoom) {
+        bFailed = true;
+        Complain(sMessage);
+        return;
+    }
+    bDiskFull = true;
+    const qint64 free = FileSystem().FreeSpaceOfFolder(job.sDirectoryToWriteTo);
+    Complain(QStringLiteral("%1 (%2 of %3 bytes written, %4 bytes free)")
+                 .arg(sMessage)
+                 .arg(iFileBytesWritten)
+                 .arg(iCurrentSize)
+                 .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));
+}
+
+void TCliSteps::Complain(const QString &sMessage)
+{
     WriteLine(aOutput.aErr,
               (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage).toLocal8Bit());
 }
@@ -244,6 +428,7 @@ void TCliSteps::OnBytesWritten(qint64 bytes)
     iBytesWritten += bytes;
     iFileBytesWritten += bytes;
     DrawLiveLine(false);
+    PrintPlainLine(false);
 }
 
 TCliOutcome TCliSteps::Outcome() const
@@ -265,17 +450,33 @@ int TCliSteps::ExitStatus() const
     case TCliOutcome::DiskFull:
         return 3;
     case TCliOutcome::Cancelled:
-        return 130;
     case TCliOutcome::Done:
         break;
     }
+    // Output that could not be written is a failure of its own, whether or not the files were
+    // all made.
+    if (iOutputError != 0)
+        return 1;
+    if (Outcome() == TCliOutcome::Cancelled)
+        return 130;
     // Files left alone were not made.
     return iFilesSkipped > 0 ? 1 : 0;
+}
+
+QString TCliSteps::PartialFileText() const
+{
+    if (!bPartialKept)
+        return QString();
+    return QStringLiteral("partial file %1: %2 of %3 bytes written")
+        .arg(sPartialPath)
+        .arg(iPartialBytes)
+        .arg(iPartialSize);
 }
 
 void TCliSteps::PrintSummary()
 {
     ClearLiveLine();
+    PrintPlainLine(true);
     const qint64 elapsed = aClock.nsecsElapsed();
     QString status;
     switch (Outcome()) {
@@ -293,7 +494,16 @@ void TCliSteps::PrintSummary()
         break;
     }
 
-    if (aOptions.bJson) {
+    // Output that could not be written has its error told, and the summary goes to stderr.
+    errno = 0;
+    std::fflush(aOutput.aOut);
+    CheckOutput();
+    if (iOutputError != 0)
+        Complain(QStringLiteral("write error: %1").arg(ErrorText(iOutputError)));
+    FILE *const to = iOutputError != 0 ? aOutput.aErr : aOutput.aOut;
+    const QString partial = PartialFileText();
+
+    if (aOptions.bJson && iOutputError == 0) {
         QJsonObject summary;
         summary.insert(QStringLiteral("files_done"), iFilesDone);
         summary.insert(QStringLiteral("files_total"), iFilesTotal);
@@ -303,50 +513,154 @@ void TCliSteps::PrintSummary()
         summary.insert(QStringLiteral("seconds"), Seconds(elapsed));
         summary.insert(QStringLiteral("status"), status);
         summary.insert(QStringLiteral("exit_status"), ExitStatus());
+        // As text: a seed may be beyond what a JSON number holds exactly.
+        summary.insert(QStringLiteral("seed"), QString::number(iSeed));
         if (!sFailure.isEmpty())
             summary.insert(QStringLiteral("message"), sFailure);
-        WriteLine(aOutput.aOut, QJsonDocument(summary).toJson(QJsonDocument::Compact));
-    } else if (!aOptions.bQuiet) {
+        if (bPartialKept) {
+            QJsonObject file;
+            file.insert(QStringLiteral("path"), sPartialPath);
+            file.insert(QStringLiteral("bytes_written"), iPartialBytes);
+            file.insert(QStringLiteral("size"), iPartialSize);
+            summary.insert(QStringLiteral("partial_file"), file);
+        }
+        WriteLine(to, QJsonDocument(summary).toJson(QJsonDocument::Compact));
+    } else if (!aOptions.bQuiet || iOutputError != 0) {
         const QString skipped =
             aOptions.bNoClobber ? QStringLiteral(", %1 skipped").arg(iFilesSkipped) : QString();
-        WriteLine(aOutput.aOut, QStringLiteral("%1: %2 of %3 files done%7, %4 written in %5 s (%6)")
-                                    .arg(status)
-                                    .arg(iFilesDone)
-                                    .arg(iFilesTotal)
-                                    .arg(FormatFileSize(iBytesWritten))
-                                    .arg(QString::number(Seconds(elapsed), 'f', 2))
-                                    .arg(RateText(iBytesWritten, elapsed))
-                                    .arg(skipped)
-                                    .toLocal8Bit());
+        QString line = QStringLiteral("%1: %2 of %3 files done%8, %4 written in %5 s (%6), seed %7")
+                           .arg(status)
+                           .arg(iFilesDone)
+                           .arg(iFilesTotal)
+                           .arg(FormatFileSize(iBytesWritten))
+                           .arg(QString::number(Seconds(elapsed), 'f', 2))
+                           .arg(RateText(iBytesWritten, elapsed))
+                           .arg(iSeed)
+                           .arg(skipped);
+        if (!partial.isEmpty())
+            line += QStringLiteral("; ") + partial;
+        WriteLine(to, line.toLocal8Bit());
     }
-    std::fflush(aOutput.aOut);
+    errno = 0;
+    if ((std::fflush(aOutput.aOut) != 0 || std::ferror(aOutput.aOut)) && iOutputError == 0) {
+        iOutputError = errno != 0 ? errno : EIO;
+        Complain(QStringLiteral("write error: %1").arg(ErrorText(iOutputError)));
+    }
     std::fflush(aOutput.aErr);
+}
+
+qint64 TCliSteps::TotalBytes(bool *bEstimate) const
+{
+    const TSizePlan &sizes = Settings().aSizes;
+    const qint64 unit = std::max<qint64>(sizes.iUnitBytes, 1);
+    // The files ended, the current one, and those still to come as planned.
+    qint64 total = SaturatingAdd(iSizesBefore, bFileOpen ? iCurrentSize : 0);
+    const qint64 from = qint64(iFilesEnded) + (bFileOpen ? 1 : 0);
+    const qint64 to = iFilesTotal;
+    *bEstimate = false;
+    if (from >= to)
+        return total;
+    long double planned = 0;
+    switch (sizes.iMode) {
+    case TSizeMode::Same:
+        planned = static_cast<long double>(std::max<qint64>(sizes.iFirst, 0)) * (to - from);
+        break;
+    case TSizeMode::Growing:
+        planned = GrowingSum(sizes.iFirst, sizes.iStep, from, to);
+        break;
+    case TSizeMode::Random:
+        // Unknown until drawn: the middle of the bounds for each.
+        planned = (static_cast<long double>(sizes.iFirst) + sizes.iSecond) / 2 * (to - from);
+        *bEstimate = sizes.iFirst != sizes.iSecond;
+        break;
+    }
+    planned *= unit;
+    if (planned >= static_cast<long double>(kMaxBytes))
+        return kMaxBytes;
+    return SaturatingAdd(total, planned > 0 ? qint64(planned) : 0);
+}
+
+qint64 TCliSteps::RecentRate()
+{
+    const qint64 now = aClock.elapsed();
+    if (aSamples.empty() || aSamples.back().first != now)
+        aSamples.emplace_back(now, iBytesWritten);
+    else
+        aSamples.back().second = iBytesWritten;
+    // The oldest sample kept is the last one at or before the window's start.
+    while (aSamples.size() > 2 && aSamples[1].first <= now - kRateWindowMilliseconds)
+        aSamples.pop_front();
+    const auto &[then, bytes] = aSamples.front();
+    if (now - then <= 0)
+        return -1;
+    return qint64(double(iBytesWritten - bytes) * 1000.0 / double(now - then));
+}
+
+QString TCliSteps::ProgressFacts(bool bPlain)
+{
+    bool estimate = false;
+    const qint64 total = TotalBytes(&estimate);
+    const qint64 rate = RecentRate();
+    const QString percent =
+        total > 0 ? QString::number(qint64(std::min<long double>(
+                        100, static_cast<long double>(iBytesWritten) * 100 / total)))
+                  : QString::number(iFilesTotal > 0 ? iFilesEnded * 100 / iFilesTotal : 100);
+    const qint64 left = std::max<qint64>(total - iBytesWritten, 0);
+    const qint64 eta = rate > 0 ? left / rate : (left == 0 ? 0 : -1);
+    const QString totalText = (estimate ? QStringLiteral("~") : QString()) + FormatFileSize(total);
+    const QString rateText =
+        rate >= 0 ? FormatFileSize(rate) + QStringLiteral("/s") : QStringLiteral("--/s");
+    const QString separator = bPlain ? QStringLiteral(", ") : QStringLiteral("  ");
+    return QStringLiteral("%1 of %2 files").arg(iFilesDone).arg(iFilesTotal) + separator +
+           QStringLiteral("%1 of %2").arg(FormatFileSize(iBytesWritten), totalText) +
+           (bPlain ? QStringLiteral(" (%1%)").arg(percent)
+                   : separator + percent + QLatin1Char('%')) +
+           separator + rateText + separator + QStringLiteral("ETA ") + DurationText(eta);
+}
+
+void TCliSteps::PrintPlainLine(bool force)
+{
+    if (aOutput.aPlain == nullptr)
+        return;
+    const qint64 now = aClock.elapsed();
+    if (!force && now - iLastPlain < kPlainMilliseconds)
+        return;
+    iLastPlain = now;
+    QString line = QLatin1String(kCliProgramName) + QStringLiteral(": ") + ProgressFacts(true);
+    if (bFileOpen)
+        line += QStringLiteral(", ") + Printable(sCurrentName);
+    WriteLine(aOutput.aPlain, line.toLocal8Bit());
 }
 
 void TCliSteps::DrawLiveLine(bool force)
 {
     if (aOutput.aLive == nullptr)
         return;
+    // The terminal's width as it is now, one column short, so that the line never wraps; a
+    // terminal that changed its width gets the line again at once.
+    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
     const qint64 now = aClock.elapsed();
-    if (!force && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
+    if (!force && width == iLastWidth && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
         return;
     iLastDraw = now;
+    iLastWidth = width;
 
-    QString text = QStringLiteral("%1 of %2 files  %3  %4  %5")
-                       .arg(iFilesDone)
-                       .arg(iFilesTotal)
-                       .arg(FormatFileSize(iBytesWritten))
-                       .arg(RateText(iBytesWritten, aClock.nsecsElapsed()))
-                       .arg(sCurrentName);
-    // One character short of the width, so that the line never wraps.
-    const int width = qMax(aOutput.iLiveWidth - 1, 1);
-    if (text.size() > width)
-        text.truncate(width);
-    const int length = int(text.size());
-    if (length < iLiveLength)
-        text += QString(iLiveLength - length, QLatin1Char(' '));
-    iLiveLength = length;
-    const QByteArray bytes = (QLatin1Char('\r') + text).toLocal8Bit();
+    // The name gives way before the numbers do.
+    QString text = ProgressFacts(false);
+    if (DisplayColumns(text) >= width) {
+        text = CutToColumns(text, width);
+    } else if (bFileOpen) {
+        const int room = width - DisplayColumns(text) - 2;
+        if (room > 0)
+            text += QStringLiteral("  ") + CutToColumns(Printable(sCurrentName), room);
+    }
+    const int columns = DisplayColumns(text);
+    QByteArray bytes = (QLatin1Char('\r') + text).toLocal8Bit();
+    if (aOutput.bClearToEnd)
+        bytes += "\x1b[K";
+    else if (columns < std::min(iLiveLength, width))
+        bytes += QByteArray(std::min(iLiveLength, width) - columns, ' ');
+    iLiveLength = columns;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
     std::fflush(aOutput.aLive);
 }
@@ -355,7 +669,10 @@ void TCliSteps::ClearLiveLine()
 {
     if (aOutput.aLive == nullptr || iLiveLength == 0)
         return;
-    const QByteArray bytes = '\r' + QByteArray(iLiveLength, ' ') + '\r';
+    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
+    const QByteArray bytes = aOutput.bClearToEnd
+                                 ? QByteArray("\r\x1b[K")
+                                 : '\r' + QByteArray(std::min(iLiveLength, width), ' ') + '\r';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
     std::fflush(aOutput.aLive);
     iLiveLength = 0;
@@ -366,22 +683,60 @@ void TCliSteps::ClearLiveLine()
 void TCliSteps::WriteLine(FILE *to, const QByteArray &line)
 {
     ClearLiveLine();
-    if (to == aOutput.aErr)
+    if (to != aOutput.aOut) {
         std::fflush(aOutput.aOut);
+        CheckOutput();
+    }
+    errno = 0;
     std::fwrite(line.constData(), 1, size_t(line.size()), to);
     std::fputc('\n', to);
-    if (to == aOutput.aErr)
+    if (to == aOutput.aOut)
+        CheckOutput();
+    else
         std::fflush(to);
+}
+
+void TCliSteps::CheckOutput()
+{
+    // The first failure tells its reason; the job then stops after the piece it is writing.
+    if (iOutputError != 0 || !std::ferror(aOutput.aOut))
+        return;
+    iOutputError = errno != 0 ? errno : EIO;
+    aFlags.bCanContinue.store(false);
 }
 
 void TCliSteps::FlushSoon()
 {
     const qint64 now = aClock.elapsed();
-    if (now - iLastFlush >= kRedrawMilliseconds) {
+    if (iLastFlush < 0 || now - iLastFlush >= kRedrawMilliseconds) {
+        errno = 0;
         std::fflush(aOutput.aOut);
+        CheckOutput();
         iLastFlush = now;
     }
 }
+
+namespace {
+
+// Puts text out on stdout as a whole, as the last thing the program does: false with the error
+// told on stderr when it could not be written.
+bool PutOut(const QString &sText)
+{
+    errno = 0;
+    std::fputs(sText.toLocal8Bit().constData(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    const int error = errno != 0 ? errno : EIO;
+    std::fputs(QStringLiteral("%1: write error: %2\n")
+                   .arg(QLatin1String(kCliProgramName), ErrorText(error))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return false;
+}
+
+} // namespace
 
 int RunCli(const QStringList &arguments)
 {
@@ -389,9 +744,7 @@ int RunCli(const QStringList &arguments)
     switch (parsed.iKind) {
     case TCliParseKind::Help:
     case TCliParseKind::Version:
-        std::fputs(parsed.sText.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-        return 0;
+        return PutOut(parsed.sText) ? 0 : 1;
     case TCliParseKind::Error:
         std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
@@ -404,16 +757,19 @@ int RunCli(const QStringList &arguments)
         break;
     }
     TCliOptions options = parsed.aOptions;
-    // Sizes and random names draw from the shared source, random bytes from their own seed.
-    if (options.iSeed)
-        TRandomSource::Shared().Seed(*options.iSeed);
-    options.aSettings.iRandomBytesSeed =
-        options.iSeed
-            ? *options.iSeed
-            : quint64(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    // Sizes and random names draw from the shared source, random bytes from the same seed; a
+    // run without one gets a fresh seed, told in the summary, that repeats it.
+    const quint64 seed = options.iSeed ? *options.iSeed : FreshSeed();
+    TRandomSource::Shared().Seed(seed);
+    options.aSettings.iRandomBytesSeed = seed;
+
+#ifdef Q_OS_UNIX
+    // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // Random letters of the content draw from a source of their own, so that the sizes and names
     // planned ahead from the shared source are the ones the job then draws.
-    TRandomSource letterSource(options.aSettings.iRandomBytesSeed ^ kLetterSeedSpread);
+    TRandomSource letterSource(seed ^ kLetterSeedSpread);
 
     if (!options.bAllowSameNames) {
         if (const std::optional<TSameNames> same =
@@ -440,9 +796,11 @@ int RunCli(const QStringList &arguments)
             output.aLive = stderr;
         else if (outTerminal && !options.bJson)
             output.aLive = stdout;
+        // Asked for, plain lines go to a stderr that is no terminal.
+        if (options.bProgress && !errTerminal)
+            output.aPlain = stderr;
     }
-    if (output.aLive != nullptr)
-        output.iLiveWidth = TerminalWidth(output.aLive);
+    output.bClearToEnd = qEnvironmentVariable("TERM") != QLatin1String("dumb");
     output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
 
     TFileSystem &fileSystem = SystemFileSystem();
@@ -451,9 +809,11 @@ int RunCli(const QStringList &arguments)
     services.bPauseBeforeChunk = false;
     services.bNoClobber = options.bNoClobber;
     services.aLetterSource = &letterSource;
+    services.bStopBetweenPieces = true;
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);
+    steps.SetSeed(seed);
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
 
     InstallStopHandlers(flags);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <deque>
+#include <utility>
 
 class TFileSystem;
 
@@ -17,9 +19,20 @@ struct TCliOutput
     FILE *aOut = stdout;     // file lines, JSON lines, the summary
     FILE *aErr = stderr;     // warnings and errors
     FILE *aLive = nullptr;   // the terminal that shows the live progress line, if any
-    int iLiveWidth = 80;     // its width in characters
+    bool bClearToEnd = true; // it wipes a line with ESC [K (a "dumb" terminal does not)
+    FILE *aPlain = nullptr;  // where plain progress lines go now and then, if anywhere
     bool bFileLines = false; // one line per finished file on aOut
 };
+
+// Columns a text takes on a terminal: wide (East Asian) characters two, combining marks none.
+int DisplayColumns(const QString &sText);
+
+// The longest start of sText that takes at most iColumns columns.
+QString CutToColumns(const QString &sText, int iColumns);
+
+// The width of the terminal behind stream, asked anew each time; COLUMNS or 80 when it cannot
+// be told.
+int TerminalWidth(FILE *stream);
 
 // How a run ended.
 enum class TCliOutcome
@@ -50,6 +63,12 @@ public:
     // Called after every write of the job.
     void OnBytesWritten(qint64 bytes);
 
+    // The seed the run's sizes, names and contents come from.
+    void SetSeed(quint64 seed) { iSeed = seed; }
+
+    // The output (aOut) could not be written: errno of the failure, 0 while it could.
+    int OutputError() const { return iOutputError; }
+
     TCliOutcome Outcome() const;
     int ExitStatus() const;
 
@@ -60,16 +79,40 @@ private:
     void StopIfRequested();
     void DrawLiveLine(bool force);
     void ClearLiveLine();
+    void PrintPlainLine(bool force);
     void WriteLine(FILE *to, const QByteArray &line);
     void FlushSoon();
+    void CheckOutput();
+    void ReportNoRoomToWrite(const TGenerationJob &job);
+    void ReportCannotHoldFiles(const TGenerationJob &job);
+    void Complain(const QString &sMessage);
+
+    // The facts of the progress line, without the current file's name.
+    QString ProgressFacts(bool bPlain);
+    qint64 TotalBytes(bool *bEstimate) const;
+    qint64 RecentRate();
+    QString PartialFileText() const;
 
     const TCliOptions &aOptions;
     TJobFlags &aFlags;
     TCliOutput aOutput;
     QElapsedTimer aClock;
     qint64 iLastDraw = -1;
-    qint64 iLastFlush = 0;
-    int iLiveLength = 0;
+    qint64 iLastPlain = -1;
+    qint64 iLastFlush = -1; // -1: the first line goes out at once
+    int iLiveLength = 0;    // columns of the live line on screen
+    int iLastWidth = 0;     // the terminal's width at the last drawing, less one
+    // (milliseconds, bytes written) of the last few seconds, for the rate.
+    std::deque<std::pair<qint64, qint64>> aSamples;
+    quint64 iSeed = 0;
+    int iOutputError = 0;
+    bool bCurrentCreated = false; // the current file may be on disk
+    bool bFileOpen = false;       // a file has begun and not yet ended
+    bool bPartialKept = false;    // the file the run ended in is on disk, not whole
+    QString sPartialPath;
+    qint64 iPartialBytes = 0;
+    qint64 iPartialSize = 0;
+    qint64 iSizesBefore = 0; // bytes of the files ended so far, as planned
 
     qint64 iBytesWritten = 0;
     qint64 iFileBytesWritten = 0;

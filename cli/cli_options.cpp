@@ -356,6 +356,12 @@ bool ApplyDigits(const QString &text, TParseState &state)
     return true;
 }
 
+bool ApplyProgress(const QString &, TParseState &state)
+{
+    state.aOptions.bProgress = true;
+    return true;
+}
+
 bool ApplyHelp(const QString &, TParseState &state)
 {
     state.bHelp = true;
@@ -425,6 +431,9 @@ const TOptionSpec kOptions[] = {
      "a whole number from 0 to 18446744073709551615", ApplySeed},
     {0, "json", nullptr, "one JSON object per file and a summary, one per line", "", ApplyJson},
     {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "", ApplyQuiet},
+    {0, "progress", nullptr,
+     "a progress line on stderr every 2 seconds and at the end,\nalso when it is not a terminal",
+     "", ApplyProgress},
     {'h', "help", nullptr, "this text", "", ApplyHelp},
     {0, "version", nullptr, "the version", "", ApplyVersion},
 };
@@ -517,8 +526,12 @@ QString CliUsageText()
 
 QString CliVersionText()
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
-                                       QLatin1String(PLENWICK_VERSION));
+    return QStringLiteral("%1 (Plenwick) %2\n"
+                          "Copyright (C) 2026 Plenwick developers.\n"
+                          "License MIT: <https://opensource.org/license/mit>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.")
+        .arg(QLatin1String(kCliProgramName), QLatin1String(PLENWICK_VERSION));
 }
 
 QString CliHelpText()
@@ -543,11 +556,24 @@ QString CliHelpText()
                "refused before anything is made, unless --allow-same-names is given. Size names\n"
                "use '.' as the decimal symbol in every locale.\n"
                "\n"
-               "Exit status: 0 all files done, 1 a file could not be written or was skipped\n"
-               "(--no-clobber), 2 invalid input or same names (nothing is touched), 3 not\n"
-               "enough free disk space (with --dry-run: the files would not fit), 130 stopped\n"
-               "by SIGINT/SIGTERM (the file being written is closed after its current chunk\n"
-               "and kept; a second signal ends the program at once).\n"
+               "On a terminal a progress line shows the files and bytes done, the rate of the\n"
+               "last seconds, the time left and the current file. The summary tells the seed of\n"
+               "the run (give it to --seed to make the same files again) and, after a stop or a\n"
+               "failure, the partial file left on disk.\n"
+               "\n"
+               "Exit status:\n"
+               "  0    all files done\n"
+               "  1    a file could not be made (its path and the reason are told), a file was\n"
+               "       skipped (--no-clobber), the target cannot hold files, or the output could\n"
+               "       not be written (a full disk, a closed pipe: the job then stops after the\n"
+               "       piece it is writing)\n"
+               "  2    invalid input or files with the same name (nothing is touched)\n"
+               "  3    not enough room: too little free space for the next file, or a write ran\n"
+               "       out of space, of inodes or of the user's quota (with --dry-run: the files\n"
+               "       would not fit)\n"
+               "  130  stopped by SIGINT or SIGTERM (both give 130): the file being written is\n"
+               "       closed after the piece of at most 20 MiB it is writing and kept; a second\n"
+               "       signal ends the program at once\n"
                "\n"
                "Examples:\n"
                "  plenwick-cli --count 3 --size 1MiB --content letter:A /tmp/out\n"

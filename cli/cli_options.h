@@ -20,6 +20,7 @@ struct TCliOptions
     bool bNoClobber = false;      // a file already there is left alone and reported skipped
     bool bAllowSameNames = false; // a job whose files share a name runs anyway
     bool bDryRun = false;         // only what would be made is shown
+    bool bProgress = false; // a plain progress line on stderr now and then, off a terminal too
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();
@@ -65,5 +66,6 @@ QString CliHelpText();
 // The short usage and where to read more, as shown when FOLDER is missing.
 QString CliUsageText();
 
-// The --version line.
+// The --version text: the program, its version, copyright and licence, without the last line
+// break.
 QString CliVersionText();

@@ -9,6 +9,10 @@ class TFileSystem;
 // The real file services of this platform.
 TFileSystem &SystemFileSystem();
 
+// Whether a failure's reason tells that the file system ran out of room: no space left, no
+// more files (inodes) or the user's quota used up.
+bool IsNoRoomReason(const QString &sReason);
+
 // One file being written. Every call reports failure with the system's reason.
 class TOutputFile
 {
@@ -47,6 +51,14 @@ public:
     // Bytes available to the calling user on the file system that holds sFolder (or its nearest
     // existing parent); -1 when the query fails.
     virtual qint64 FreeSpaceOfFolder(const QString &sFolder) = 0;
+
+    // The whole size in bytes of the file system that holds sFolder (or its nearest existing
+    // parent): 0 for one that keeps no files of its own (/proc, /sys); -1 when it cannot be told.
+    virtual qint64 CapacityOfFolder(const QString &sFolder)
+    {
+        Q_UNUSED(sFolder);
+        return -1;
+    }
 
     // Windows drive numbers: 0 the current folder's drive, n the root of character n + 64.
     // -1 when the query fails or the platform has no drives.

@@ -268,6 +268,20 @@ public:
         return qint64(blocks * blockSize);
     }
 
+    qint64 CapacityOfFolder(const QString &sFolder) override
+    {
+        const QString folder = NearestExistingFolder(sFolder);
+        struct statvfs info;
+        if (folder.isEmpty() || !StatFileSystem(QFile::encodeName(folder), &info))
+            return -1;
+        const quint64 blocks = quint64(info.f_blocks);
+        const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
+        constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
+        if (blockSize != 0 && blocks > kMax / blockSize)
+            return std::numeric_limits<qint64>::max();
+        return qint64(blocks * blockSize);
+    }
+
     qint64 FreeSpaceOfDrive(int) override { return -1; }
 
     QString MountPoint(const QString &sPath) override
@@ -340,6 +354,11 @@ public:
 };
 
 } // namespace
+
+bool IsNoRoomReason(const QString &sReason)
+{
+    return sReason == ErrnoText(ENOSPC) || sReason == ErrnoText(EDQUOT);
+}
 
 TFileSystem &SystemFileSystem()
 {

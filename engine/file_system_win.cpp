@@ -259,6 +259,13 @@ public:
 
 } // namespace
 
+bool IsNoRoomReason(const QString &sReason)
+{
+    return sReason == SystemErrorText(ERROR_DISK_FULL) ||
+           sReason == SystemErrorText(ERROR_HANDLE_DISK_FULL) ||
+           sReason == SystemErrorText(ERROR_DISK_QUOTA_EXCEEDED);
+}
+
 TFileSystem &SystemFileSystem()
 {
     static TWindowsFileSystem system;

@@ -79,6 +79,7 @@ struct TFileFailure
 {
     QString sPath;
     QString sReason;
+    bool bNoRoom = false; // the file system ran out of room for it
 };
 
 QString FailureMessage(const TFileFailure &failure)
@@ -118,7 +119,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         // tells more than the file's ("No such file or directory").
         if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
             reason = job.sFolderFailure;
-        return TFileFailure{path, reason};
+        return TFileFailure{path, reason, IsNoRoomReason(reason)};
     }
 
     qint32 chunk = kChunkLength;
@@ -144,6 +145,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         // A chunk longer than the buffer goes out as consecutive pieces of it.
         const uchar byte = uchar(job.sCharToWrite.unicode() & 0xFF);
         for (qint64 left = chunkLength; left > 0 && written;) {
+            // Between pieces of one chunk, when asked to: what is not written stays to do.
+            if (services.bStopBetweenPieces && left < chunkLength && !flags.bCanContinue.load()) {
+                job.iFileSizeToWrite += left;
+                break;
+            }
             const qint64 piece = std::min<qint64>(left, kChunkLength);
             const char *data = nullptr;
             try {
@@ -173,9 +179,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
     QString closeReason;
     const bool closed = file->Close(&closeReason);
     if (!written)
-        return TFileFailure{path, reason};
+        return TFileFailure{path, reason, IsNoRoomReason(reason)};
     if (!closed)
-        return TFileFailure{path, closeReason};
+        return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
     return std::nullopt;
 }
 
@@ -237,6 +243,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         PlanCurrentFile(job, i, random);
 
         job.aListItem = kNoRow;
+        job.iFreeSpace = -1;
+        job.bNoRoom = false;
         bRowOpen = true;
         steps.AddFileRow(job);
 
@@ -251,12 +259,14 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
         // A failed query (-1) never passes, whatever the size.
         const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
+        job.iFreeSpace = free;
         job.bCont = free >= 0 && free > job.iFileSizeToWrite;
         bool skipped = false;
         if (job.bCont) {
             const std::optional<TFileFailure> failure = WriteOneFile(
                 job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr, skipped);
             if (failure) {
+                job.bNoRoom = failure->bNoRoom;
                 ReportFailure(steps, job, bRowOpen, FailureMessage(*failure));
                 return;
             }

@@ -43,6 +43,8 @@ struct TGenerationJob
     quint64 iRandomBytesSeed = 0;  // seed of the random-bytes generator
     qint32 iOrdinalWidth = 0;      // ordinal names: digits at least, led by zeros
     QChar sDecimalSymbol;          // size names: the decimal symbol; null: the user's
+    qint64 iFreeSpace = -1;        // the last free-space answer for the current file; -1 none
+    bool bNoRoom = false;          // the failure reported ran out of room (space, inodes, quota)
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -91,6 +93,10 @@ struct TJobServices
     // Where random-letter content draws its letters; nullptr: the shared source, which sizes
     // and random names draw from too.
     TRandomSource *aLetterSource = nullptr;
+    // Random letters go out in one chunk per letter, a quarter of the file. Set, a chunk longer
+    // than 20 MiB is written as pieces of at most 20 MiB of its letter, and a stop takes effect
+    // between them; the bytes are the same either way.
+    bool bStopBetweenPieces = false;
 };
 
 // The messages a job hands to its front end; every front end shows these texts.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -90,6 +91,11 @@ TEST_P(CliStopSignal, FinishesTheChunkClosesTheFileAndExits130)
     EXPECT_EQ(length % kChunk, 0) << length;
     EXPECT_EQ(stopped.value(QStringLiteral("bytes_written")).toInteger(), length);
     EXPECT_EQ(FileNames(folder).size(), lines.size() - 1);
+    // The summary names the file left behind, with the bytes it got of its size.
+    const QJsonObject partial = summary.value(QStringLiteral("partial_file")).toObject();
+    EXPECT_EQ(partial.value(QStringLiteral("path")).toString(), stoppedPath);
+    EXPECT_EQ(partial.value(QStringLiteral("bytes_written")).toInteger(), length);
+    EXPECT_EQ(partial.value(QStringLiteral("size")).toInteger(), qint64(2) << 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
@@ -114,9 +120,17 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
         mountPoint);
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 3);
-    EXPECT_EQ(TextLines(run.aErr),
-              QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Seems that there "
-                                         "is not enough free disk space :(")});
+    // The file that did not fit, the bytes it takes and the bytes free.
+    const QStringList errors = TextLines(run.aErr);
+    ASSERT_EQ(errors.size(), 1) << run.aErr.toStdString();
+    static const QRegularExpression noRoom(
+        QStringLiteral("^plenwick-cli: not enough free disk space for (.*): it takes 3145728 "
+                       "bytes \\(3.00MB\\) and only ([0-9]+) bytes \\([0-9.]+(Byte|KB|MB)\\) "
+                       "are free$"));
+    const QRegularExpressionMatch match = noRoom.match(errors.constFirst());
+    ASSERT_TRUE(match.hasMatch()) << errors.constFirst().toStdString();
+    EXPECT_EQ(match.captured(1), mountPoint + QStringLiteral("/out/File2.txt"));
+    EXPECT_LE(match.captured(2).toLongLong(), 3145728);
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
@@ -126,6 +140,8 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
     EXPECT_EQ(lines.at(3).value(QStringLiteral("status")).toString(), QStringLiteral("Disk full"));
     EXPECT_EQ(lines.at(3).value(QStringLiteral("files_done")).toInteger(), 2);
     EXPECT_EQ(lines.at(3).value(QStringLiteral("exit_status")).toInteger(), 3);
+    // The file that did not fit was never begun.
+    EXPECT_FALSE(lines.at(3).contains(QStringLiteral("partial_file")));
 
     const QString folder = mountPoint + QStringLiteral("/out");
     EXPECT_EQ(FileNames(folder),

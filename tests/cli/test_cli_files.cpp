@@ -320,6 +320,42 @@ TEST_P(CliSeed, TheSameSeedGivesTheSameFolderTwice)
     EXPECT_FALSE(folders[0] == folders[2]) << label << ": another seed, the same folder";
 }
 
+// A run given no seed tells the one it drew, in the JSON summary and in the summary line, and
+// that seed makes the same names, sizes and bytes again.
+TEST_P(CliSeed, ARunWithoutASeedIsRepeatedByTheSeedItTells)
+{
+    const QStringList &arguments = GetParam().aArguments;
+    const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
+    QTemporaryDir first;
+    ASSERT_TRUE(first.isValid());
+    const TProcessRun drawn = RunCliProgram(
+        QStringList(arguments) << QStringLiteral("--json") << QStringLiteral("out"), first.path());
+    ASSERT_TRUE(drawn.bFinished) << label;
+    ASSERT_EQ(drawn.iExitStatus, 0) << label << drawn.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(drawn.aOut);
+    ASSERT_FALSE(lines.isEmpty()) << label;
+    const QString seed = lines.constLast().value(QStringLiteral("seed")).toString();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    ASSERT_TRUE(digits.match(seed).hasMatch()) << label << ": seed '" << seed.toStdString() << "'";
+
+    QTemporaryDir second;
+    ASSERT_TRUE(second.isValid());
+    const TProcessRun repeated = RunCliProgram(
+        QStringList(arguments) << QStringLiteral("--seed") << seed << QStringLiteral("out"),
+        second.path());
+    ASSERT_TRUE(repeated.bFinished) << label;
+    ASSERT_EQ(repeated.iExitStatus, 0) << label << repeated.aErr.constData();
+    const QStringList text = TextLines(repeated.aOut);
+    ASSERT_FALSE(text.isEmpty()) << label;
+    EXPECT_TRUE(text.constLast().endsWith(QStringLiteral(", seed ") + seed))
+        << label << ": " << text.constLast().toStdString();
+
+    const QMap<QString, QByteArray> made = FolderContents(first.filePath(QStringLiteral("out")));
+    EXPECT_FALSE(made.isEmpty()) << label;
+    EXPECT_TRUE(made == FolderContents(second.filePath(QStringLiteral("out"))))
+        << label << ": seed " << seed.toStdString() << " made another folder";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CliSeed,
     ::testing::Values(TSeedCase{.sName = "LettersAndRandomNames",

@@ -21,7 +21,13 @@ TEST(CliCommandLine, VersionPrintsTheVersionAndTouchesNothing)
     const TProcessRun run = RunCliProgram({QStringLiteral("--version")}, dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0);
-    EXPECT_EQ(run.aOut, QByteArray("plenwick-cli " PLENWICK_VERSION "\n"));
+    // As coreutils put it: what it is, who holds the copyright, the licence, no warranty.
+    EXPECT_EQ(run.aOut,
+              QByteArray("plenwick-cli (Plenwick) " PLENWICK_VERSION "\n"
+                         "Copyright (C) 2026 Plenwick developers.\n"
+                         "License MIT: <https://opensource.org/license/mit>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n"));
     EXPECT_EQ(QByteArray(PLENWICK_VERSION), QByteArray("1.0.2"));
     EXPECT_TRUE(run.aErr.isEmpty());
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
@@ -52,13 +58,17 @@ TEST_P(CliHelp, NamesEveryOptionAndShowsExamples)
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0) << flag.toStdString();
     const QString text = QString::fromUtf8(run.aOut);
-    for (const char *option : {"--count",      "-n,",       "--size",
-                               "--grow",       "--random",  "--unit",
-                               "-u,",          "--content", "-c,",
-                               "--name",       "--naming",  "--seed",
-                               "--json",       "--quiet",   "-q,",
-                               "--help",       "--version", "letter:X",
-                               "random-bytes", "Examples:", "plenwick-cli --count"})
+    for (const char *option : {"--count",   "-n,",
+                               "--size",    "--grow",
+                               "--random",  "--unit",
+                               "-u,",       "--content",
+                               "-c,",       "--name",
+                               "--naming",  "--seed",
+                               "--json",    "--quiet",
+                               "-q,",       "--progress",
+                               "--help",    "--version",
+                               "letter:X",  "random-bytes",
+                               "Examples:", "plenwick-cli --count"})
         EXPECT_TRUE(text.contains(QLatin1String(option))) << flag.toStdString() << " " << option;
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
@@ -646,24 +656,19 @@ TEST(CliCommandLine, OnATerminalOneLiveLineIsDrawnAndCleared)
     EXPECT_EQ(run.iExitStatus, 0);
     const QByteArray out = run.aOut;
 
-    // The line shows files done of total, bytes, a rate and the current file, and is drawn
-    // from the line's start.
+    // The line shows files done of total, bytes of all with the share, the rate, the time left
+    // and the current file, and is drawn from the line's start.
     static const QRegularExpression live(
-        QStringLiteral("\\r[0-3] of 3 files  [0-9.]+(Byte|KB|MB)  [0-9.]+(Byte|KB|MB|GB)/s  "
-                       "File[0-2]\\.txt"));
+        QStringLiteral("\\r[0-3] of 3 files  [0-9.]+(Byte|KB|MB) of 3.00MB  [0-9]+%  "
+                       "([0-9.]+(Byte|KB|MB|GB)|--)/s  ETA [0-9-]+:[0-9-]+  File[0-2]\\.txt"));
     EXPECT_TRUE(live.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString();
     // No per-file lines on a terminal; the summary follows the wiped line.
     EXPECT_FALSE(out.contains("  Done\r\n")) << out.toStdString();
     const qsizetype summary = out.indexOf("Done: 3 of 3 files done");
     ASSERT_GE(summary, 0) << out.toStdString();
     const QByteArray beforeSummary = out.left(summary);
-    const qsizetype lastReturn = beforeSummary.lastIndexOf('\r');
-    ASSERT_GE(lastReturn, 0);
-    const qsizetype wipeStart = beforeSummary.lastIndexOf('\r', lastReturn - 1);
-    ASSERT_GE(wipeStart, 0);
-    const QByteArray wipe = beforeSummary.mid(wipeStart + 1, lastReturn - wipeStart - 1);
-    EXPECT_FALSE(wipe.isEmpty());
-    EXPECT_TRUE(AllBytesAre(wipe, ' ')) << wipe.toStdString();
+    // The line is wiped to its end from its start.
+    EXPECT_TRUE(beforeSummary.endsWith("\r\x1b[K")) << beforeSummary.toStdString();
     EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))).size(), 3);
 }
 #endif // Q_OS_LINUX

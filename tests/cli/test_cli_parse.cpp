@@ -373,8 +373,8 @@ TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
     for (const char *option :
          {"-n, --count N", "--size SIZE", "--grow START,STEP", "--random LOW,HIGH",
           "-u, --unit UNIT", "-c, --content KIND", "--name TEMPLATE", "--naming MODE", "--seed N",
-          "--json", "-q, --quiet", "-h, --help", "--version", "--digits N", "-N, --no-clobber",
-          "--allow-same-names", "--dry-run"}) {
+          "--json", "-q, --quiet", "--progress", "-h, --help", "--version", "--digits N",
+          "-N, --no-clobber", "--allow-same-names", "--dry-run"}) {
         const qsizetype at = help.indexOf(QLatin1String(option));
         ASSERT_GE(at, 0) << option;
         const qsizetype lineStart = help.lastIndexOf(QLatin1Char('\n'), at) + 1;

@@ -157,6 +157,8 @@ TEST(CliSafety, NoClobberLeavesAnExistingFileAndExitsOne)
         EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), 2);
         EXPECT_EQ(summary.value(QStringLiteral("files_skipped")).toInteger(), 1);
         EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 1);
+        // The file left alone is whole as it was: no partial file.
+        EXPECT_FALSE(summary.contains(QStringLiteral("partial_file"))) << flag;
     }
 }
 
@@ -177,6 +179,7 @@ TEST(CliSafety, NoClobberSummaryLineCountsTheSkipped)
         << lines[0].toStdString();
     EXPECT_TRUE(lines[2].contains(QStringLiteral("1 of 2 files done, 1 skipped, ")))
         << lines[2].toStdString();
+    EXPECT_FALSE(lines[2].contains(QStringLiteral("partial"))) << lines[2].toStdString();
     EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File0.txt"))), QByteArray("x"));
 }
 

@@ -471,4 +471,138 @@ TEST_F(GenerationJobTest, SizesSaturateInsteadOfWrapping)
     }
 }
 
+// ---- stops between the pieces of a random-letter chunk ------------------------------------
+
+struct TPieceCase
+{
+    const char *sName = "";
+    qint64 iMiB = 0;                 // the file's size
+    bool bStopBetweenPieces = false; // the command line's rule, else the window's
+    size_t iStopAfterWrites = 0;     // the stop comes with this write; 0 never
+    std::vector<qint64> aLengths{};  // the writes, in MiB
+};
+
+void PrintTo(const TPieceCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+// Consecutive bytes as runs of one value, whatever writes they came in.
+std::vector<std::pair<uchar, qint64>> ByteRuns(const std::vector<TWriteRecord> &writes)
+{
+    std::vector<std::pair<uchar, qint64>> runs;
+    for (const TWriteRecord &write : writes) {
+        EXPECT_TRUE(write.bUniform);
+        if (!runs.empty() && runs.back().first == write.iFirstByte)
+            runs.back().second += write.iLength;
+        else
+            runs.emplace_back(write.iFirstByte, write.iLength);
+    }
+    return runs;
+}
+
+class PieceStopTest : public ::testing::TestWithParam<TPieceCase>
+{
+protected:
+    // One random-letter file of iMiB, the shared source seeded alike for every run.
+    static std::vector<TWriteRecord> Write(qint64 iMiB, bool bStopBetweenPieces,
+                                           size_t iStopAfterWrites, QStringList *statuses)
+    {
+        TRandomSource::Shared().Seed(20261215);
+        TFakeFileSystem memory(nullptr);
+        memory.bKeepMemory = false;
+        memory.iFreeSpace = kMax;
+        TRecordingSteps steps;
+        steps.sFolderText = QStringLiteral("/memory");
+        steps.aFileSystem = &memory;
+        steps.aInputs.bNullChecked = false;
+        steps.aInputs.sSizeText = QString::number(iMiB);
+        steps.aInputs.iSizeUnit = 2;
+        TJobFlags flags;
+        TJobServices services;
+        services.aFileSystem = &memory;
+        services.bPauseBeforeChunk = false;
+        services.bStopBetweenPieces = bStopBetweenPieces;
+        size_t writes = 0;
+        services.aOnBytesWritten = [&](qint64) {
+            if (++writes == iStopAfterWrites)
+                flags.bCanContinue.store(false);
+        };
+        RunGenerationJob(steps, flags, services);
+        if (statuses != nullptr)
+            *statuses = steps.RowStatuses();
+        return memory.aWrites;
+    }
+};
+
+TEST_P(PieceStopTest, StopEndsTheFileAfterThePieceAndTheBytesStayTheSame)
+{
+    const TPieceCase &c = GetParam();
+    QStringList statuses;
+    const std::vector<TWriteRecord> writes =
+        Write(c.iMiB, c.bStopBetweenPieces, c.iStopAfterWrites, &statuses);
+    std::vector<qint64> lengths;
+    for (const TWriteRecord &write : writes)
+        lengths.push_back(write.iLength / kMiB);
+    EXPECT_EQ(lengths, c.aLengths);
+    EXPECT_EQ(statuses, QStringList{c.iStopAfterWrites == 0 ? QStringLiteral("Done")
+                                                            : QStringLiteral("Cancelled")});
+
+    // The bytes are the start of what the window's rule writes for the whole file.
+    const std::vector<std::pair<uchar, qint64>> whole = ByteRuns(Write(c.iMiB, false, 0, nullptr));
+    const std::vector<std::pair<uchar, qint64>> runs = ByteRuns(writes);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_LE(runs.size(), whole.size());
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        EXPECT_EQ(runs[i], whole[i]) << i;
+    EXPECT_EQ(runs.back().first, whole[runs.size() - 1].first);
+    EXPECT_LE(runs.back().second, whole[runs.size() - 1].second);
+    if (c.iStopAfterWrites == 0) {
+        EXPECT_EQ(runs, whole);
+    }
+}
+
+// 200 MiB: four chunks of 50 MiB, each as pieces of 20, 20 and 10 MiB.
+INSTANTIATE_TEST_SUITE_P(Rules, PieceStopTest,
+                         ::testing::Values(TPieceCase{.sName = "WindowRuleFinishesTheChunk",
+                                                      .iMiB = 200,
+                                                      .iStopAfterWrites = 1,
+                                                      .aLengths = {20, 20, 10}},
+                                           TPieceCase{.sName = "StopAfterTheFirstPiece",
+                                                      .iMiB = 200,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 1,
+                                                      .aLengths = {20}},
+                                           TPieceCase{.sName = "StopAfterTheSecondPiece",
+                                                      .iMiB = 200,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 2,
+                                                      .aLengths = {20, 20}},
+                                           TPieceCase{.sName = "StopWithTheLastPieceOfAChunk",
+                                                      .iMiB = 200,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 3,
+                                                      .aLengths = {20, 20, 10}},
+                                           TPieceCase{.sName = "StopInTheSecondChunk",
+                                                      .iMiB = 200,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 4,
+                                                      .aLengths = {20, 20, 10, 20}},
+                                           TPieceCase{.sName = "StopInAOneGibibyteChunk",
+                                                      .iMiB = 4096,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 1,
+                                                      .aLengths = {20}},
+                                           TPieceCase{.sName = "NoStopWritesTheWholeFileAlike",
+                                                      .iMiB = 200,
+                                                      .bStopBetweenPieces = true,
+                                                      .aLengths = {20, 20, 10, 20, 20, 10, 20, 20,
+                                                                   10, 20, 20, 10}},
+                                           TPieceCase{.sName = "SmallChunksAreOnePieceEach",
+                                                      .iMiB = 40,
+                                                      .bStopBetweenPieces = true,
+                                                      .iStopAfterWrites = 2,
+                                                      .aLengths = {10, 10}}),
+                         TRowName());
+
 } // namespace

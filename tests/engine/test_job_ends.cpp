@@ -5,6 +5,7 @@
 #include "tests/support/named_rows.h"
 
 #include <QFileInfo>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -264,5 +265,71 @@ TEST_F(GenerationJobTest, ThrowingErrorStepsAndEndStepStillClearTheFlag)
                      "SetFileRowStatus", "ReportJobFailed", "ShowJobEnded"}));
     EXPECT_FALSE(aFlags.bGeneratingFiles.load());
 }
+
+// ---- what the job record tells of a failure ------------------------------------------------
+
+struct TRoomCase
+{
+    const char *sName = "";
+    int iCreateError = 0; // creating fails with this errno's text
+    int iWriteError = 0;  // writing fails with this errno's text
+    qint64 iFree = kMax;  // the free-space answer
+    const char *sStep = "ReportJobFailed";
+    bool bNoRoom = false;
+};
+
+void PrintTo(const TRoomCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class JobRoomTest : public GenerationJobTest, public ::testing::WithParamInterface<TRoomCase>
+{
+};
+
+// A front end tells "no room" from other failures by the job record alone, and sees the free
+// space the check found; the message stays the one every front end shows.
+TEST_P(JobRoomTest, TheRecordTellsALackOfRoomApartFromOtherFailures)
+{
+    const TRoomCase &c = GetParam();
+    TFakeFileSystem memory(nullptr);
+    memory.iFreeSpace = c.iFree;
+    if (c.iCreateError != 0)
+        memory.sFailCreateReason = ErrnoText(c.iCreateError);
+    if (c.iWriteError != 0) {
+        memory.iFailingFile = 0;
+        memory.sFailWriteReason = ErrnoText(c.iWriteError);
+    }
+    aSteps.aFileSystem = &memory;
+    aServices.aFileSystem = &memory;
+    aSteps.sFolderText = QStringLiteral("/memory");
+    aSteps.SetLetterFiles(QStringLiteral("2"), QStringLiteral("A"), QStringLiteral("1000"), 0);
+    int seen = 0;
+    aSteps.aBeforeStep = [&](const QString &step, TGenerationJob &job) {
+        if (step != QLatin1String(c.sStep))
+            return;
+        ++seen;
+        EXPECT_EQ(job.bNoRoom, c.bNoRoom);
+        EXPECT_EQ(job.iFreeSpace, c.iFree);
+        EXPECT_EQ(job.iFileSizeToWrite, c.iWriteError != 0 ? 0 : 1000);
+    };
+
+    Run();
+
+    EXPECT_EQ(seen, 1);
+    ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, JobRoomTest,
+    ::testing::Values(
+        TRoomCase{.sName = "WriteOutOfSpace", .iWriteError = ENOSPC, .bNoRoom = true},
+        TRoomCase{.sName = "WriteOverQuota", .iWriteError = EDQUOT, .bNoRoom = true},
+        TRoomCase{.sName = "WriteInputOutputError", .iWriteError = EIO},
+        TRoomCase{.sName = "CreateWithoutInodes", .iCreateError = ENOSPC, .bNoRoom = true},
+        TRoomCase{.sName = "CreateRefused", .iCreateError = EACCES},
+        TRoomCase{.sName = "CheckFindsTooLittle", .iFree = 999, .sStep = "ReportDiskFull"},
+        TRoomCase{.sName = "CheckCannotBeRead", .iFree = -1, .sStep = "ReportDiskFull"}),
+    TRowName());
 
 } // namespace

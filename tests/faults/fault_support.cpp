@@ -24,7 +24,8 @@ const std::vector<TFaultCase> &FaultCases()
          .iSize = 3 * kMiB,
          .iFault = TCheckFault::Plenty,
          .aStatuses = {kDone, kDone, kFailed},
-         .sReason = "No space left on device"},
+         .sReason = "No space left on device",
+         .iExitStatus = 3},
         // The second file's check passes, then another writer takes all the room.
         {.sName = "DiskFilledBetweenCheckAndWrite",
          .iCount = 3,
@@ -32,7 +33,8 @@ const std::vector<TFaultCase> &FaultCases()
          .iFault = TCheckFault::Fill,
          .iAfter = 1,
          .aStatuses = {kDone, kFailed},
-         .sReason = "No space left on device"},
+         .sReason = "No space left on device",
+         .iExitStatus = 3},
         // Room for bytes, but no file can be made any more: four inodes are the root, the
         // folder and two files.
         {.sName = "NoInodeLeft",
@@ -40,7 +42,8 @@ const std::vector<TFaultCase> &FaultCases()
          .iCount = 4,
          .iSize = 1024,
          .aStatuses = {kDone, kDone, kFailed},
-         .sReason = "No space left on device"},
+         .sReason = "No space left on device",
+         .iExitStatus = 3},
         {.sName = "ReadOnlyFolder",
          .bMakeTarget = true,
          .bReadOnlyBefore = true,

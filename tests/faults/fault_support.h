@@ -32,7 +32,7 @@ struct TFaultCase
     TFaultAction iAction = TFaultAction::None; // with TCheckFault::Stop
     QStringList aStatuses{};                   // every file's status, in order
     const char *sReason = ""; // the reason shown for the "Failed" file, if there is one
-    int iExitStatus = 1;      // the command-line program's
+    int iExitStatus = 1;      // the command-line program's (3: out of space or inodes)
 };
 
 const std::vector<TFaultCase> &FaultCases();

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,9 +115,38 @@ void ExpectCleanEnd(const TCliFaultRun &run, int count, int exitStatus, const QS
         expectedErr << QStringLiteral(
                            "plenwick-cli: Process cancelled here. Could not write %1: %2")
                            .arg(run.aFiles.back().sPath, sReason);
-    else if (last == QStringLiteral("Cancelled"))
-        expectedErr << QStringLiteral("plenwick-cli: Process cancelled here. Seems that there is "
-                                      "not enough free disk space :(");
+    if (last == QStringLiteral("Failed") && exitStatus == 3) {
+        // Out of room: the line adds the bytes the file got of its size and the bytes free.
+        const TFileOutcome &file = run.aFiles.back();
+        static const QRegularExpression facts(
+            QStringLiteral(" \\(([0-9]+) of ([0-9]+) bytes written, [0-9]+ bytes free\\)$"));
+        const QStringList err = TextLines(run.aErr);
+        ASSERT_EQ(err.size(), 1) << run.aErr.constData();
+        ASSERT_TRUE(err.constFirst().startsWith(expectedErr.constFirst()))
+            << err.constFirst().toStdString();
+        const QRegularExpressionMatch match =
+            facts.match(err.constFirst().mid(expectedErr.constFirst().size()));
+        ASSERT_TRUE(match.hasMatch()) << err.constFirst().toStdString();
+        EXPECT_EQ(match.captured(1).toLongLong(), file.iBytesReported);
+        EXPECT_EQ(match.captured(2).toLongLong(), file.iSize);
+        return;
+    }
+    if (last == QStringLiteral("Cancelled")) {
+        // The file that did not fit, with the bytes it takes, or a free space not to be had.
+        const TFileOutcome &file = run.aFiles.back();
+        const QStringList err = TextLines(run.aErr);
+        ASSERT_EQ(err.size(), 1) << run.aErr.constData();
+        const QString unreadable =
+            QStringLiteral("plenwick-cli: the free space for %1 cannot be told; it is not written")
+                .arg(file.sPath);
+        const QString tooSmall =
+            QStringLiteral("plenwick-cli: not enough free disk space for %1: it takes %2 bytes")
+                .arg(file.sPath)
+                .arg(file.iSize);
+        EXPECT_TRUE(err.constFirst() == unreadable || err.constFirst().startsWith(tooSmall))
+            << err.constFirst().toStdString();
+        return;
+    }
     EXPECT_EQ(TextLines(run.aErr), expectedErr);
 }
 

@@ -53,3 +53,50 @@ TProcessRun RunCliProgram(const QStringList &arguments, const QString &workDir,
 // what an argument list cannot show (raw bytes, a deleted current folder).
 TProcessRun RunCliFromShell(const QString &sScript, const QString &workDir,
                             int timeoutMilliseconds = 300000);
+
+// A program run on a pseudo-terminal of a given size, as on a user's terminal: its stdin,
+// stdout and stderr are the terminal, and everything it writes there is kept in order.
+struct TTerminalOptions
+{
+    TProcessOptions aProcess{}; // program, arguments, folder, environment, timeout
+    int iColumns = 80;
+    int iRows = 24;
+};
+
+// The terminal of a running program, for what a test does while it runs.
+class TTerminal
+{
+public:
+    TTerminal(int iMaster, qint64 iPid) : iMasterFd(iMaster), iChildPid(iPid) {}
+
+    qint64 Pid() const { return iChildPid; }
+
+    // Gives the terminal a new size and tells the program (SIGWINCH), as a terminal window that
+    // is dragged narrower does.
+    bool Resize(int iColumns, int iRows);
+
+    // Reads what the program wrote, waiting at most iWaitMs for more; false once the terminal
+    // is closed (the program and its children have let go of it).
+    bool ReadAvailable(int iWaitMs);
+
+    // What the program wrote so far.
+    const QByteArray &Output() const { return aOutput; }
+
+private:
+    int iMasterFd;
+    qint64 iChildPid;
+    QByteArray aOutput;
+    bool bClosed = false;
+};
+
+struct TTerminalRun
+{
+    bool bFinished = false; // ended on its own, neither killed by a signal nor timed out
+    int iExitStatus = -1;
+    QByteArray aOutput; // stdout and stderr as the terminal got them (its "\n" made "\r\n")
+};
+
+// Runs the program on a fresh pseudo-terminal; whileRunning, when given, runs once the program
+// has started and may resize the terminal; then everything is read until the program ends.
+TTerminalRun RunInTerminal(const TTerminalOptions &options,
+                           const std::function<void(TTerminal &)> &whileRunning = {});
