@@ -259,6 +259,11 @@ public:
 
 } // namespace
 
+// Not every SDK's headers name the quota error.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 bool IsNoRoomReason(const QString &sReason)
 {
     return sReason == SystemErrorText(ERROR_DISK_FULL) ||
