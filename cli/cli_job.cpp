@@ -4,10 +4,12 @@
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
+#include "engine/manifest_writer.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
@@ -188,9 +190,6 @@ int TerminalWidth(FILE *stream)
 
 namespace {
 
-// Keeps the content letters' seed apart from the sizes' seed when both come from --seed.
-constexpr quint64 kLetterSeedSpread = 0x9E3779B97F4A7C15ULL;
-
 QString SameNamesError(const TSameNames &same)
 {
     return QStringLiteral("%1: files %2 and %3 would both be named '%4', and the later would "
@@ -230,13 +229,15 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
         if (options.bJson) {
             QJsonObject line;
             line.insert(QStringLiteral("name"), file->sName);
-            line.insert(QStringLiteral("path"), folder + file->sName);
+            if (!file->sFolder.isEmpty())
+                line.insert(QStringLiteral("folder"), file->sFolder);
+            line.insert(QStringLiteral("path"), folder + file->sFolder + file->sName);
             line.insert(QStringLiteral("size"), file->iBytes);
             PutLine(out, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else {
-            PutLine(
-                out,
-                QStringLiteral("%1  %2").arg(file->sName, QString::number(bytes)).toLocal8Bit());
+            PutLine(out, QStringLiteral("%1  %2")
+                             .arg(file->sFolder + file->sName, QString::number(bytes))
+                             .toLocal8Bit());
         }
     }
     const int status = fits ? 0 : 3;
@@ -303,7 +304,8 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
 {
     StopIfRequested();
     sCurrentName = job.sCurrentFileName;
-    sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFileName;
+    sCurrentFolder = job.sCurrentFolder;
+    sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
     iCurrentSize = std::max<qint64>(job.iFileSizeToWrite, 0);
     iFileBytesWritten = 0;
     bCurrentCreated = true;
@@ -368,11 +370,26 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
+    const bool hashed = job.sTmp == kDone && !job.aFileHash.isEmpty() && aOptions.iHash;
+    if (hashed && aManifest != nullptr && !bManifestFailed) {
+        QString reason;
+        if (!aManifest->Add(iManifestLines++,
+                            ManifestLine(job.aFileHash, sCurrentFolder + sCurrentName), &reason)) {
+            bManifestFailed = true;
+            Complain(
+                QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
+            aFlags.bCanContinue.store(false);
+        }
+    }
     if (iOutputError == 0) {
         if (aOptions.bJson) {
             QJsonObject line;
             line.insert(QStringLiteral("name"), sCurrentName);
+            if (!sCurrentFolder.isEmpty())
+                line.insert(QStringLiteral("folder"), sCurrentFolder);
             line.insert(QStringLiteral("path"), sCurrentPath);
+            if (hashed)
+                line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
             line.insert(QStringLiteral("size"), iCurrentSize);
             line.insert(QStringLiteral("status"), status);
             line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
@@ -417,6 +434,24 @@ void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
                  .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));
 }
 
+void TCliSteps::EndManifest()
+{
+    if (aManifest == nullptr)
+        return;
+    QString reason;
+    if (bManifestFailed) {
+        aManifest->Abandon();
+    } else if (iFilesDone + iFilesSkipped < iFilesTotal) {
+        aManifest->Abandon();
+        Complain(QStringLiteral("the manifest %1 is not written: not every file was made")
+                     .arg(aOptions.sManifest));
+    } else if (!aManifest->Commit(&reason)) {
+        bManifestFailed = true;
+        Complain(
+            QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
+    }
+}
+
 void TCliSteps::Complain(const QString &sMessage)
 {
     WriteLine(aOutput.aErr,
@@ -454,8 +489,8 @@ int TCliSteps::ExitStatus() const
         break;
     }
     // Output that could not be written is a failure of its own, whether or not the files were
-    // all made.
-    if (iOutputError != 0)
+    // all made; so is a manifest that could not be.
+    if (iOutputError != 0 || bManifestFailed)
         return 1;
     if (Outcome() == TCliOutcome::Cancelled)
         return 130;
@@ -767,9 +802,9 @@ int RunCli(const QStringList &arguments)
     // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    // Random letters of the content draw from a source of their own, so that the sizes and names
-    // planned ahead from the shared source are the ones the job then draws.
-    TRandomSource letterSource(seed ^ kLetterSeedSpread);
+    // Every file's size, random name and content come from streams of its own, so that any file
+    // can be made again, or checked, from the seed and its number alone.
+    options.aSettings.iFileStreamSeed = seed;
 
     if (!options.bAllowSameNames) {
         if (const std::optional<TSameNames> same =
@@ -808,7 +843,7 @@ int RunCli(const QStringList &arguments)
     services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;
     services.bNoClobber = options.bNoClobber;
-    services.aLetterSource = &letterSource;
+    services.iHash = options.iHash;
     services.bStopBetweenPieces = true;
 
     TJobFlags flags;
@@ -816,8 +851,28 @@ int RunCli(const QStringList &arguments)
     steps.SetSeed(seed);
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
 
+    std::optional<TManifestWriter> manifest;
+    if (!options.sManifest.isEmpty()) {
+        manifest.emplace(options.sManifest);
+        // Its folder is made as the target folder is (it may well be inside it).
+        QString reason;
+        const bool opened =
+            fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
+            manifest->Open(&reason);
+        if (!opened) {
+            std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
+                           .arg(QLatin1String(kCliProgramName), options.sManifest, reason)
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            return 1;
+        }
+        steps.SetManifest(&*manifest);
+    }
+
     InstallStopHandlers(flags);
     RunGenerationJob(steps, flags, services);
+    steps.EndManifest();
     steps.PrintSummary();
     const int status = steps.ExitStatus();
     RemoveStopHandlers();

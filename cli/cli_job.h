@@ -12,6 +12,7 @@
 #include <utility>
 
 class TFileSystem;
+class TManifestWriter;
 
 // Where a run writes what it shows.
 struct TCliOutput
@@ -65,6 +66,13 @@ public:
 
     // The seed the run's sizes, names and contents come from.
     void SetSeed(quint64 seed) { iSeed = seed; }
+
+    // Every file made goes into manifest (opened), with its path below the folder.
+    void SetManifest(TManifestWriter *manifest) { aManifest = manifest; }
+
+    // Puts the manifest in place when every file was made or left alone, else drops it; tells
+    // which, and why when it could not be written.
+    void EndManifest();
 
     // The output (aOut) could not be written: errno of the failure, 0 while it could.
     int OutputError() const { return iOutputError; }
@@ -126,6 +134,10 @@ private:
     bool bDiskFull = false;
     bool bFailed = false;
     QString sFailure;
+    QString sCurrentFolder; // below the target folder, ending in '/'; empty: the folder itself
+    TManifestWriter *aManifest = nullptr;
+    qint64 iManifestLines = 0;
+    bool bManifestFailed = false;
 };
 
 // The whole program: parses the arguments (arguments[0] is the program), runs the job and

@@ -4,6 +4,7 @@
 #include "engine/number_rule.h"
 #include "engine/paths.h"
 #include "engine/size_text.h"
+#include "engine/tree_layout.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -178,6 +179,9 @@ struct TParseState
     quint64 iPlainUnit = 1;        // bytes per unit of a size without a suffix
     std::optional<qint32> iDigits; // --digits; 0 for "auto"
     QString sDigitsText;
+    QString sManifestText;
+    bool bCompressible = false; // --compressible or --dedupe given
+    QStringList aLayoutOptions; // --tree, --files-per-dir, as given
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -309,6 +313,70 @@ bool ApplySeed(const QString &text, TParseState &state)
     return seed.has_value();
 }
 
+bool ApplyManifest(const QString &text, TParseState &state)
+{
+    state.sManifestText = text;
+    return !text.isEmpty();
+}
+
+bool ApplyHash(const QString &text, TParseState &state)
+{
+    state.aOptions.iHash = HashKindFromName(text);
+    return state.aOptions.iHash.has_value();
+}
+
+std::optional<qint32> ParsePercent(const QString &text)
+{
+    const std::optional<quint64> percent = ParseDigits(text, 100);
+    return percent ? std::optional<qint32>(qint32(*percent)) : std::nullopt;
+}
+
+bool ApplyCompressible(const QString &text, TParseState &state)
+{
+    const std::optional<qint32> percent = ParsePercent(text);
+    state.aOptions.aSettings.iCompressiblePercent = percent.value_or(0);
+    state.bCompressible = true;
+    return percent.has_value();
+}
+
+bool ApplyDedupe(const QString &text, TParseState &state)
+{
+    const std::optional<qint32> percent = ParsePercent(text);
+    state.aOptions.aSettings.iDedupePercent = percent.value_or(0);
+    state.bCompressible = true;
+    return percent.has_value();
+}
+
+bool ApplyTree(const QString &text, TParseState &state)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    const std::optional<quint64> depth = ParseDigits(parts[0], quint64(kMaxTreeDepth));
+    const std::optional<quint64> fanout = ParseDigits(parts[1], quint64(kMaxTreeLeaves));
+    if (!depth || !fanout || *depth < 1 || *fanout < 1)
+        return false;
+    quint64 leaves = 1;
+    for (quint64 level = 0; level < *depth; ++level) {
+        leaves *= *fanout;
+        if (leaves > quint64(kMaxTreeLeaves))
+            return false;
+    }
+    state.aOptions.aSettings.aTree = {.iDepth = qint32(*depth), .iFanout = qint32(*fanout)};
+    state.aLayoutOptions << QStringLiteral("--tree");
+    return true;
+}
+
+bool ApplyFilesPerFolder(const QString &text, TParseState &state)
+{
+    const std::optional<quint64> files = ParseDigits(text, quint64(kInt32Max));
+    if (!files || *files < 1)
+        return false;
+    state.aOptions.aSettings.aTree = {.iFilesPerFolder = qint64(*files)};
+    state.aLayoutOptions << QStringLiteral("--files-per-dir");
+    return true;
+}
+
 bool ApplyJson(const QString &, TParseState &state)
 {
     state.aOptions.bJson = true;
@@ -429,6 +497,26 @@ const TOptionSpec kOptions[] = {
      ApplyDryRun},
     {0, "seed", "N", "the same seed gives the same sizes, names and contents",
      "a whole number from 0 to 18446744073709551615", ApplySeed},
+    {0, "compressible", "PCT",
+     "random bytes that compress to about (100 - PCT) % of\ntheir size (PCT 0-100, default 0)",
+     "a whole number from 0 to 100", ApplyCompressible},
+    {0, "dedupe", "PCT",
+     "random bytes in which PCT % of the 4 KiB blocks repeat\nan earlier block of the job "
+     "(0-100, default 0)",
+     "a whole number from 0 to 100", ApplyDedupe},
+    {0, "tree", "DEPTH,FANOUT",
+     "spread the files evenly over FANOUT^DEPTH folders,\nDEPTH levels of FANOUT each (at most "
+     "16777216)",
+     "DEPTH,FANOUT: DEPTH 1 to 32, FANOUT at least 1, FANOUT^DEPTH at most 16777216", ApplyTree},
+    {0, "files-per-dir", "N", "folders of N files each, in order, instead of --tree",
+     "a whole number from 1 to 2147483647", ApplyFilesPerFolder},
+    {0, "manifest", "FILE",
+     "write FILE with one line per file made, as sha256sum\n(or xxhsum -H2) writes them, to "
+     "check with -c in FOLDER",
+     "a file name", ApplyManifest},
+    {0, "hash", "KIND",
+     "sha256 (default) or xxh128: the hash of the manifest\nand of the JSON lines",
+     "sha256 or xxh128", ApplyHash},
     {0, "json", nullptr, "one JSON object per file and a summary, one per line", "", ApplyJson},
     {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "", ApplyQuiet},
     {0, "progress", nullptr,
@@ -662,6 +750,15 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                      ? *state.iDigits
                                      : qint32(QString::number(qMax(settings.iCount - 1, 0)).size());
     }
+    state.aLayoutOptions.removeDuplicates();
+    if (state.aLayoutOptions.size() > 1)
+        return Failure(QStringLiteral("%1: --tree and --files-per-dir cannot be combined; give "
+                                      "only one of them")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
+        return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "
+                                      "--content random-bytes")
+                           .arg(QLatin1String(kCliProgramName)));
     if (state.sNameText) {
         for (const QString &part : SampleParts(settings)) {
             const QString name = FillNameTemplate(settings.sTemplate, part);
@@ -700,6 +797,17 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                       "give FOLDER as an absolute path")
                            .arg(QLatin1String(kCliProgramName)));
     settings.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
+
+    if (!state.sManifestText.isEmpty()) {
+        if (sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(state.sManifestText))
+            return Failure(QStringLiteral("%1: the current folder cannot be found (was it "
+                                          "deleted?); give --manifest as an absolute path")
+                               .arg(QLatin1String(kCliProgramName)));
+        state.aOptions.sManifest =
+            QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(state.sManifestText));
+        if (!state.aOptions.iHash)
+            state.aOptions.iHash = THashKind::Sha256;
+    }
 
     result.iKind = TCliParseKind::Run;
     result.aOptions = state.aOptions;

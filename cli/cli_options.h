@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/file_hash.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -21,6 +22,9 @@ struct TCliOptions
     bool bAllowSameNames = false; // a job whose files share a name runs anyway
     bool bDryRun = false;         // only what would be made is shown
     bool bProgress = false; // a plain progress line on stderr now and then, off a terminal too
+    QString sManifest;      // absolute path of the manifest to write; empty: none
+    // The hash of the manifest and the JSON lines; set by --hash, or SHA-256 for a manifest.
+    std::optional<THashKind> iHash;
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

@@ -1,5 +1,6 @@
 #include "engine/file_plan.h"
 
+#include "engine/file_random.h"
 #include "engine/names.h"
 #include "engine/size_text.h"
 
@@ -48,6 +49,19 @@ bool OrdinalNamesDiffer(const TJobSettings &settings)
 
 void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
 {
+    job.iCurrentFileIndex = number;
+    job.sCurrentFolder = job.aLayout.Folder(number);
+    const quint64 seed = job.aContentShape.iSeed;
+    if (job.bFileStreams) {
+        // The file's size from its number alone.
+        if (TSizeMode(job.iFileSizeType) == TSizeMode::Growing) {
+            job.iCurrentFileSize =
+                SaturatingSum(job.iSizeStart, SaturatingProduct(number, job.iSizeIncrease));
+        } else if (TSizeMode(job.iFileSizeType) == TSizeMode::Random) {
+            TXoshiro256 sizes(FileStreamSeed(seed, quint64(number), TFileStream::Size));
+            job.iCurrentFileSize = sizes.Between(job.iSizeStart, job.iSizeEnd);
+        }
+    }
     job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
     switch (TNamingKind(job.iFileNameType)) {
     case TNamingKind::SizeAppended:
@@ -57,7 +71,12 @@ void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
                            job.sDecimalSymbol.isNull() ? UserDecimalSymbol() : job.sDecimalSymbol));
         return;
     case TNamingKind::RandomString:
-        job.sCurrentFileName = FillNameTemplate(job.sBaseFileName, RandomLetters(15, random));
+        if (job.bFileStreams) {
+            TXoshiro256 names(FileStreamSeed(seed, quint64(number), TFileStream::Name));
+            job.sCurrentFileName = FillNameTemplate(job.sBaseFileName, RandomLetters(15, names));
+        } else {
+            job.sCurrentFileName = FillNameTemplate(job.sBaseFileName, RandomLetters(15, random));
+        }
         return;
     case TNamingKind::Ordinal:
         break;
@@ -67,6 +86,9 @@ void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
 
 void AdvanceFileSize(TGenerationJob &job, TRandomSource &random)
 {
+    // From streams of their own, sizes are drawn per file when it is planned.
+    if (job.bFileStreams)
+        return;
     if (TSizeMode(job.iFileSizeType) == TSizeMode::Growing)
         job.iCurrentFileSize = SaturatingSum(job.iCurrentFileSize, job.iSizeIncrease);
     else if (TSizeMode(job.iFileSizeType) == TSizeMode::Random)
@@ -84,7 +106,7 @@ std::optional<TPlannedFile> TFilePlan::Next()
     if (iNext >= iCount)
         return std::nullopt;
     PlanCurrentFile(aJob, iNext, aRandom);
-    TPlannedFile file{iNext, aJob.sCurrentFileName, aJob.iFileSizeToWrite};
+    TPlannedFile file{iNext, aJob.sCurrentFileName, aJob.sCurrentFolder, aJob.iFileSizeToWrite};
     AdvanceFileSize(aJob, aRandom);
     ++iNext;
     return file;

@@ -9,8 +9,9 @@
 #include <optional>
 
 // Sets the job's current file from the size and naming fields of the job record: its size in
-// bytes (iFileSizeToWrite) and its name (sCurrentFileName) as file number `number`. Random names
-// draw from random.
+// bytes (iFileSizeToWrite), its name (sCurrentFileName) and its folder below the target
+// (sCurrentFolder) as file number `number`. Random sizes and names draw from random, or from the
+// file's own streams when the job has them.
 void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random);
 
 // After a file: the next file's size in units (growing adds the step, random draws anew from
@@ -22,6 +23,7 @@ struct TPlannedFile
 {
     qint32 iNumber = 0;
     QString sName;
+    QString sFolder; // below the target folder, ending in '/'; empty: the folder itself
     qint64 iBytes = 0;
 };
 

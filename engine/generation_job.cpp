@@ -92,18 +92,28 @@ QString MemoryReason()
     return QString::fromStdString(std::generic_category().message(ENOMEM));
 }
 
-// Creates the current file and writes iFileSizeToWrite bytes in chunks, looking at the stop flag
-// after every chunk. Returns the failure when the file could not be created, written in full or
-// closed; what was written stays.
+// Creates the current file (and its folder below the target, unless sMadeFolder says it was made)
+// and writes iFileSizeToWrite bytes in chunks, looking at the stop flag after every chunk. Returns
+// the failure when the file could not be created, written in full or closed; what was written
+// stays.
 std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                                          const TJobServices &services, TFileSystem &fs,
                                          TChunkBuffer &buffer, TXoshiro256 *randomBytes,
-                                         bool &bSkipped)
+                                         bool &bSkipped, QString &sMadeFolder)
 {
     bSkipped = false;
-    const QString path = job.sDirectoryToWriteTo + job.sCurrentFileName;
+    job.aFileHash.clear();
+    const QString path = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
         return TFileFailure{path, QStringLiteral("This file name is not allowed")};
+
+    // A file below the target goes into its folder, made once for the files it holds.
+    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != sMadeFolder) {
+        QString folderReason;
+        if (!fs.MakePath(job.sDirectoryToWriteTo + job.sCurrentFolder, &folderReason))
+            return TFileFailure{path, folderReason, IsNoRoomReason(folderReason)};
+        sMadeFolder = job.sCurrentFolder;
+    }
 
     QString reason;
     bool exists = false;
@@ -122,6 +132,17 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         return TFileFailure{path, reason, IsNoRoomReason(reason)};
     }
 
+    // Content from the file's own streams: its letters, or its blocks of random bytes.
+    const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
+    std::optional<TXoshiro256> fileLetters;
+    if (job.bFileStreams && job.bUseRandomData)
+        fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
+                                           TFileStream::Content));
+    std::optional<TStreamHash> hash;
+    if (services.iHash)
+        hash.emplace(*services.iHash);
+    qint64 offset = 0;
+
     qint32 chunk = kChunkLength;
     if (randomBytes == nullptr && job.bUseRandomData)
         chunk = static_cast<qint32>(
@@ -134,10 +155,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
     do {
         if (services.bPauseBeforeChunk && services.aPause)
             services.aPause(std::chrono::milliseconds(1));
-        if (randomBytes == nullptr && job.bUseRandomData)
-            job.sCharToWrite = services.aLetterSource != nullptr
-                                   ? RandomLetter(*services.aLetterSource)
-                                   : RandomLetter();
+        if (fileLetters)
+            job.sCharToWrite = RandomLetter(*fileLetters);
+        else if (randomBytes == nullptr && job.bUseRandomData)
+            job.sCharToWrite = RandomLetter();
         if (chunkLength > job.iFileSizeToWrite)
             chunkLength = std::max<qint64>(job.iFileSizeToWrite, 0);
         job.iFileSizeToWrite -= chunkLength;
@@ -153,7 +174,12 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
             const qint64 piece = std::min<qint64>(left, kChunkLength);
             const char *data = nullptr;
             try {
-                if (randomBytes != nullptr) {
+                if (fileBytes) {
+                    char *raw = buffer.Raw(piece);
+                    FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
+                                     piece);
+                    data = raw;
+                } else if (randomBytes != nullptr) {
                     char *raw = buffer.Raw(piece);
                     randomBytes->Fill(raw, piece);
                     data = raw;
@@ -169,8 +195,12 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
             // A failed write may have put out part of the piece (a full disk): those bytes are
             // on disk and are counted too.
             const qint64 done = written ? piece : file->WrittenBeforeFailure();
-            if (written)
+            if (written) {
                 left -= piece;
+                offset += piece;
+                if (hash)
+                    hash->Add(data, piece);
+            }
             if (done > 0 && services.aOnBytesWritten)
                 services.aOnBytesWritten(done);
         }
@@ -182,6 +212,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         return TFileFailure{path, reason, IsNoRoomReason(reason)};
     if (!closed)
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
+    if (hash)
+        job.aFileHash = hash->FinishHex();
     return std::nullopt;
 }
 
@@ -232,8 +264,9 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     TChunkBuffer buffer;
     std::optional<TXoshiro256> randomBytes;
-    if (job.bUseRandomBytes)
+    if (job.bUseRandomBytes && !job.bFileStreams)
         randomBytes.emplace(job.iRandomBytesSeed);
+    QString madeFolder;
 
     // Sizes and random names draw from the shared source, as the front end's plan expects.
     TRandomSource &random = TRandomSource::Shared();
@@ -251,9 +284,10 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         // The free space is asked of the folder, so a folder that cannot be named to the
         // system ends the job before anything is asked of it.
         if (folderRefused) {
-            ReportFailure(steps, job, bRowOpen,
-                          FailureMessage({job.sDirectoryToWriteTo + job.sCurrentFileName,
-                                          QStringLiteral("This folder name is not allowed")}));
+            ReportFailure(
+                steps, job, bRowOpen,
+                FailureMessage({job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
+                                QStringLiteral("This folder name is not allowed")}));
             return;
         }
 
@@ -263,8 +297,9 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         job.bCont = free >= 0 && free > job.iFileSizeToWrite;
         bool skipped = false;
         if (job.bCont) {
-            const std::optional<TFileFailure> failure = WriteOneFile(
-                job, flags, services, fs, buffer, randomBytes ? &*randomBytes : nullptr, skipped);
+            const std::optional<TFileFailure> failure =
+                WriteOneFile(job, flags, services, fs, buffer,
+                             randomBytes ? &*randomBytes : nullptr, skipped, madeFolder);
             if (failure) {
                 job.bNoRoom = failure->bNoRoom;
                 ReportFailure(steps, job, bRowOpen, FailureMessage(*failure));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/block_content.h"
+#include "engine/file_hash.h"
 #include "engine/paths.h"
+#include "engine/tree_layout.h"
 
 #include <QChar>
 #include <QString>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 class TFileSystem;
@@ -45,6 +49,14 @@ struct TGenerationJob
     QChar sDecimalSymbol;          // size names: the decimal symbol; null: the user's
     qint64 iFreeSpace = -1;        // the last free-space answer for the current file; -1 none
     bool bNoRoom = false;          // the failure reported ran out of room (space, inodes, quota)
+    // Files from streams of their own: sizes, random names and content are drawn per file from
+    // aContentShape.iSeed, random bytes in blocks of that shape.
+    bool bFileStreams = false;
+    TContentShape aContentShape;
+    qint32 iCurrentFileIndex = 0; // the current file's number in the job
+    TTreeLayout aLayout;          // where files go below the target folder
+    QString sCurrentFolder;       // the current file's folder below the target, ending in '/'
+    QByteArray aFileHash;         // the current file's digest when the job hashes, else empty
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -90,13 +102,13 @@ struct TJobServices
     // A file that exists under a generated name (anything at that name) is left as it is and
     // its row says "Skipped"; the job goes on with the next file. Off: it is replaced.
     bool bNoClobber = false;
-    // Where random-letter content draws its letters; nullptr: the shared source, which sizes
-    // and random names draw from too.
-    TRandomSource *aLetterSource = nullptr;
     // Random letters go out in one chunk per letter, a quarter of the file. Set, a chunk longer
     // than 20 MiB is written as pieces of at most 20 MiB of its letter, and a stop takes effect
     // between them; the bytes are the same either way.
     bool bStopBetweenPieces = false;
+    // Set: every file is hashed as it is written; its digest is in aFileHash when its row's
+    // status is set.
+    std::optional<THashKind> iHash;
 };
 
 // The messages a job hands to its front end; every front end shows these texts.

@@ -114,6 +114,18 @@ void ApplyJobFields(TGenerationJob &job, const TJobSettings &settings, TRandomSo
     job.iFileNameType = quint16(settings.iNaming);
     job.iOrdinalWidth = settings.iOrdinalWidth;
     job.sDecimalSymbol = settings.sDecimalSymbol;
+
+    job.bFileStreams = settings.iFileStreamSeed.has_value();
+    job.aContentShape = {.iSeed = settings.iFileStreamSeed.value_or(0),
+                         .iCompressiblePercent = settings.iCompressiblePercent,
+                         .iDedupePercent = settings.iDedupePercent};
+    const TTreeShape &tree = settings.aTree;
+    if (tree.iFilesPerFolder > 0)
+        job.aLayout = TTreeLayout::FilesPerFolder(tree.iFilesPerFolder, settings.iCount);
+    else if (tree.iDepth > 0)
+        job.aLayout = TTreeLayout::Tree(tree.iDepth, tree.iFanout, settings.iCount);
+    else
+        job.aLayout = TTreeLayout();
 }
 
 void ApplyJobOptions(TGenerationJob &job, const TJobSettings &settings, TFileSystem &fs)

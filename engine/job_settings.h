@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 struct TGenerationJob;
 class TFileSystem;
@@ -59,6 +60,17 @@ struct TSizePlan
     friend bool operator==(const TSizePlan &, const TSizePlan &) = default;
 };
 
+// Where the files go below the target folder: all in it (the default), a tree of iDepth levels
+// of iFanout folders, or folders of iFilesPerFolder files.
+struct TTreeShape
+{
+    qint32 iDepth = 0;
+    qint32 iFanout = 0;
+    qint64 iFilesPerFolder = 0;
+
+    friend bool operator==(const TTreeShape &, const TTreeShape &) = default;
+};
+
 // Everything a job needs to know, typed; a front end fills it and the job's steps apply it.
 struct TJobSettings
 {
@@ -72,6 +84,12 @@ struct TJobSettings
     QString sTemplate = QString::fromUtf16(kDefaultNameTemplate);
     qint32 iOrdinalWidth = 0; // ordinal names: digits at least, led by zeros; 0 plain digits
     QChar sDecimalSymbol;     // size names: the decimal symbol; null: the user's
+    // Set: every file's size, random name and content come from streams of the file's own, drawn
+    // from this seed, so that any one file can be made or checked without the others.
+    std::optional<quint64> iFileStreamSeed;
+    qint32 iCompressiblePercent = 0; // random bytes from file streams: zeros in each 4 KiB block
+    qint32 iDedupePercent = 0;       // random bytes from file streams: blocks that repeat one
+    TTreeShape aTree;                // where the files go below the folder
 
     friend bool operator==(const TJobSettings &, const TJobSettings &) = default;
 };

@@ -1,5 +1,6 @@
 #include "engine/names.h"
 
+#include "engine/file_random.h"
 #include "engine/random_source.h"
 
 namespace {
@@ -218,6 +219,20 @@ QChar RandomLetter(TRandomSource &random)
 {
     const qint32 index = random.Below(kAlphabetSize);
     return QLatin1Char(kRandomLetterAlphabet[index]);
+}
+
+QString RandomLetters(int count, TXoshiro256 &random)
+{
+    QString letters;
+    letters.reserve(qMax(count, 0));
+    for (int n = 0; n < count; ++n)
+        letters += RandomLetter(random);
+    return letters;
+}
+
+QChar RandomLetter(TXoshiro256 &random)
+{
+    return QLatin1Char(kRandomLetterAlphabet[random.Below(quint64(kAlphabetSize))]);
 }
 
 bool IsAsciiLetter(QChar c)

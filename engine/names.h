@@ -31,3 +31,9 @@ QString RandomLetters(int count, TRandomSource &random);
 // One random letter, drawn as RandomLetters draws each of its letters.
 QChar RandomLetter();
 QChar RandomLetter(TRandomSource &random);
+
+class TXoshiro256;
+
+// The same draws from one file's own stream.
+QString RandomLetters(int count, TXoshiro256 &random);
+QChar RandomLetter(TXoshiro256 &random);

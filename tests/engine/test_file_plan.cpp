@@ -147,8 +147,15 @@ TJobSettings WithContent(TJobSettings settings, TContentKind content)
     return settings;
 }
 
-// The job draws its sizes and names from the shared source; a plan from a copy of it, taken
-// just before, sees the same files, random letters of the content drawn elsewhere.
+TJobSettings WithStreams(TJobSettings settings, quint64 seed = 99)
+{
+    settings.iFileStreamSeed = seed;
+    return settings;
+}
+
+// The job draws its sizes and names from the shared source, or from each file's own streams; a
+// plan from a copy of the source, taken just before, sees the same files. Random letters of the
+// content come from the files' streams, so they leave the shared source alone.
 class FilePlanJobTest : public GenerationJobTest, public ::testing::WithParamInterface<TJobPlanCase>
 {
 };
@@ -158,8 +165,6 @@ TEST_P(FilePlanJobTest, PlanAheadNamesAndSizesWhatTheJobMakes)
     TJobSettings settings = GetParam().aSettings;
     aSteps.sCountText = QString::number(settings.iCount);
     aSteps.aSettings = settings;
-    TRandomSource letters(77);
-    aServices.aLetterSource = &letters;
 
     TRandomSource::Shared().Seed(20261215);
     std::vector<TPlannedFile> planned;
@@ -185,12 +190,38 @@ INSTANTIATE_TEST_SUITE_P(
                      Settings(6, Random(1, 5000), TNamingKind::RandomString)},
         TJobPlanCase{"RandomSizesNamedBySize",
                      Settings(6, Random(1, 5000), TNamingKind::SizeAppended, "%s_x")},
-        TJobPlanCase{"RandomLettersOfRandomSizes",
-                     WithContent(Settings(6, Random(1, 5000), TNamingKind::RandomString),
-                                 TContentKind::RandomLetters)},
+        TJobPlanCase{
+            "RandomLettersOfRandomSizes",
+            WithStreams(WithContent(Settings(6, Random(1, 5000), TNamingKind::RandomString),
+                                    TContentKind::RandomLetters))},
+        TJobPlanCase{"FileStreamsRandomSizesAndNames",
+                     WithStreams(Settings(6, Random(1, 5000), TNamingKind::RandomString))},
+        TJobPlanCase{"FileStreamsGrowing",
+                     WithStreams(Settings(5, Growing(10, 3), TNamingKind::SizeAppended, "%s_x"))},
         TJobPlanCase{"GrowingZeroLed",
                      WithWidth(Settings(4, Growing(10, 3), TNamingKind::Ordinal), 4)}),
     TRowName());
+
+// With streams of their own, file i is the same whatever the count and whatever came before:
+// the first files of a longer job are the files of a shorter one, and another seed gives others.
+TEST(FilePlanStreams, AFileDependsOnlyOnTheSeedAndItsNumber)
+{
+    const auto files = [](qint32 count, quint64 seed) {
+        std::vector<std::pair<QString, qint64>> made;
+        TFilePlan plan(
+            WithStreams(Settings(count, Random(1, 1000000), TNamingKind::RandomString), seed),
+            TRandomSource(count));
+        while (std::optional<TPlannedFile> file = plan.Next())
+            made.emplace_back(file->sName, file->iBytes);
+        return made;
+    };
+    const auto shorter = files(5, 7);
+    const auto longer = files(50, 7);
+    ASSERT_EQ(shorter.size(), 5u);
+    for (size_t i = 0; i < shorter.size(); ++i)
+        EXPECT_EQ(shorter[i], longer[i]) << i;
+    EXPECT_NE(files(5, 8), shorter);
+}
 
 // ---- files of the same name ---------------------------------------------------------------
 
