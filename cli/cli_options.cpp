@@ -504,10 +504,10 @@ const TOptionSpec kOptions[] = {
      "random bytes in which PCT % of the 4 KiB blocks repeat\nan earlier block of the job "
      "(0-100, default 0)",
      "a whole number from 0 to 100", ApplyDedupe},
-    {0, "tree", "DEPTH,FANOUT",
-     "spread the files evenly over FANOUT^DEPTH folders,\nDEPTH levels of FANOUT each (at most "
+    {0, "tree", "D,F",
+     "spread the files evenly over F^D folders: D levels of F\nfolders each (F^D at most "
      "16777216)",
-     "DEPTH,FANOUT: DEPTH 1 to 32, FANOUT at least 1, FANOUT^DEPTH at most 16777216", ApplyTree},
+     "D,F: D levels (1 to 32) of F folders, F^D at most 16777216", ApplyTree},
     {0, "files-per-dir", "N", "folders of N files each, in order, instead of --tree",
      "a whole number from 1 to 2147483647", ApplyFilesPerFolder},
     {0, "manifest", "FILE",

@@ -21,7 +21,11 @@ void PrintTo(const TCliOptions &options, std::ostream *out)
          << (options.iSeed ? std::to_string(*options.iSeed) : "none") << ", json " << options.bJson
          << ", quiet " << options.bQuiet << ", digits " << s.iOrdinalWidth << ", decimal '"
          << QString(s.sDecimalSymbol).toStdString() << "', no-clobber " << options.bNoClobber
-         << ", same names " << options.bAllowSameNames << ", dry run " << options.bDryRun;
+         << ", same names " << options.bAllowSameNames << ", dry run " << options.bDryRun
+         << ", manifest '" << options.sManifest.toStdString() << "', hash "
+         << (options.iHash ? HashKindName(*options.iHash).toStdString() : "none")
+         << ", compressible " << s.iCompressiblePercent << ", dedupe " << s.iDedupePercent
+         << ", tree " << s.aTree.iDepth << "," << s.aTree.iFanout << "/" << s.aTree.iFilesPerFolder;
 }
 
 namespace {
@@ -260,6 +264,49 @@ const TParseCase kCases[] = {
      .aErrorParts = {"current folder cannot be found"},
      .sCurrentFolder = QString()},
     {.sName = "EmptyFolder", .aArguments = {""}, .aErrorParts = {"FOLDER is empty", "'.'"}},
+    {.sName = "ManifestBesideTheCurrentFolderIsSha256",
+     .aArguments = {"--manifest", "sums/MANIFEST", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.sManifest = QStringLiteral("/work/here/sums/MANIFEST");
+             o.iHash = THashKind::Sha256;
+         }},
+    {.sName = "Xxh128ForTheJsonAlone",
+     .aArguments = {"--hash", "XXH128", "."},
+     .aExpected = [](TCliOptions &o) { o.iHash = THashKind::Xxh128; }},
+    {.sName = "UnknownHash",
+     .aArguments = {"--hash", "md5", "."},
+     .aErrorParts = {"--hash", "md5"}},
+    {.sName = "EmptyManifest",
+     .aArguments = {"--manifest", "", "."},
+     .aErrorParts = {"--manifest"}},
+    {.sName = "ShapedRandomBytes",
+     .aArguments = {"-c", "random-bytes", "--compressible", "60", "--dedupe", "0", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.aSettings.iContent = TContentKind::RandomBytes;
+             o.aSettings.iCompressiblePercent = 60;
+         }},
+    {.sName = "CompressibleOverAHundred",
+     .aArguments = {"-c", "random-bytes", "--compressible", "101", "."},
+     .aErrorParts = {"--compressible", "0 to 100"}},
+    {.sName = "DedupeOfZeroBytes",
+     .aArguments = {"--dedupe", "50", "."},
+     .aErrorParts = {"--content random-bytes"}},
+    {.sName = "Tree",
+     .aArguments = {"--tree", "2,10", "."},
+     .aExpected = [](TCliOptions &o) { o.aSettings.aTree = {.iDepth = 2, .iFanout = 10}; }},
+    {.sName = "FilesPerFolder",
+     .aArguments = {"--files-per-dir", "1000", "."},
+     .aExpected = [](TCliOptions &o) { o.aSettings.aTree = {.iFilesPerFolder = 1000}; }},
+    {.sName = "TreeWithoutFanout", .aArguments = {"--tree", "2", "."}, .aErrorParts = {"--tree"}},
+    {.sName = "TreeOfNoLevels", .aArguments = {"--tree", "0,4", "."}, .aErrorParts = {"--tree"}},
+    {.sName = "TreeTooWide",
+     .aArguments = {"--tree", "5,100", "."},
+     .aErrorParts = {"--tree", "16777216"}},
+    {.sName = "TreeAndFilesPerFolder",
+     .aArguments = {"--tree", "1,2", "--files-per-dir", "3", "."},
+     .aErrorParts = {"--tree and --files-per-dir cannot be combined"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CliParse, ::testing::ValuesIn(kCases),
@@ -370,11 +417,18 @@ TEST(CliParseKinds, HelpAndVersionWinOverEverythingElse)
 TEST(CliParseKinds, HelpListsEveryOptionTheParserTakes)
 {
     const QString help = CliHelpText();
-    for (const char *option :
-         {"-n, --count N", "--size SIZE", "--grow START,STEP", "--random LOW,HIGH",
-          "-u, --unit UNIT", "-c, --content KIND", "--name TEMPLATE", "--naming MODE", "--seed N",
-          "--json", "-q, --quiet", "--progress", "-h, --help", "--version", "--digits N",
-          "-N, --no-clobber", "--allow-same-names", "--dry-run"}) {
+    for (const char *option : {"-n, --count N",      "--size SIZE",
+                               "--grow START,STEP",  "--random LOW,HIGH",
+                               "-u, --unit UNIT",    "-c, --content KIND",
+                               "--name TEMPLATE",    "--naming MODE",
+                               "--seed N",           "--json",
+                               "-q, --quiet",        "--progress",
+                               "-h, --help",         "--version",
+                               "--digits N",         "-N, --no-clobber",
+                               "--allow-same-names", "--dry-run",
+                               "--compressible PCT", "--dedupe PCT",
+                               "--tree D,F",         "--files-per-dir N",
+                               "--manifest FILE",    "--hash KIND"}) {
         const qsizetype at = help.indexOf(QLatin1String(option));
         ASSERT_GE(at, 0) << option;
         const qsizetype lineStart = help.lastIndexOf(QLatin1Char('\n'), at) + 1;

@@ -1,0 +1,194 @@
+// Files people can check: manifests read by sha256sum and xxhsum, files that are the same from
+// the seed and their number alone, content shaped for compressors and deduplicating stores, and
+// files spread over folders. All through the real program and the real tools.
+
+#include "engine/file_hash.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+QStringList Words(std::initializer_list<const char *> words)
+{
+    QStringList list;
+    for (const char *word : words)
+        list << QString::fromUtf8(word);
+    return list;
+}
+
+struct TManifestCase
+{
+    const char *sName;
+    QStringList aArguments;
+    const char *sTool;
+    QStringList aToolArguments; // before -c
+};
+
+class CliManifest : public ::testing::TestWithParam<TManifestCase>
+{
+};
+
+// The manifest is checked by the tool in the folder; a damaged file fails there by name; the
+// JSON lines carry the manifest's digests.
+TEST_P(CliManifest, IsCheckedByTheToolAndNamesADamagedFile)
+{
+    const TManifestCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments = Words({"-n", "12", "--random", "1,70K", "-c", "random-bytes", "--seed",
+                                   "3", "--json", "--manifest", "out/MANIFEST"});
+    arguments << c.aArguments << QStringLiteral("out");
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QStringList manifest = TextLines(FileBytes(out + QStringLiteral("/MANIFEST")));
+    ASSERT_EQ(manifest.size(), 12);
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_EQ(lines.size(), 13);
+    for (int i = 0; i < 12; ++i) {
+        const QString key = manifest[i].size() > 64 + 2 && manifest[i].at(64) == u' '
+                                ? QStringLiteral("sha256")
+                                : QStringLiteral("xxh128");
+        const QString relative = lines[i].value(QStringLiteral("folder")).toString() +
+                                 lines[i].value(QStringLiteral("name")).toString();
+        EXPECT_EQ(manifest[i], lines[i].value(key).toString() + QStringLiteral("  ") + relative)
+            << i;
+    }
+
+    const TProcessOptions check{.sProgram = QString::fromLatin1(c.sTool),
+                                .aArguments = c.aToolArguments + Words({"-c", "MANIFEST"}),
+                                .sWorkDir = out};
+    TProcessRun tool = RunProcess(check);
+    EXPECT_TRUE(tool.bFinished && tool.iExitStatus == 0) << tool.aOut.constData();
+
+    const QString damaged = manifest[5].mid(manifest[5].indexOf(QStringLiteral("  ")) + 2);
+    QByteArray bytes = FileBytes(out + u'/' + damaged);
+    ASSERT_FALSE(bytes.isEmpty());
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+    ASSERT_TRUE(WriteFile(out + u'/' + damaged, bytes));
+    tool = RunProcess(check);
+    EXPECT_NE(tool.iExitStatus, 0);
+    EXPECT_TRUE(tool.aOut.contains((damaged + QStringLiteral(": FAILED")).toUtf8()))
+        << tool.aOut.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliManifest,
+    ::testing::Values(TManifestCase{"Sha256", {}, "sha256sum", {}},
+                      TManifestCase{"Xxh128", Words({"--hash", "xxh128"}), "xxhsum", {}},
+                      TManifestCase{"Sha256InATree", Words({"--tree", "2,3"}), "sha256sum", {}},
+                      TManifestCase{"Xxh128InFolders",
+                                    Words({"--hash", "xxh128", "--files-per-dir", "5"}),
+                                    "xxhsum",
+                                    {}}),
+    TRowName());
+
+// A job that does not make every file leaves no manifest behind, and says so.
+TEST(CliManifestEnd, IsNotWrittenWhenTheJobFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out/File1.txt")));
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "3", "--size", "10", "--manifest", "MANIFEST", "out"}), dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 1);
+    EXPECT_TRUE(run.aErr.contains("the manifest")) << run.aErr.constData();
+    // Neither the manifest nor its temporary file stays.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("out")});
+}
+
+// The files a job with a seed makes, by relative path.
+QMap<QString, QByteArray> FilesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QFileInfo(path).fileName(), FileBytes(path));
+    }
+    return files;
+}
+
+struct TStreamCase
+{
+    const char *sName;
+    const char *sContent;
+};
+
+class CliFileStreams : public ::testing::TestWithParam<TStreamCase>
+{
+};
+
+// A file is the same whatever the count and wherever it goes: the first 5 of 12 files are the 5
+// files of a shorter job, and a tree holds the very same files.
+TEST_P(CliFileStreams, AFileIsMadeFromTheSeedAndItsNumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto make = [&](const char *count, const char *folder, const QStringList &more) {
+        QStringList arguments = Words({"-n", count, "--random", "1,300K", "--naming", "random",
+                                       "--seed", "11", "-c", GetParam().sContent, "-q"});
+        arguments << more << QString::fromLatin1(folder);
+        const TProcessRun run = RunCliProgram(arguments, dir.path());
+        EXPECT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+        return FilesBelow(dir.filePath(QString::fromLatin1(folder)));
+    };
+    const QMap<QString, QByteArray> longer = make("12", "long", {});
+    const QMap<QString, QByteArray> shorter = make("5", "short", {});
+    const QMap<QString, QByteArray> tree = make("12", "tree", Words({"--tree", "2,2"}));
+    ASSERT_EQ(longer.size(), 12);
+    ASSERT_EQ(shorter.size(), 5);
+    for (auto it = shorter.begin(); it != shorter.end(); ++it) {
+        ASSERT_TRUE(longer.contains(it.key())) << it.key().toStdString();
+        EXPECT_TRUE(longer.value(it.key()) == it.value()) << it.key().toStdString();
+    }
+    EXPECT_TRUE(tree == longer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFileStreams,
+                         ::testing::Values(TStreamCase{"RandomBytes", "random-bytes"},
+                                           TStreamCase{"RandomLetters", "letters"}),
+                         TRowName());
+
+// Through the program: zstd -1 keeps about (100 - PCT) % of a --compressible file, and the 4 KiB
+// blocks of a --dedupe job are (100 - PCT) % distinct, each within 5 points.
+TEST(CliShapedContent, CompressesAndDeduplicatesAsAsked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TProcessRun run = RunCliProgram(
+        Words({"--size", "4M", "-c", "random-bytes", "--compressible", "60", "-q", "c"}),
+        dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    const TProcessRun zstd = RunProcess({.sProgram = QStringLiteral("zstd"),
+                                         .aArguments = Words({"-1", "-c", "File0.txt"}),
+                                         .sWorkDir = dir.filePath(QStringLiteral("c"))});
+    ASSERT_TRUE(zstd.bFinished && zstd.iExitStatus == 0);
+    EXPECT_NEAR(100.0 * double(zstd.aOut.size()) / double(4 << 20), 40.0, 5.0);
+
+    run = RunCliProgram(
+        Words({"-n", "8", "--size", "512K", "-c", "random-bytes", "--dedupe", "70", "-q", "d"}),
+        dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    std::set<QByteArray> distinct;
+    int blocks = 0;
+    for (const QByteArray &bytes : FilesBelow(dir.filePath(QStringLiteral("d")))) {
+        for (qsizetype at = 0; at < bytes.size(); at += 4096, ++blocks)
+            distinct.insert(HashHex(THashKind::Xxh128, bytes.mid(at, 4096)));
+    }
+    ASSERT_EQ(blocks, 8 * 128);
+    EXPECT_NEAR(100.0 * double(distinct.size()) / double(blocks), 30.0, 5.0);
+}
+
+} // namespace
