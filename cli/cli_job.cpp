@@ -844,6 +844,7 @@ int RunCli(const QStringList &arguments)
     services.bPauseBeforeChunk = false;
     services.bNoClobber = options.bNoClobber;
     services.iHash = options.iHash;
+    services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
 
     TJobFlags flags;

@@ -377,6 +377,20 @@ bool ApplyFilesPerFolder(const QString &text, TParseState &state)
     return true;
 }
 
+bool ApplyAllocate(const QString &text, TParseState &state)
+{
+    const QString word = text.toLower();
+    if (word == QLatin1String("write"))
+        state.aOptions.iAllocation = TAllocation::Write;
+    else if (word == QLatin1String("preallocate"))
+        state.aOptions.iAllocation = TAllocation::Preallocate;
+    else if (word == QLatin1String("sparse"))
+        state.aOptions.iAllocation = TAllocation::Sparse;
+    else
+        return false;
+    return true;
+}
+
 bool ApplyJson(const QString &, TParseState &state)
 {
     state.aOptions.bJson = true;
@@ -510,6 +524,10 @@ const TOptionSpec kOptions[] = {
      "D,F: D levels (1 to 32) of F folders, F^D at most 16777216", ApplyTree},
     {0, "files-per-dir", "N", "folders of N files each, in order, instead of --tree",
      "a whole number from 1 to 2147483647", ApplyFilesPerFolder},
+    {0, "allocate", "HOW",
+     "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
+     "content only: set the\nlength, write nothing)",
+     "write, preallocate or sparse", ApplyAllocate},
     {0, "manifest", "FILE",
      "write FILE with one line per file made, as sha256sum\n(or xxhsum -H2) writes them, to "
      "check with -c in FOLDER",
@@ -754,6 +772,11 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     if (state.aLayoutOptions.size() > 1)
         return Failure(QStringLiteral("%1: --tree and --files-per-dir cannot be combined; give "
                                       "only one of them")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.aOptions.iAllocation == TAllocation::Sparse &&
+        settings.iContent != TContentKind::Zero)
+        return Failure(QStringLiteral("%1: --allocate sparse makes zero bytes only; give "
+                                      "--content zero or another --allocate")
                            .arg(QLatin1String(kCliProgramName)));
     if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
         return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/file_hash.h"
+#include "engine/generation_job.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -25,6 +26,7 @@ struct TCliOptions
     QString sManifest;      // absolute path of the manifest to write; empty: none
     // The hash of the manifest and the JSON lines; set by --hash, or SHA-256 for a manifest.
     std::optional<THashKind> iHash;
+    TAllocation iAllocation = TAllocation::Write; // how each file's space is had
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

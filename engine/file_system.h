@@ -26,6 +26,26 @@ public:
     // what fits). 0 when none did or the file cannot tell.
     virtual qint64 WrittenBeforeFailure() const { return 0; }
 
+    // Reserves the file's space up to length bytes before it is written, so that the writes
+    // cannot run out of room. Files that cannot say so.
+    virtual bool Reserve(qint64 length, QString *sReason)
+    {
+        Q_UNUSED(length);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Reserving space is not supported here");
+        return false;
+    }
+
+    // Makes the file length bytes long without writing them: they read as zero bytes, and file
+    // systems that can keep holes store none of them. Files that cannot say so.
+    virtual bool SetLength(qint64 length, QString *sReason)
+    {
+        Q_UNUSED(length);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Files without written bytes are not supported here");
+        return false;
+    }
+
     // Closes the file; called once. A failed close is a failure.
     virtual bool Close(QString *sReason) = 0;
 };

@@ -74,6 +74,38 @@ public:
 
     qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
 
+    bool Reserve(qint64 length, QString *sReason) override
+    {
+        if (length <= 0)
+            return true;
+        int error = 0;
+        do
+            error = ::posix_fallocate(iFd, 0, off_t(length));
+        while (error == EINTR);
+        if (error != 0) {
+            // A file system that cannot reserve says so plainly.
+            SetReason(sReason, error == EOPNOTSUPP || error == EINVAL
+                                   ? QStringLiteral("This file system cannot reserve space (%1)")
+                                         .arg(ErrnoText(error))
+                                   : ErrnoText(error));
+            return false;
+        }
+        return true;
+    }
+
+    bool SetLength(qint64 length, QString *sReason) override
+    {
+        int result = 0;
+        do
+            result = ::ftruncate(iFd, off_t(std::max<qint64>(length, 0)));
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            SetReason(sReason, ErrnoText(errno));
+            return false;
+        }
+        return true;
+    }
+
     bool Close(QString *sReason) override
     {
         if (iFd < 0) {

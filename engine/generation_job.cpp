@@ -92,6 +92,25 @@ QString MemoryReason()
     return QString::fromStdString(std::generic_category().message(ENOMEM));
 }
 
+// Whether the current file is made as a sparse file: asked for, and its content is zero bytes.
+bool MakesSparseFile(const TGenerationJob &job, const TJobServices &services)
+{
+    return services.iAllocation == TAllocation::Sparse && job.sCharToWrite.unicode() == 0 &&
+           !job.bUseRandomData && !job.bUseRandomBytes;
+}
+
+// The digest of length zero bytes, hashed from the chunk buffer.
+QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
+{
+    TStreamHash hash(kind);
+    for (qint64 left = length; left > 0;) {
+        const qint64 piece = std::min<qint64>(left, kChunkLength);
+        hash.Add(buffer.Uniform(piece, 0), piece);
+        left -= piece;
+    }
+    return hash.FinishHex();
+}
+
 // Creates the current file (and its folder below the target, unless sMadeFolder says it was made)
 // and writes iFileSizeToWrite bytes in chunks, looking at the stop flag after every chunk. Returns
 // the failure when the file could not be created, written in full or closed; what was written
@@ -130,6 +149,29 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
             reason = job.sFolderFailure;
         return TFileFailure{path, reason, IsNoRoomReason(reason)};
+    }
+
+    // The whole file's space first, when asked: reserved, or (zero content) had as a hole.
+    const qint64 fileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
+    if (services.iAllocation == TAllocation::Preallocate && !file->Reserve(fileLength, &reason)) {
+        QString ignored;
+        (void)file->Close(&ignored);
+        return TFileFailure{path, reason, IsNoRoomReason(reason)};
+    }
+    if (MakesSparseFile(job, services)) {
+        QString closeReason;
+        const bool set = file->SetLength(fileLength, &reason);
+        const bool closed = file->Close(&closeReason);
+        if (!set)
+            return TFileFailure{path, reason, IsNoRoomReason(reason)};
+        if (!closed)
+            return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
+        job.iFileSizeToWrite = 0;
+        if (fileLength > 0 && services.aOnBytesWritten)
+            services.aOnBytesWritten(fileLength);
+        if (services.iHash)
+            job.aFileHash = ZeroBytesHash(*services.iHash, fileLength, buffer);
+        return std::nullopt;
     }
 
     // Content from the file's own streams: its letters, or its blocks of random bytes.
@@ -294,7 +336,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         // A failed query (-1) never passes, whatever the size.
         const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
         job.iFreeSpace = free;
-        job.bCont = free >= 0 && free > job.iFileSizeToWrite;
+        // A sparse file takes no room for its bytes.
+        job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);
         bool skipped = false;
         if (job.bCont) {
             const std::optional<TFileFailure> failure =

@@ -88,6 +88,14 @@ public:
     virtual void ReportJobFailed(TGenerationJob &job, const QString &sMessage) = 0;
 };
 
+// How a file's space is had.
+enum class TAllocation
+{
+    Write,
+    Preallocate,
+    Sparse,
+};
+
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
 {
@@ -109,6 +117,9 @@ struct TJobServices
     // Set: every file is hashed as it is written; its digest is in aFileHash when its row's
     // status is set.
     std::optional<THashKind> iHash;
+    // How a file's space is had: by writing it (the default), reserved whole first and then
+    // written, or, for zero content only, set to its length without writing (a sparse file).
+    TAllocation iAllocation = TAllocation::Write;
 };
 
 // The messages a job hands to its front end; every front end shows these texts.

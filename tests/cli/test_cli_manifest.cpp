@@ -6,6 +6,7 @@
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -190,5 +192,68 @@ TEST(CliShapedContent, CompressesAndDeduplicatesAsAsked)
     ASSERT_EQ(blocks, 8 * 128);
     EXPECT_NEAR(100.0 * double(distinct.size()) / double(blocks), 30.0, 5.0);
 }
+
+struct TAllocationCase
+{
+    const char *sName;
+    const char *sHow;
+    bool bBlocksCoverTheFile; // else: next to no blocks
+};
+
+class CliAllocation : public ::testing::TestWithParam<TAllocationCase>
+{
+};
+
+// Every way gives files of the right length and zero bytes; a reserved file holds blocks for all
+// of it, a sparse one next to none.
+TEST_P(CliAllocation, GivesTheFilesTheirSpaceAsAsked)
+{
+    const TAllocationCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "2", "--size", "8M", "--allocate", c.sHow, "--manifest", "M", "-q", "out"}),
+        dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    for (const char *name : {"File0.txt", "File1.txt"}) {
+        const QString path = dir.filePath(QStringLiteral("out/") + QLatin1String(name));
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_size, 8 << 20);
+        const qint64 allocated = qint64(info.st_blocks) * 512;
+        if (c.bBlocksCoverTheFile) {
+            EXPECT_GE(allocated, 8 << 20) << name;
+        } else {
+            EXPECT_LT(allocated, 1 << 20) << name;
+        }
+    }
+    const TProcessRun check = RunProcess({.sProgram = QStringLiteral("sha256sum"),
+                                          .aArguments = Words({"-c", "../M"}),
+                                          .sWorkDir = dir.filePath(QStringLiteral("out"))});
+    EXPECT_EQ(check.iExitStatus, 0) << check.aOut.constData();
+    EXPECT_EQ(HashHex(THashKind::Sha256, QByteArray(8 << 20, '\0')),
+              FileBytes(dir.filePath(QStringLiteral("M"))).left(64));
+}
+
+// Sparse files need no room for their bytes: they are made on a file system smaller than they
+// are, where written files do not fit.
+TEST(CliSparse, FitsWhereWrittenFilesDoNot)
+{
+    TScratchMount mount(QStringLiteral("size=4m"));
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    TProcessRun run = RunCliProgram(
+        Words({"-n", "3", "--size", "64M", "--allocate", "sparse", "-q", "sparse"}), mount.Root());
+    EXPECT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    EXPECT_EQ(FileNames(mount.PathOf(QStringLiteral("sparse"))).size(), 3);
+    run = RunCliProgram(Words({"--size", "64M", "-q", "written"}), mount.Root());
+    EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliAllocation,
+                         ::testing::Values(TAllocationCase{"Write", "write", true},
+                                           TAllocationCase{"Preallocate", "preallocate", true},
+                                           TAllocationCase{"Sparse", "sparse", false}),
+                         TRowName());
 
 } // namespace
