@@ -1,5 +1,6 @@
 #include "engine/generation_job.h"
 
+#include "engine/ahead_filler.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
 #include "engine/file_system.h"
@@ -117,8 +118,9 @@ QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
 // stays.
 std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                                          const TJobServices &services, TFileSystem &fs,
-                                         TChunkBuffer &buffer, TXoshiro256 *randomBytes,
-                                         bool &bSkipped, QString &sMadeFolder)
+                                         TChunkBuffer &buffer, TAheadFiller &ahead,
+                                         TXoshiro256 *randomBytes, bool &bSkipped,
+                                         QString &sMadeFolder)
 {
     bSkipped = false;
     job.aFileHash.clear();
@@ -176,6 +178,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
 
     // Content from the file's own streams: its letters, or its blocks of random bytes.
     const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
+    const TAheadFiller::TFill fillBlocks =
+        [shape = job.aContentShape, index = quint64(job.iCurrentFileIndex)](qint64 at, char *data,
+                                                                            qint64 length) {
+            FillBlockContent(shape, index, at, data, length);
+        };
     std::optional<TXoshiro256> fileLetters;
     if (job.bFileStreams && job.bUseRandomData)
         fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
@@ -213,14 +220,15 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                 job.iFileSizeToWrite += left;
                 break;
             }
-            const qint64 piece = std::min<qint64>(left, kChunkLength);
+            const qint64 piece =
+                std::min<qint64>(left, fileBytes ? TAheadFiller::kAheadPieceLength : kChunkLength);
             const char *data = nullptr;
             try {
                 if (fileBytes) {
-                    char *raw = buffer.Raw(piece);
-                    FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
-                                     piece);
-                    data = raw;
+                    // The next piece is drawn on another core while this one is written.
+                    data = ahead.Take(fillBlocks, offset, piece,
+                                      std::min(left - piece + job.iFileSizeToWrite,
+                                               TAheadFiller::kAheadPieceLength));
                 } else if (randomBytes != nullptr) {
                     char *raw = buffer.Raw(piece);
                     randomBytes->Fill(raw, piece);
@@ -309,6 +317,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     if (job.bUseRandomBytes && !job.bFileStreams)
         randomBytes.emplace(job.iRandomBytesSeed);
     QString madeFolder;
+    TAheadFiller ahead;
 
     // Sizes and random names draw from the shared source, as the front end's plan expects.
     TRandomSource &random = TRandomSource::Shared();
@@ -341,7 +350,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         bool skipped = false;
         if (job.bCont) {
             const std::optional<TFileFailure> failure =
-                WriteOneFile(job, flags, services, fs, buffer,
+                WriteOneFile(job, flags, services, fs, buffer, ahead,
                              randomBytes ? &*randomBytes : nullptr, skipped, madeFolder);
             if (failure) {
                 job.bNoRoom = failure->bNoRoom;
