@@ -358,18 +358,20 @@ TEST_P(CliSeed, ARunWithoutASeedIsRepeatedByTheSeedItTells)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliSeed,
-    ::testing::Values(TSeedCase{.sName = "LettersAndRandomNames",
-                                .aArguments = {"-n", "6", "--random", "1,50", "-u", "KiB", "-c",
-                                               "letters", "--naming", "random"}},
-                      TSeedCase{.sName = "BytesAndRandomSizes",
-                                .aArguments = {"-n", "4", "--random", "100,3000", "-u", "B", "-c",
-                                               "random-bytes", "--naming", "size"}},
-                      TSeedCase{.sName = "BytesOfGrowingSizes",
-                                .aArguments = {"-n", "3", "--grow", "1,1", "-u", "MiB", "-c",
-                                               "random-bytes", "--naming", "random"}},
-                      TSeedCase{
-                          .sName = "LettersOfMoreThanOneChunk",
-                          .aArguments = {"-n", "3", "--size", "21", "-u", "MiB", "-c", "letters"}}),
+    ::testing::Values(
+        TSeedCase{.sName = "LettersAndRandomNames",
+                  .aArguments = {"-n", "6", "--random", "1,50", "-u", "KiB", "-c", "letters",
+                                 "--naming", "random"}},
+        // Size names of sizes this close may clash for some seeds; the run is
+        // still repeated as it was.
+        TSeedCase{.sName = "BytesAndRandomSizes",
+                  .aArguments = {"-n", "4", "--random", "100,3000", "-u", "B", "-c", "random-bytes",
+                                 "--naming", "size", "--allow-same-names"}},
+        TSeedCase{.sName = "BytesOfGrowingSizes",
+                  .aArguments = {"-n", "3", "--grow", "1,1", "-u", "MiB", "-c", "random-bytes",
+                                 "--naming", "random"}},
+        TSeedCase{.sName = "LettersOfMoreThanOneChunk",
+                  .aArguments = {"-n", "3", "--size", "21", "-u", "MiB", "-c", "letters"}}),
     TRowName());
 
 TEST(CliFiles, WithoutASeedTwoRunsDiffer)
