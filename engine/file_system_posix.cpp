@@ -32,6 +32,16 @@ void SetReason(QString *sReason, const QString &text)
         *sReason = text;
 }
 
+// Bytes in blocks of the file system statvfs described, at most the largest qint64.
+qint64 BlockBytes(quint64 blocks, const struct statvfs &info)
+{
+    const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
+    constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
+    if (blockSize != 0 && blocks > kMax / blockSize)
+        return std::numeric_limits<qint64>::max();
+    return qint64(blocks * blockSize);
+}
+
 class TPosixOutputFile final : public TOutputFile
 {
 public:
@@ -292,12 +302,7 @@ public:
             if (folder.isEmpty() || !StatFileSystem(QFile::encodeName(folder), &info))
                 return -1;
         }
-        const quint64 blocks = quint64(info.f_bavail);
-        const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
-        constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
-        if (blockSize != 0 && blocks > kMax / blockSize)
-            return std::numeric_limits<qint64>::max();
-        return qint64(blocks * blockSize);
+        return BlockBytes(info.f_bavail, info);
     }
 
     qint64 CapacityOfFolder(const QString &sFolder) override
@@ -306,12 +311,7 @@ public:
         struct statvfs info;
         if (folder.isEmpty() || !StatFileSystem(QFile::encodeName(folder), &info))
             return -1;
-        const quint64 blocks = quint64(info.f_blocks);
-        const quint64 blockSize = quint64(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
-        constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
-        if (blockSize != 0 && blocks > kMax / blockSize)
-            return std::numeric_limits<qint64>::max();
-        return qint64(blocks * blockSize);
+        return BlockBytes(info.f_blocks, info);
     }
 
     qint64 FreeSpaceOfDrive(int) override { return -1; }

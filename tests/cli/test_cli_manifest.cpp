@@ -18,14 +18,6 @@
 
 namespace {
 
-QStringList Words(std::initializer_list<const char *> words)
-{
-    QStringList list;
-    for (const char *word : words)
-        list << QString::fromUtf8(word);
-    return list;
-}
-
 struct TManifestCase
 {
     const char *sName;

@@ -15,20 +15,12 @@
 
 namespace {
 
-QStringList Arguments(std::initializer_list<const char *> words)
-{
-    QStringList list;
-    for (const char *word : words)
-        list << QString::fromUtf8(word);
-    return list;
-}
-
 // ---- no folder ----------------------------------------------------------------------------
 
 TEST(CliSafety, WithoutAFolderTheUsageAndNothingWritten)
 {
     for (const QStringList &arguments :
-         {QStringList(), Arguments({"-n", "2", "--size", "1"}), Arguments({"--json"})}) {
+         {QStringList(), Words({"-n", "2", "--size", "1"}), Words({"--json"})}) {
         const std::string label = arguments.join(QLatin1Char(' ')).toStdString();
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -105,22 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliSameNames,
     ::testing::Values(
         TSameNameCase{.sName = "TemplateWithoutPlaceholder",
-                      .aArguments = Arguments({"-n", "3", "--size", "2", "--name", "data.bin"}),
+                      .aArguments = Words({"-n", "3", "--size", "2", "--name", "data.bin"}),
                       .sError = "files 0 and 1 would both be named 'data.bin'",
                       .sKeptName = "data.bin",
                       .iKeptSize = 2},
         TSameNameCase{.sName = "EqualSizesNamedBySize",
-                      .aArguments = Arguments({"-n", "2", "--size", "5", "--naming", "size"}),
+                      .aArguments = Words({"-n", "2", "--size", "5", "--naming", "size"}),
                       .sError = "files 0 and 1 would both be named 'File5.00Byte.txt'",
                       .sKeptName = "File5.00Byte.txt",
                       .iKeptSize = 5},
         TSameNameCase{.sName = "SizesShownAlike",
-                      .aArguments = Arguments({"-n", "2", "--grow", "1536,1", "--naming", "size"}),
+                      .aArguments = Words({"-n", "2", "--grow", "1536,1", "--naming", "size"}),
                       .sError = "files 0 and 1 would both be named 'File1.50KB.txt'",
                       .sKeptName = "File1.50KB.txt",
                       .iKeptSize = 1537},
         TSameNameCase{.sName = "LaterFilesAlike",
-                      .aArguments = Arguments({"-n", "3", "--grow", "2,-2", "--naming", "size"}),
+                      .aArguments = Words({"-n", "3", "--grow", "2,-2", "--naming", "size"}),
                       .sError = "files 1 and 2 would both be named 'File0Byte.txt'",
                       .sKeptName = "File0Byte.txt",
                       .iKeptSize = 0,
@@ -138,8 +130,7 @@ TEST(CliSafety, NoClobberLeavesAnExistingFileAndExitsOne)
         const QString kept = dir.filePath(QStringLiteral("out/File1.txt"));
         ASSERT_TRUE(WriteFile(kept, "old bytes, longer than three"));
         const TProcessRun run = RunCliProgram(
-            Arguments({"-n", "3", "--size", "3", "-c", "letter:k", flag, "--json", "out"}),
-            dir.path());
+            Words({"-n", "3", "--size", "3", "-c", "letter:k", flag, "--json", "out"}), dir.path());
         ASSERT_TRUE(run.bFinished) << flag;
         EXPECT_EQ(run.iExitStatus, 1) << flag << run.aErr.constData();
         EXPECT_EQ(FileBytes(kept), QByteArray("old bytes, longer than three")) << flag;
@@ -169,7 +160,7 @@ TEST(CliSafety, NoClobberSummaryLineCountsTheSkipped)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("out/File0.txt")), "x"));
     const TProcessRun run =
-        RunCliProgram(Arguments({"-n", "2", "--size", "1", "-N", "out"}), dir.path());
+        RunCliProgram(Words({"-n", "2", "--size", "1", "-N", "out"}), dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 1);
     const QStringList lines = TextLines(run.aOut);
@@ -190,7 +181,7 @@ TEST(CliSafety, DryRunListsTheFilesAndMakesNothing)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const TProcessRun run = RunCliProgram(
-        Arguments({"-n", "3", "--grow", "1,2", "-u", "KiB", "--digits", "2", "--dry-run", "a/b"}),
+        Words({"-n", "3", "--grow", "1,2", "-u", "KiB", "--digits", "2", "--dry-run", "a/b"}),
         dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData();
@@ -210,8 +201,8 @@ TEST(CliSafety, DryRunAsJsonSaysWhenTheFilesDoNotFit)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const TProcessRun run = RunCliProgram(
-        Arguments({"-n", "2", "--size", "4E", "--dry-run", "--json", "out"}), dir.path());
+    const TProcessRun run =
+        RunCliProgram(Words({"-n", "2", "--size", "4E", "--dry-run", "--json", "out"}), dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
     const QList<QJsonObject> lines = JsonLines(run.aOut);
@@ -234,8 +225,8 @@ TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QStringList common = Arguments({"-n", "5", "--random", "1,3000", "-c", "letters",
-                                          "--naming", "random", "--seed", "99", "--json", "out"});
+    const QStringList common = Words({"-n", "5", "--random", "1,3000", "-c", "letters", "--naming",
+                                      "random", "--seed", "99", "--json", "out"});
     const TProcessRun dry =
         RunCliProgram(QStringList(common) << QStringLiteral("--dry-run"), dir.path());
     ASSERT_TRUE(dry.bFinished);
@@ -271,7 +262,7 @@ TEST(CliSafety, SizeNamesKeepThePointInAGermanLocale)
     ASSERT_TRUE(dir.isValid());
     TProcessOptions options;
     options.sProgram = CliProgramPath();
-    options.aArguments = Arguments({"-n", "2", "--grow", "1536,1024", "--naming", "size", "out"});
+    options.aArguments = Words({"-n", "2", "--grow", "1536,1024", "--naming", "size", "out"});
     options.sWorkDir = dir.path();
     options.aEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
     const TProcessRun run = RunProcess(options);

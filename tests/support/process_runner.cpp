@@ -212,3 +212,11 @@ TTerminalRun RunInTerminal(const TTerminalOptions &options,
 }
 
 #endif // Q_OS_UNIX
+
+QStringList Words(std::initializer_list<const char *> words)
+{
+    QStringList list;
+    for (const char *word : words)
+        list << QString::fromUtf8(word);
+    return list;
+}

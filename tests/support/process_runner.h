@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 
 // How to run one process.
 struct TProcessOptions
@@ -41,6 +42,9 @@ QByteArray ProcessState(qint64 iPid);
 // Waits until the process stops itself (SIGSTOP), at most iTimeoutMs; then runs atStop and lets
 // the process go on (SIGCONT). False when it ended or the time ran out first.
 bool ContinueAfterStop(qint64 iPid, const std::function<void()> &atStop, int iTimeoutMs);
+
+// An argument list from literal words.
+QStringList Words(std::initializer_list<const char *> words);
 
 // The command-line program's path in this build.
 QString CliProgramPath();
