@@ -1,6 +1,7 @@
 #include "cli/cli_job.h"
 
 #include "cli/cli_signals.h"
+#include "cli/cli_verify.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
@@ -775,6 +776,10 @@ bool PutOut(const QString &sText)
 
 int RunCli(const QStringList &arguments)
 {
+    // The word verify first checks a manifest's files instead; a folder of that name is given
+    // as "-- verify" or "./verify".
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kVerifyCommand))
+        return RunVerify(arguments.mid(1));
     const TCliParseResult parsed = ParseCliArguments(arguments, CurrentFolder());
     switch (parsed.iKind) {
     case TCliParseKind::Help:

@@ -1,0 +1,478 @@
+#include "cli/cli_verify.h"
+
+#include "cli/cli_options.h"
+#include "engine/file_hash.h"
+#include "engine/verify.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The most readers at once -j takes.
+constexpr int kMaxJobs = 1024;
+
+// Exit statuses of verify.
+constexpr int kAllGood = 0;
+constexpr int kOutputFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kDifferent = 4;
+
+QString Prefix()
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
+                                       QLatin1String(kVerifyCommand));
+}
+
+bool ApplyJobs(const QString &text, TVerifyOptions &options)
+{
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    for (const QChar ch : text)
+        if (ch < u'0' || ch > u'9')
+            return false;
+    options.iJobs = text.toInt();
+    return options.iJobs >= 1 && options.iJobs <= kMaxJobs;
+}
+
+bool ApplyJson(const QString &, TVerifyOptions &options)
+{
+    options.bJson = true;
+    return true;
+}
+
+bool ApplyQuiet(const QString &, TVerifyOptions &options)
+{
+    options.bQuiet = true;
+    return true;
+}
+
+bool ApplyVerbose(const QString &, TVerifyOptions &options)
+{
+    options.bVerbose = true;
+    return true;
+}
+
+struct TVerifyOption
+{
+    char cShort; // 0 when there is none
+    const char *sLong;
+    const char *sValueName; // nullptr for an option without a value
+    const char *sHelp;
+    bool (*aApply)(const QString &value, TVerifyOptions &options); // nullptr: --help
+};
+
+const TVerifyOption kVerifyOptions[] = {
+    {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", ApplyJobs},
+    {0, "json", nullptr, "one JSON object per file and a summary, one per line", ApplyJson},
+    {'q', "quiet", nullptr, "only the bad files and errors, no summary line", ApplyQuiet},
+    {'v', "verbose", nullptr, "also a line for every good file", ApplyVerbose},
+    {'h', "help", nullptr, "this text", nullptr},
+};
+
+QString Quoted(const QString &value)
+{
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+TVerifyParseResult ParseFailure(const QString &sLine)
+{
+    TVerifyParseResult result;
+    result.sText = QStringLiteral("%1: %2 (see %1 --help)").arg(Prefix(), sLine);
+    return result;
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// A name shown on one line: with a backslash or a line break in it, it is escaped as sha256sum
+// escapes it, and the line starts with a backslash.
+QByteArray ShownName(const QString &sPath)
+{
+    const QByteArray line = ManifestLine(QByteArray(), sPath);
+    return line.startsWith('\\') ? '\\' + line.mid(3) : line.mid(2);
+}
+
+QString FolderPrefix(const QString &sFolder)
+{
+    // The current folder adds nothing, so that the paths read as the names do, as with
+    // sha256sum -c.
+    if (QDir::cleanPath(sFolder) == QLatin1String("."))
+        return QString();
+    return sFolder.endsWith(QLatin1Char('/')) ? sFolder : sFolder + QLatin1Char('/');
+}
+
+// The path of a manifest's name below the folder whose FolderPrefix is sPrefix.
+std::optional<QString> PathBelow(const QString &sPrefix, const QString &sName, QString *sWhy)
+{
+    // A manifest may come from anywhere. Were a name allowed to leave the folder, checking it
+    // would read any file the user can read (and tell whether it holds given bytes), so such
+    // names are refused before anything is opened.
+    if (QDir::isAbsolutePath(sName) || sName.startsWith(QLatin1Char('/'))) {
+        *sWhy = QStringLiteral("the name is absolute");
+        return std::nullopt;
+    }
+    const QStringList parts = sName.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral(".."))) {
+        *sWhy = QStringLiteral("the name holds a '..' part");
+        return std::nullopt;
+    }
+    return sPrefix + sName;
+}
+
+// Thrown from the file results when the output can no longer be written, to stop the readers.
+struct TOutputFailed
+{
+};
+
+// What is counted of the files.
+struct TVerifyCounts
+{
+    qint64 iFiles = 0;
+    qint64 aVerdicts[6] = {};
+    qint64 iRefused = 0;
+};
+
+// The verdict kinds, in the summary's order.
+constexpr TFileVerdict kVerdicts[] = {TFileVerdict::Good,       TFileVerdict::Missing,
+                                      TFileVerdict::Unreadable, TFileVerdict::Short,
+                                      TFileVerdict::Long,       TFileVerdict::Changed};
+
+class TVerifyOutput
+{
+public:
+    explicit TVerifyOutput(const TVerifyOptions &options) : aOptions(options) {}
+
+    // A name that is not checked, as it would read outside the folder.
+    void Refused(const QString &sName, const QString &sWhy, qint64 iLine)
+    {
+        ++aCounts.iRefused;
+        if (aOptions.bJson) {
+            QJsonObject line;
+            line.insert(QStringLiteral("name"), sName);
+            line.insert(QStringLiteral("status"), QStringLiteral("refused"));
+            line.insert(QStringLiteral("line"), iLine);
+            line.insert(QStringLiteral("reason"), sWhy);
+            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            return;
+        }
+        const QByteArray text = QStringLiteral("%1: %2:%3: refused, not read (%4): ")
+                                    .arg(Prefix(), aOptions.sManifest)
+                                    .arg(iLine)
+                                    .arg(sWhy)
+                                    .toUtf8();
+        std::fputs((text + ShownName(sName) + '\n').constData(), stderr);
+    }
+
+    void Checked(const QString &sName, const QString &sPath, const TFileCheck &check)
+    {
+        ++aCounts.iFiles;
+        ++aCounts.aVerdicts[int(check.iVerdict)];
+        const bool bGood = check.iVerdict == TFileVerdict::Good;
+        if (aOptions.bJson) {
+            if (bGood && aOptions.bQuiet)
+                return;
+            QJsonObject line;
+            line.insert(QStringLiteral("name"), sName);
+            line.insert(QStringLiteral("path"), sPath);
+            line.insert(QStringLiteral("status"), VerdictName(check.iVerdict));
+            if (check.iSize >= 0)
+                line.insert(QStringLiteral("size"), check.iSize);
+            if (check.iFirstDifference >= 0)
+                line.insert(QStringLiteral("first_difference"), check.iFirstDifference);
+            if (!check.sReason.isEmpty())
+                line.insert(QStringLiteral("reason"), check.sReason);
+            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            return;
+        }
+        if (bGood && !aOptions.bVerbose)
+            return;
+        QString rest = VerdictName(check.iVerdict);
+        if (!check.sReason.isEmpty())
+            rest += QStringLiteral(" (%1)").arg(check.sReason);
+        Put(ShownName(sPath) + ": " + rest.toUtf8());
+    }
+
+    // The summary, then everything flushed; the exit status.
+    int Finish(bool bOutputFailed)
+    {
+        if (!bOutputFailed && !aOptions.bQuiet) {
+            if (aOptions.bJson) {
+                QJsonObject summary;
+                summary.insert(QStringLiteral("files"), aCounts.iFiles);
+                for (const TFileVerdict verdict : kVerdicts)
+                    summary.insert(VerdictName(verdict), aCounts.aVerdicts[int(verdict)]);
+                summary.insert(QStringLiteral("refused"), aCounts.iRefused);
+                summary.insert(QStringLiteral("exit_status"), Status());
+                Put(QJsonDocument(summary).toJson(QJsonDocument::Compact));
+            } else {
+                QString line = QStringLiteral("%1: %2 files")
+                                   .arg(QLatin1String(kVerifyCommand))
+                                   .arg(aCounts.iFiles);
+                for (const TFileVerdict verdict : kVerdicts)
+                    line += QStringLiteral(", %1 %2")
+                                .arg(aCounts.aVerdicts[int(verdict)])
+                                .arg(VerdictName(verdict));
+                if (aCounts.iRefused > 0)
+                    line += QStringLiteral(", %1 refused").arg(aCounts.iRefused);
+                Put(line.toUtf8());
+            }
+        }
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int error = errno != 0 ? errno : EIO;
+            std::fputs(QStringLiteral("%1: write error: %2\n")
+                           .arg(Prefix(), ErrorText(error))
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            std::fflush(stderr);
+            return kOutputFailed;
+        }
+        std::fflush(stderr);
+        return Status();
+    }
+
+private:
+    int Status() const
+    {
+        const bool bAllGood =
+            aCounts.iRefused == 0 && aCounts.aVerdicts[int(TFileVerdict::Good)] == aCounts.iFiles;
+        return bAllGood ? kAllGood : kDifferent;
+    }
+
+    void Put(const QByteArray &line)
+    {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        if (std::ferror(stdout))
+            throw TOutputFailed();
+    }
+
+    const TVerifyOptions &aOptions;
+    TVerifyCounts aCounts;
+};
+
+} // namespace
+
+TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    std::vector<QCommandLineOption> options;
+    for (const TVerifyOption &entry : kVerifyOptions) {
+        QStringList names;
+        if (entry.cShort != 0)
+            names << QString(QLatin1Char(entry.cShort));
+        names << QLatin1String(entry.sLong);
+        options.emplace_back(names, QString::fromUtf8(entry.sHelp),
+                             entry.sValueName != nullptr ? QLatin1String(entry.sValueName)
+                                                         : QString());
+        parser.addOption(options.back());
+    }
+    if (!parser.parse(arguments.isEmpty() ? QStringList{QLatin1String(kVerifyCommand)} : arguments))
+        return ParseFailure(parser.errorText());
+
+    TVerifyParseResult result;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const TVerifyOption &entry = kVerifyOptions[i];
+        if (!parser.isSet(options[i]))
+            continue;
+        if (entry.aApply == nullptr) {
+            result.iKind = TVerifyParseKind::Help;
+            result.sText = VerifyHelpText();
+            return result;
+        }
+        const QString value =
+            entry.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
+        if (!entry.aApply(value, result.aOptions))
+            return ParseFailure(QStringLiteral("invalid value for --%1: %2")
+                                    .arg(QLatin1String(entry.sLong), Quoted(value)));
+    }
+    TVerifyOptions &chosen = result.aOptions;
+    if (chosen.bQuiet && chosen.bVerbose)
+        return ParseFailure(QStringLiteral("--quiet and --verbose cannot be combined"));
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return ParseFailure(QStringLiteral("no MANIFEST given"));
+    if (positional.size() > 2)
+        return ParseFailure(QStringLiteral("too many arguments: give MANIFEST and at most one "
+                                           "FOLDER"));
+    chosen.sManifest = positional.at(0);
+    if (chosen.sManifest.isEmpty())
+        return ParseFailure(QStringLiteral("MANIFEST is empty"));
+    if (positional.size() == 2) {
+        chosen.sFolder = positional.at(1);
+        if (chosen.sFolder.isEmpty())
+            return ParseFailure(QStringLiteral("FOLDER is empty; give '.' for the current folder"));
+    } else {
+        chosen.sFolder = QFileInfo(chosen.sManifest).path();
+    }
+    result.iKind = TVerifyParseKind::Run;
+    return result;
+}
+
+QString VerifyHelpText()
+{
+    QString options;
+    for (const TVerifyOption &entry : kVerifyOptions) {
+        QString names = entry.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(entry.cShort))
+                                          : QStringLiteral("      ");
+        names += QStringLiteral("--") + QLatin1String(entry.sLong);
+        if (entry.sValueName != nullptr)
+            names += QLatin1Char(' ') + QLatin1String(entry.sValueName);
+        options += names.leftJustified(20) + QStringLiteral("  ") + QLatin1String(entry.sHelp) +
+                   QLatin1Char('\n');
+    }
+    return QStringLiteral(
+               "Usage: plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
+               "Reads every file MANIFEST names again and tells each one that is missing,\n"
+               "unreadable, short, long or changed. MANIFEST holds lines as sha256sum and\n"
+               "xxhsum -H2 write them (\"<hex>  <name>\"; the digest's length tells the hash;\n"
+               "blank lines are skipped). The names are taken below FOLDER, by default the\n"
+               "folder that holds MANIFEST; a name that is absolute or holds a '..' part is\n"
+               "refused and never read.\n"
+               "\n"
+               "Options:\n") +
+           options +
+           QStringLiteral(
+               "\n"
+               "Each bad file is told on a line \"PATH: KIND\", then a summary line\n"
+               "\"verify: N files, G good, M missing, ...\". The manifest is read line by line\n"
+               "and only its entries are kept, about 200 bytes and the name's length twice\n"
+               "for each file. A folder named verify is filled with 'plenwick-cli -- verify'\n"
+               "or 'plenwick-cli ./verify'.\n"
+               "\n"
+               "Exit status:\n"
+               "  0    every file is as the manifest says\n"
+               "  1    the output could not be written\n"
+               "  2    invalid options, or MANIFEST cannot be read or holds a line that is not\n"
+               "       a manifest line (its number is told); no file is read\n"
+               "  4    a file is missing, unreadable, short, long or changed, or a name was\n"
+               "       refused\n"
+               "\n"
+               "Example:\n"
+               "  plenwick-cli verify /tmp/out/MANIFEST\n"
+               "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n");
+}
+
+std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName, QString *sWhy)
+{
+    return PathBelow(FolderPrefix(sFolder), sName, sWhy);
+}
+
+int RunVerify(const QStringList &arguments)
+{
+    const TVerifyParseResult parsed = ParseVerifyArguments(arguments);
+    if (parsed.iKind == TVerifyParseKind::Error) {
+        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return kUsage;
+    }
+#ifdef Q_OS_UNIX
+    // A reader that went away is told by the failed write (EPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const TVerifyOptions &options = parsed.aOptions;
+    TVerifyOutput output(options);
+    if (parsed.iKind == TVerifyParseKind::Help) {
+        std::fputs(parsed.sText.toLocal8Bit().constData(), stdout);
+        return output.Finish(true) == kOutputFailed ? kOutputFailed : kAllGood;
+    }
+
+    const auto usage = [&options](const QString &sWhat) {
+        std::fputs(QStringLiteral("%1: %2: %3\n")
+                       .arg(Prefix(), options.sManifest, sWhat)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        std::fflush(stderr);
+        return kUsage;
+    };
+    QFile manifest(options.sManifest);
+    if (QFileInfo(options.sManifest).isDir())
+        return usage(QStringLiteral("is a folder, not a manifest"));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return usage(manifest.errorString());
+
+    // The manifest is read a line at a time; only the entries are kept, the files' expected
+    // digests, whose names are found again from their paths.
+    std::vector<TExpectedFile> files;
+    struct TRefusedName
+    {
+        QString sName;
+        QString sWhy;
+        qint64 iLine;
+    };
+    std::vector<TRefusedName> refused;
+    // Each path is the folder's prefix and the name, so the name is found again from the path.
+    const QString prefix = FolderPrefix(options.sFolder);
+    qint64 lineNumber = 0;
+    while (!manifest.atEnd()) {
+        QByteArray line = manifest.readLine();
+        if (line.isEmpty() && manifest.error() != QFileDevice::NoError)
+            return usage(manifest.errorString());
+        ++lineNumber;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
+        if (!entry)
+            return usage(QStringLiteral("line %1 is not a manifest line (\"<hex>  <name>\" with "
+                                        "a SHA-256 or XXH128 digest)")
+                             .arg(lineNumber));
+        QString why;
+        const std::optional<QString> path = PathBelow(prefix, entry->sName, &why);
+        if (!path) {
+            refused.push_back({entry->sName, why, lineNumber});
+            continue;
+        }
+        files.push_back({.sPath = *path, .iKind = entry->iKind, .aHex = entry->aHex});
+    }
+    if (manifest.error() != QFileDevice::NoError)
+        return usage(manifest.errorString());
+    manifest.close();
+
+#ifdef Q_OS_WIN
+    const bool outTerminal = _isatty(_fileno(stdout)) != 0;
+#else
+    const bool outTerminal = isatty(fileno(stdout)) != 0;
+#endif
+    static char outBuffer[1 << 16];
+    if (!outTerminal)
+        std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    try {
+        for (const TRefusedName &name : refused)
+            output.Refused(name.sName, name.sWhy, name.iLine);
+        CheckFiles(files, options.iJobs > 0 ? options.iJobs : QThread::idealThreadCount(),
+                   [&](qsizetype i, const TFileCheck &check) {
+                       const QString &path = files[size_t(i)].sPath;
+                       output.Checked(path.mid(prefix.size()), path, check);
+                   });
+    } catch (const TOutputFailed &) {
+        return output.Finish(true);
+    }
+    return output.Finish(false);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What `plenwick-cli verify` was asked to do.
+struct TVerifyOptions
+{
+    QString sManifest;
+    QString sFolder; // the names are below it; by default the manifest's own folder
+    int iJobs = 0;   // readers at once; 0: one per core
+    bool bJson = false;
+    bool bQuiet = false;   // only the bad files and errors
+    bool bVerbose = false; // good files too
+
+    friend bool operator==(const TVerifyOptions &, const TVerifyOptions &) = default;
+};
+
+enum class TVerifyParseKind
+{
+    Run,
+    Help,
+    Error
+};
+
+struct TVerifyParseResult
+{
+    TVerifyParseKind iKind = TVerifyParseKind::Error;
+    TVerifyOptions aOptions;
+    QString sText; // the help text or the one error line
+};
+
+// The word after the program that starts the check of a manifest.
+inline constexpr char kVerifyCommand[] = "verify";
+
+// Reads the arguments after the word verify (arguments[0] is that word). Touches nothing.
+TVerifyParseResult ParseVerifyArguments(const QStringList &arguments);
+
+// The verify --help text, made from its option table.
+QString VerifyHelpText();
+
+// The path a manifest's name stands for below sFolder; nullopt with sWhy told for a name that is
+// absolute or climbs out with "..".
+std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName,
+                                        QString *sWhy);
+
+// The whole verify command (arguments[0] is the word verify): reads the manifest, checks every
+// file it names and returns the exit status.
+int RunVerify(const QStringList &arguments);

@@ -1,0 +1,570 @@
+// plenwick-cli verify: every file a manifest names read again, the bad ones told by kind.
+#include "cli/cli_verify.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The files every check starts from: some hashed by sha256sum, some by xxhsum -H2, one in a
+// subfolder and one whose name sha256sum has to escape.
+const QStringList kShaNames = {QStringLiteral("a.txt"), QStringLiteral("sub/b.bin"),
+                               QStringLiteral("back\\slash.txt")};
+const QStringList kXxhNames = {QStringLiteral("c.txt"), QStringLiteral("sub/d e.txt")};
+
+QByteArray Content(const QString &name)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char('a' + (i * 7 + name.size()) % 26);
+    return name.toUtf8() + bytes;
+}
+
+// Runs a hashing tool over names in folder; its output is the manifest's lines.
+QByteArray ToolLines(const QString &tool, const QStringList &extra, const QStringList &names,
+                     const QString &folder)
+{
+    const TProcessRun run =
+        RunProcess({.sProgram = tool, .aArguments = extra + names, .sWorkDir = folder});
+    EXPECT_TRUE(run.bFinished && run.iExitStatus == 0) << tool.toStdString() << run.aErr.data();
+    return run.aOut;
+}
+
+// Makes the files in folder and returns a manifest of them from the real tools, sha256 and
+// xxh128 lines mixed, with a blank line between.
+QByteArray MakeFiles(const QString &folder, const QStringList &shaNames = kShaNames,
+                     const QStringList &xxhNames = kXxhNames)
+{
+    for (const QString &name : shaNames + xxhNames) {
+        QDir(folder).mkpath(QFileInfo(folder + QLatin1Char('/') + name).path());
+        EXPECT_TRUE(WriteFile(folder + QLatin1Char('/') + name, Content(name)));
+    }
+    // A tool given no names would read its input instead.
+    QByteArray lines;
+    if (!shaNames.isEmpty())
+        lines += ToolLines(QStringLiteral("sha256sum"), {}, shaNames, folder) + "\n";
+    if (!xxhNames.isEmpty())
+        lines += ToolLines(QStringLiteral("xxhsum"), {QStringLiteral("-H2")}, xxhNames, folder);
+    return lines;
+}
+
+const QString kVerify = QString::fromLatin1(kVerifyCommand);
+
+// One way of damaging a file, and the kind verify must tell.
+struct TDamage
+{
+    const char *sName = "";
+    const char *sFile = "";
+    const char *sKind = "";
+    std::function<void(const QString &path)> aDamage{};
+    bool bNotAsRoot = false; // root reads a file whatever its mode
+};
+
+void FlipByte(const QString &path)
+{
+    QByteArray bytes = FileBytes(path);
+    bytes[100] = char(bytes[100] ^ 0x01);
+    ASSERT_TRUE(WriteFile(path, bytes));
+}
+
+void PrintTo(const TDamage &damage, std::ostream *out)
+{
+    *out << damage.sName;
+}
+
+const TDamage kDamages[] = {
+    {"RemovedSha", "a.txt", "missing", [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }},
+    {"RemovedXxh", "sub/d e.txt", "missing",
+     [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }},
+    {"TruncatedSha", "sub/b.bin", "changed",
+     [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 10)); }},
+    {"TruncatedXxh", "c.txt", "changed",
+     [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 0)); }},
+    {"LongerSha", "a.txt", "changed",
+     [](const QString &p) { ASSERT_TRUE(WriteFile(p, FileBytes(p) + "x")); }},
+    {"FlippedSha", "back\\slash.txt", "changed", FlipByte},
+    {"FlippedXxh", "c.txt", "changed", FlipByte},
+    {"FolderInstead", "a.txt", "unreadable",
+     [](const QString &p) {
+         ASSERT_TRUE(QFile::remove(p));
+         ASSERT_TRUE(QDir().mkdir(p));
+     }},
+    {"NoPermission", "sub/d e.txt", "unreadable",
+     [](const QString &p) { ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::Permissions())); },
+     true},
+};
+
+// The line verify prints for a name: escaped as sha256sum escapes it.
+QString ShownLine(const QString &name, const QString &kind)
+{
+    if (name.contains(QLatin1Char('\\')))
+        return QLatin1Char('\\') +
+               QString(name).replace(QStringLiteral("\\"), QStringLiteral("\\\\")) +
+               QStringLiteral(": ") + kind;
+    return name + QStringLiteral(": ") + kind;
+}
+
+class CliVerifyDamage : public ::testing::TestWithParam<TDamage>
+{
+};
+
+TEST_P(CliVerifyDamage, NamesTheDamagedFileWithItsKindAndNoOther)
+{
+    const TDamage &damage = GetParam();
+#ifdef Q_OS_UNIX
+    if (damage.bNotAsRoot && geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its mode";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path())));
+    const QString damaged = QString::fromUtf8(damage.sFile);
+    damage.aDamage(dir.filePath(damaged));
+
+    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4) << run.aErr.data();
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_EQ(lines.size(), 2) << run.aOut.data();
+    // The reason, where the system gives one, follows the kind.
+    EXPECT_TRUE(lines.at(0) == ShownLine(damaged, QString::fromUtf8(damage.sKind)) ||
+                lines.at(0).startsWith(ShownLine(damaged, QString::fromUtf8(damage.sKind)) +
+                                       QStringLiteral(" (")))
+        << lines.at(0).toStdString();
+    const QString kind = QString::fromUtf8(damage.sKind);
+    QString summary = QStringLiteral("verify: 5 files, 4 good");
+    for (const char *other : {"missing", "unreadable", "short", "long", "changed"})
+        summary += QStringLiteral(", %1 %2")
+                       .arg(kind == QLatin1String(other) ? 1 : 0)
+                       .arg(QLatin1String(other));
+    EXPECT_EQ(lines.at(1), summary);
+#ifdef Q_OS_UNIX
+    QFile::setPermissions(dir.filePath(damaged), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CliVerifyDamage, ::testing::ValuesIn(kDamages), TRowName());
+
+TEST(CliVerify, AllGoodExitsZeroAndVerboseListsEveryFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Blank lines anywhere are skipped.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                          "\n" + MakeFiles(dir.path()) + "\n  \n"));
+
+    const TProcessRun quiet =
+        RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(quiet.bFinished);
+    EXPECT_EQ(quiet.iExitStatus, 0) << quiet.aErr.data();
+    EXPECT_EQ(TextLines(quiet.aOut),
+              QStringList{QStringLiteral("verify: 5 files, 5 good, 0 missing, 0 unreadable, 0 "
+                                         "short, 0 long, 0 changed")});
+    EXPECT_TRUE(quiet.aErr.isEmpty()) << quiet.aErr.data();
+
+    const TProcessRun verbose = RunCliProgram(
+        {kVerify, QStringLiteral("-v"), QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(verbose.bFinished);
+    EXPECT_EQ(verbose.iExitStatus, 0);
+    QStringList expected;
+    for (const QString &name : kShaNames + kXxhNames)
+        expected << ShownLine(name, QStringLiteral("good"));
+    expected << TextLines(quiet.aOut);
+    EXPECT_EQ(TextLines(verbose.aOut), expected);
+}
+
+struct TBadManifest
+{
+    const char *sName = "";
+    QByteArray aManifest;
+    const char *sError = "";
+};
+
+void PrintTo(const TBadManifest &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+const QByteArray kGoodLine = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  e";
+
+class CliVerifyBadManifest : public ::testing::TestWithParam<TBadManifest>
+{
+};
+
+TEST_P(CliVerifyBadManifest, ExitsTwoNamingTheLineAndReadsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), GetParam().aManifest));
+    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_TRUE(run.aOut.isEmpty()) << run.aOut.data();
+    EXPECT_EQ(TextLines(run.aErr), QStringList{QStringLiteral("plenwick-cli verify: MANIFEST: ") +
+                                               QString::fromUtf8(GetParam().sError)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliVerifyBadManifest,
+    ::testing::Values(
+        TBadManifest{"ShortDigest", kGoodLine + "\n\nabc  f\n",
+                     "line 3 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
+                     "digest)"},
+        TBadManifest{"NotHex", "zz" + kGoodLine.mid(2) + "\n",
+                     "line 1 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
+                     "digest)"},
+        TBadManifest{"NoName", kGoodLine + "\n" + kGoodLine.left(66) + "\n",
+                     "line 2 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
+                     "digest)"}),
+    TRowName());
+
+TEST(CliVerify, ManifestThatCannotBeReadExitsTwo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun missing =
+        RunCliProgram({kVerify, QStringLiteral("nothing")}, dir.path(), 60000);
+    EXPECT_EQ(missing.iExitStatus, 2);
+    EXPECT_TRUE(missing.aErr.startsWith("plenwick-cli verify: nothing: ")) << missing.aErr.data();
+    const TProcessRun folder = RunCliProgram({kVerify, QStringLiteral(".")}, dir.path(), 60000);
+    EXPECT_EQ(folder.iExitStatus, 2);
+    EXPECT_EQ(folder.aErr, "plenwick-cli verify: .: is a folder, not a manifest\n");
+}
+
+TEST(CliVerify, NamesOutsideTheFolderAreRefusedNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The files outside are really there and match the manifest: read, they would be good.
+    const QByteArray outside =
+        MakeFiles(dir.path(), {QStringLiteral("outside.txt")}, {QStringLiteral("x.txt")});
+    const QByteArray inside = MakeFiles(folder, {QStringLiteral("a.txt")}, {});
+    const QByteArray absolute = ToolLines(
+        QStringLiteral("sha256sum"), {dir.filePath(QStringLiteral("outside.txt"))}, {}, folder);
+    QByteArray manifest = inside;
+    manifest += outside.left(64) + "  ../outside.txt\n";
+    manifest += outside.left(64) + "  sub/../../outside.txt\n";
+    manifest += absolute;
+    ASSERT_TRUE(WriteFile(folder + QStringLiteral("/MANIFEST"), manifest));
+
+    const TProcessRun run =
+        RunCliProgram({kVerify, QStringLiteral("in/MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    const QString prefix = QStringLiteral("plenwick-cli verify: in/MANIFEST:");
+    EXPECT_EQ(
+        TextLines(run.aErr),
+        (QStringList{prefix + QStringLiteral("3: refused, not read (the name holds a '..' "
+                                             "part): ../outside.txt"),
+                     prefix + QStringLiteral("4: refused, not read (the name holds a '..' "
+                                             "part): sub/../../outside.txt"),
+                     prefix + QStringLiteral("5: refused, not read (the name is absolute): ") +
+                         dir.filePath(QStringLiteral("outside.txt"))}));
+    EXPECT_EQ(TextLines(run.aOut),
+              QStringList{QStringLiteral("verify: 1 files, 1 good, 0 missing, 0 unreadable, 0 "
+                                         "short, 0 long, 0 changed, 3 refused")});
+}
+
+TEST(CliVerify, JsonTellsEachFileAndTheCounts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path())));
+    FlipByte(dir.filePath(QStringLiteral("c.txt")));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a.txt"))));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("sub/d e.txt"))));
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("sub/d e.txt"))));
+
+    const TProcessRun run =
+        RunCliProgram({kVerify, QStringLiteral("--json"), dir.filePath(QStringLiteral("MANIFEST"))},
+                      dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_EQ(lines.size(), 6);
+    const QStringList names = kShaNames + kXxhNames;
+    const QStringList statuses = {QStringLiteral("missing"), QStringLiteral("good"),
+                                  QStringLiteral("good"), QStringLiteral("changed"),
+                                  QStringLiteral("unreadable")};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names.at(i).toStdString());
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("name")).toString(), names.at(i));
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("path")).toString(), dir.filePath(names.at(i)));
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), statuses.at(i));
+        const bool read =
+            statuses.at(i) == QLatin1String("good") || statuses.at(i) == QLatin1String("changed");
+        EXPECT_EQ(lines.at(i).contains(QStringLiteral("size")), read);
+        if (read) {
+            EXPECT_EQ(lines.at(i).value(QStringLiteral("size")).toInteger(),
+                      Content(names.at(i)).size());
+        }
+        EXPECT_EQ(lines.at(i).contains(QStringLiteral("reason")),
+                  statuses.at(i) == QLatin1String("unreadable"));
+    }
+    const QJsonObject summary = lines.at(5);
+    EXPECT_EQ(summary.value(QStringLiteral("files")).toInteger(), 5);
+    EXPECT_EQ(summary.value(QStringLiteral("good")).toInteger(), 2);
+    EXPECT_EQ(summary.value(QStringLiteral("missing")).toInteger(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("changed")).toInteger(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("unreadable")).toInteger(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("refused")).toInteger(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 4);
+
+    // Quiet leaves out the good files and the summary.
+    const TProcessRun quiet = RunCliProgram(
+        {kVerify, QStringLiteral("--json"), QStringLiteral("-q"), QStringLiteral("MANIFEST")},
+        dir.path(), 60000);
+    EXPECT_EQ(quiet.iExitStatus, 4);
+    QStringList quietNames;
+    for (const QJsonObject &line : JsonLines(quiet.aOut))
+        quietNames << line.value(QStringLiteral("name")).toString();
+    EXPECT_EQ(quietNames, (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt"),
+                                       QStringLiteral("sub/d e.txt")}));
+}
+
+TEST(CliVerify, OneReaderAndFourGiveTheSameOutput)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList sha;
+    QStringList xxh;
+    for (int i = 0; i < 40; ++i)
+        (i % 3 == 0 ? xxh : sha) << QStringLiteral("f%1.txt").arg(i);
+    ASSERT_TRUE(
+        WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path(), sha, xxh)));
+    for (int i = 0; i < 40; i += 7)
+        FlipByte(dir.filePath(QStringLiteral("f%1.txt").arg(i)));
+    QFile::remove(dir.filePath(QStringLiteral("f11.txt")));
+
+    QByteArray outputs[2];
+    int slot = 0;
+    for (const char *jobs : {"1", "4"}) {
+        const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("-v"), QStringLiteral("-j"),
+                                               QLatin1String(jobs), QStringLiteral("MANIFEST")},
+                                              dir.path(), 60000);
+        EXPECT_EQ(run.iExitStatus, 4);
+        outputs[slot++] = run.aOut;
+    }
+    EXPECT_EQ(TextLines(outputs[0]).size(), 41);
+    EXPECT_TRUE(outputs[0].contains("\nf11.txt: missing\n"));
+    EXPECT_TRUE(outputs[0].contains("\nf7.txt: changed\n"));
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST(CliVerify, FolderGivenOrTheManifestsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("lists"))));
+    const QByteArray manifest = MakeFiles(data);
+    ASSERT_TRUE(WriteFile(data + QStringLiteral("/MANIFEST"), manifest));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("lists/MANIFEST")), manifest));
+    FlipByte(data + QStringLiteral("/sub/b.bin"));
+
+    // By default the names are below the manifest's folder.
+    const TProcessRun own =
+        RunCliProgram({kVerify, QStringLiteral("data/MANIFEST")}, dir.path(), 60000);
+    EXPECT_EQ(own.iExitStatus, 4);
+    EXPECT_EQ(TextLines(own.aOut).value(0), QStringLiteral("data/sub/b.bin: changed"));
+    // The manifest kept elsewhere, FOLDER given.
+    const TProcessRun given = RunCliProgram(
+        {kVerify, QStringLiteral("lists/MANIFEST"), QStringLiteral("data/")}, dir.path(), 60000);
+    EXPECT_EQ(given.iExitStatus, 4);
+    EXPECT_EQ(given.aOut, own.aOut);
+    // Without FOLDER that manifest's files are missing.
+    const TProcessRun wrong =
+        RunCliProgram({kVerify, QStringLiteral("lists/MANIFEST")}, dir.path(), 60000);
+    EXPECT_EQ(wrong.iExitStatus, 4);
+    EXPECT_TRUE(wrong.aOut.startsWith("lists/a.txt: missing\n")) << wrong.aOut.data();
+}
+
+// The names sha256sum -c reports as failed, from its output.
+QSet<QString> ShaFailures(const QByteArray &out)
+{
+    QSet<QString> names;
+    for (const QString &line : TextLines(out)) {
+        const qsizetype at = line.lastIndexOf(QStringLiteral(": FAILED"));
+        if (at >= 0)
+            names << line.left(at);
+    }
+    return names;
+}
+
+TEST(CliVerify, AgreesWithSha256sumOnWhichFilesFail)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList names = {QStringLiteral("a"),     QStringLiteral("b"), QStringLiteral("c"),
+                               QStringLiteral("sub/d"), QStringLiteral("e"), QStringLiteral("f")};
+    ASSERT_TRUE(
+        WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path(), names, {})));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a"))));
+    FlipByte(dir.filePath(QStringLiteral("sub/d")));
+    ASSERT_TRUE(QFile::resize(dir.filePath(QStringLiteral("e")), 1));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("f"))));
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("f"))));
+
+    const TProcessRun sha =
+        RunProcess({.sProgram = QStringLiteral("sha256sum"),
+                    .aArguments = {QStringLiteral("-c"), QStringLiteral("MANIFEST")},
+                    .sWorkDir = dir.path()});
+    EXPECT_EQ(sha.iExitStatus, 1);
+    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    EXPECT_EQ(run.iExitStatus, 4);
+    QSet<QString> ours;
+    for (const QString &line : TextLines(run.aOut).mid(0, TextLines(run.aOut).size() - 1))
+        ours << line.left(line.indexOf(QStringLiteral(": ")));
+    EXPECT_EQ(ours, ShaFailures(sha.aOut)) << sha.aOut.data() << run.aOut.data();
+    EXPECT_EQ(ours.size(), 4);
+}
+
+TEST(CliVerify, OutputThatCannotBeWrittenExitsOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path())));
+    const TProcessRun run =
+        RunCliFromShell(QStringLiteral("\"$0\" verify -v MANIFEST >/dev/full"), dir.path(), 60000);
+    EXPECT_EQ(run.iExitStatus, 1);
+    EXPECT_EQ(run.aErr, "plenwick-cli verify: write error: " + ErrnoText(ENOSPC).toUtf8() + "\n");
+}
+
+TEST(CliVerify, HelpAndTheFolderNamedVerify)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun help = RunCliProgram({kVerify, QStringLiteral("--help")}, dir.path(), 60000);
+    EXPECT_EQ(help.iExitStatus, 0);
+    EXPECT_EQ(QString::fromUtf8(help.aOut), VerifyHelpText());
+    EXPECT_TRUE(help.aOut.startsWith("Usage: plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"));
+
+    // After "--" the word is a folder to fill.
+    const TProcessRun fill = RunCliProgram({QStringLiteral("--size"), QStringLiteral("1"),
+                                            QStringLiteral("-q"), QStringLiteral("--"), kVerify},
+                                           dir.path(), 60000);
+    EXPECT_EQ(fill.iExitStatus, 0) << fill.aErr.data();
+    EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("verify"))),
+              QStringList{QStringLiteral("File0.txt")});
+}
+
+// The parser in-process: arguments after the program's name.
+struct TVerifyParseCase
+{
+    const char *sName = "";
+    QStringList aArguments;
+    TVerifyParseKind iKind = TVerifyParseKind::Error;
+    TVerifyOptions aOptions{};
+    const char *sError = "";
+};
+
+void PrintTo(const TVerifyParseCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class CliVerifyParse : public ::testing::TestWithParam<TVerifyParseCase>
+{
+};
+
+TEST_P(CliVerifyParse, ReadsTheArguments)
+{
+    const TVerifyParseCase &row = GetParam();
+    const TVerifyParseResult result =
+        ParseVerifyArguments(QStringList{QStringLiteral("verify")} + row.aArguments);
+    ASSERT_EQ(result.iKind, row.iKind) << result.sText.toStdString();
+    if (row.iKind == TVerifyParseKind::Run) {
+        EXPECT_EQ(result.aOptions, row.aOptions);
+    }
+    if (row.iKind == TVerifyParseKind::Error) {
+        EXPECT_EQ(result.sText, QStringLiteral("plenwick-cli verify: %1 (see plenwick-cli verify "
+                                               "--help)")
+                                    .arg(QString::fromUtf8(row.sError)));
+    }
+}
+
+const QString kM = QStringLiteral("M");
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliVerifyParse,
+    ::testing::Values(
+        TVerifyParseCase{"ManifestOnly",
+                         {kM},
+                         TVerifyParseKind::Run,
+                         {.sManifest = kM, .sFolder = QStringLiteral(".")}},
+        TVerifyParseCase{
+            "ManifestsFolder",
+            {QStringLiteral("/d/e/M")},
+            TVerifyParseKind::Run,
+            {.sManifest = QStringLiteral("/d/e/M"), .sFolder = QStringLiteral("/d/e")}},
+        TVerifyParseCase{"FolderGiven",
+                         {kM, QStringLiteral("x")},
+                         TVerifyParseKind::Run,
+                         {.sManifest = kM, .sFolder = QStringLiteral("x")}},
+        TVerifyParseCase{"Options",
+                         {QStringLiteral("-j"), QStringLiteral("3"), QStringLiteral("--json"), kM,
+                          QStringLiteral("-q")},
+                         TVerifyParseKind::Run,
+                         {.sManifest = kM,
+                          .sFolder = QStringLiteral("."),
+                          .iJobs = 3,
+                          .bJson = true,
+                          .bQuiet = true}},
+        TVerifyParseCase{
+            "JobsLong",
+            {QStringLiteral("--jobs=1024"), QStringLiteral("-v"), kM},
+            TVerifyParseKind::Run,
+            {.sManifest = kM, .sFolder = QStringLiteral("."), .iJobs = 1024, .bVerbose = true}},
+        TVerifyParseCase{"Help", {QStringLiteral("-h")}, TVerifyParseKind::Help},
+        TVerifyParseCase{"JobsZero",
+                         {QStringLiteral("-j0"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "invalid value for --jobs: '0'"},
+        TVerifyParseCase{"JobsTooMany",
+                         {QStringLiteral("-j"), QStringLiteral("1025"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "invalid value for --jobs: '1025'"},
+        TVerifyParseCase{"JobsSigned",
+                         {QStringLiteral("--jobs=+2"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "invalid value for --jobs: '+2'"},
+        TVerifyParseCase{
+            "NoManifest", {QStringLiteral("-v")}, TVerifyParseKind::Error, {}, "no MANIFEST given"},
+        TVerifyParseCase{"ThreeWords",
+                         {kM, kM, kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "too many arguments: give MANIFEST and at most one FOLDER"},
+        TVerifyParseCase{"QuietVerbose",
+                         {QStringLiteral("-qv"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "--quiet and --verbose cannot be combined"},
+        TVerifyParseCase{"UnknownOption",
+                         {QStringLiteral("--size"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "Unknown option 'size'."}),
+    TRowName());
+
+} // namespace
