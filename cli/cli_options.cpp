@@ -644,8 +644,10 @@ QString CliHelpText()
 {
     return QStringLiteral(
                "Usage: plenwick-cli [OPTIONS] FOLDER\n"
+               "  or:  plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
                "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
                "folder). The folder is created with its parents when it does not exist.\n"
+               "'verify' checks the files a manifest names (see plenwick-cli verify --help).\n"
                "\n"
                "Options:\n") +
            OptionHelpLines() +
