@@ -5,6 +5,7 @@
 #include "engine/size_text.h"
 
 #include <QHash>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -99,6 +100,7 @@ TFilePlan::TFilePlan(const TJobSettings &settings, const TRandomSource &random)
     : aRandom(random), iCount(settings.iCount)
 {
     ApplyJobFields(aJob, settings, aRandom);
+    iNext = aJob.iFirstFile;
 }
 
 std::optional<TPlannedFile> TFilePlan::Next()
@@ -108,7 +110,7 @@ std::optional<TPlannedFile> TFilePlan::Next()
     PlanCurrentFile(aJob, iNext, aRandom);
     TPlannedFile file{iNext, aJob.sCurrentFileName, aJob.sCurrentFolder, aJob.iFileSizeToWrite};
     AdvanceFileSize(aJob, aRandom);
-    ++iNext;
+    iNext = qint32(std::min<qint64>(qint64(iNext) + std::max(aJob.iFileStep, 1), iCount));
     return file;
 }
 
@@ -118,7 +120,10 @@ std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRan
         return std::nullopt;
     if (settings.iNaming == TNamingKind::Ordinal && OrdinalNamesDiffer(settings))
         return std::nullopt;
-    TFilePlan plan(settings, random);
+    // Names clash on disk whichever process makes the files: the whole job is looked at.
+    TJobSettings whole = settings;
+    whole.aShard = {};
+    TFilePlan plan(whole, random);
     QHash<QString, qint32> seen;
     while (std::optional<TPlannedFile> file = plan.Next()) {
         const auto at = seen.constFind(file->sName);

@@ -323,8 +323,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     TRandomSource &random = TRandomSource::Shared();
     const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
     const qint32 count = job.iFileNumber;
-    for (qint32 i = 0; i < count; ++i) {
-        PlanCurrentFile(job, i, random);
+    for (qint64 i = job.iFirstFile; i < count; i += std::max(job.iFileStep, 1)) {
+        PlanCurrentFile(job, qint32(i), random);
 
         job.aListItem = kNoRow;
         job.iFreeSpace = -1;

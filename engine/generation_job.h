@@ -54,6 +54,8 @@ struct TGenerationJob
     bool bFileStreams = false;
     TContentShape aContentShape;
     qint32 iCurrentFileIndex = 0; // the current file's number in the job
+    qint32 iFirstFile = 0;        // the first file's number this job makes
+    qint32 iFileStep = 1;         // what the numbers of the files it makes go up by
     TTreeLayout aLayout;          // where files go below the target folder
     QString sCurrentFolder;       // the current file's folder below the target, ending in '/'
     QByteArray aFileHash;         // the current file's digest when the job hashes, else empty

@@ -119,6 +119,11 @@ void ApplyJobFields(TGenerationJob &job, const TJobSettings &settings, TRandomSo
     job.aContentShape = {.iSeed = settings.iFileStreamSeed.value_or(0),
                          .iCompressiblePercent = settings.iCompressiblePercent,
                          .iDedupePercent = settings.iDedupePercent};
+    // A shard's files are the job's files whose number it takes; only file streams make them
+    // without the others.
+    const bool sharded = job.bFileStreams && settings.aShard.iCount > 1;
+    job.iFirstFile = sharded ? settings.aShard.iIndex : 0;
+    job.iFileStep = sharded ? settings.aShard.iCount : 1;
     const TTreeShape &tree = settings.aTree;
     if (tree.iFilesPerFolder > 0)
         job.aLayout = TTreeLayout::FilesPerFolder(tree.iFilesPerFolder, settings.iCount);

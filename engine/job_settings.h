@@ -71,6 +71,16 @@ struct TTreeShape
     friend bool operator==(const TTreeShape &, const TTreeShape &) = default;
 };
 
+// The part of a job one process makes: the files whose number leaves iIndex when divided by
+// iCount. 0 of 1 is every file. It takes file streams, which make any file on its own.
+struct TShard
+{
+    qint32 iIndex = 0;
+    qint32 iCount = 1;
+
+    friend bool operator==(const TShard &, const TShard &) = default;
+};
+
 // Everything a job needs to know, typed; a front end fills it and the job's steps apply it.
 struct TJobSettings
 {
@@ -90,6 +100,7 @@ struct TJobSettings
     qint32 iCompressiblePercent = 0; // random bytes from file streams: zeros in each 4 KiB block
     qint32 iDedupePercent = 0;       // random bytes from file streams: blocks that repeat one
     TTreeShape aTree;                // where the files go below the folder
+    TShard aShard;                   // with file streams: the files this job makes of them all
 
     friend bool operator==(const TJobSettings &, const TJobSettings &) = default;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -153,6 +154,12 @@ TJobSettings WithStreams(TJobSettings settings, quint64 seed = 99)
     return settings;
 }
 
+TJobSettings WithShard(TJobSettings settings, qint32 index, qint32 count)
+{
+    settings.aShard = {.iIndex = index, .iCount = count};
+    return settings;
+}
+
 // The job draws its sizes and names from the shared source, or from each file's own streams; a
 // plan from a copy of the source, taken just before, sees the same files. Random letters of the
 // content come from the files' streams, so they leave the shared source alone.
@@ -198,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                      WithStreams(Settings(6, Random(1, 5000), TNamingKind::RandomString))},
         TJobPlanCase{"FileStreamsGrowing",
                      WithStreams(Settings(5, Growing(10, 3), TNamingKind::SizeAppended, "%s_x"))},
+        TJobPlanCase{
+            "FileStreamsShard",
+            WithShard(WithStreams(Settings(8, Random(1, 5000), TNamingKind::RandomString)), 1, 3)},
         TJobPlanCase{"GrowingZeroLed",
                      WithWidth(Settings(4, Growing(10, 3), TNamingKind::Ordinal), 4)}),
     TRowName());
@@ -221,6 +231,31 @@ TEST(FilePlanStreams, AFileDependsOnlyOnTheSeedAndItsNumber)
     for (size_t i = 0; i < shorter.size(); ++i)
         EXPECT_EQ(shorter[i], longer[i]) << i;
     EXPECT_NE(files(5, 8), shorter);
+}
+
+// A shard makes the files of the whole job whose number it takes, each the same as the whole
+// job's; without file streams there are no shards and every file is made.
+TEST(FilePlanStreams, AShardMakesItsShareOfTheWholeJob)
+{
+    const auto files = [](const TJobSettings &settings) {
+        std::vector<std::tuple<qint32, QString, qint64>> made;
+        TFilePlan plan(settings, TRandomSource(5));
+        while (std::optional<TPlannedFile> file = plan.Next())
+            made.emplace_back(file->iNumber, file->sName, file->iBytes);
+        return made;
+    };
+    const TJobSettings whole =
+        WithStreams(Settings(11, Random(1, 1000000), TNamingKind::RandomString));
+    const auto all = files(whole);
+    ASSERT_EQ(all.size(), 11u);
+    for (qint32 index = 0; index < 3; ++index) {
+        decltype(files(whole)) expected;
+        for (size_t i = size_t(index); i < all.size(); i += 3)
+            expected.push_back(all[i]);
+        EXPECT_EQ(files(WithShard(whole, index, 3)), expected) << index;
+    }
+    const TJobSettings shared = Settings(11, Random(1, 1000000), TNamingKind::RandomString);
+    EXPECT_EQ(files(WithShard(shared, 1, 3)).size(), 11u);
 }
 
 // ---- files of the same name ---------------------------------------------------------------
