@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
@@ -307,8 +308,7 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
     sCurrentName = job.sCurrentFileName;
     sCurrentFolder = job.sCurrentFolder;
     sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
-    iCurrentSize = std::max<qint64>(job.iFileSizeToWrite, 0);
-    iFileBytesWritten = 0;
+    iCurrentSize = job.iFileLength;
     bCurrentCreated = true;
     bFileOpen = true;
     job.aListItem = iFilesEnded;
@@ -361,13 +361,9 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     iSizesBefore = SaturatingAdd(iSizesBefore, iCurrentSize);
     // A file left behind not whole: the run ends with it. A file left alone is not one.
     if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
-        iFileBytesWritten < iCurrentSize &&
-        (iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed"))) {
-        bPartialKept = true;
-        sPartialPath = sCurrentPath;
-        iPartialBytes = iFileBytesWritten;
-        iPartialSize = iCurrentSize;
-    }
+        job.iFileBytesWritten < iCurrentSize &&
+        (job.iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed")))
+        aPartials.push_back({sCurrentPath, job.iFileBytesWritten, iCurrentSize});
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
@@ -393,7 +389,7 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
                 line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
             line.insert(QStringLiteral("size"), iCurrentSize);
             line.insert(QStringLiteral("status"), status);
-            line.insert(QStringLiteral("bytes_written"), iFileBytesWritten);
+            line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
             WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else if (aOutput.bFileLines) {
             WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
@@ -430,8 +426,8 @@ void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
     const qint64 free = FileSystem().FreeSpaceOfFolder(job.sDirectoryToWriteTo);
     Complain(QStringLiteral("%1 (%2 of %3 bytes written, %4 bytes free)")
                  .arg(sMessage)
-                 .arg(iFileBytesWritten)
-                 .arg(iCurrentSize)
+                 .arg(job.iFileBytesWritten)
+                 .arg(job.iFileLength)
                  .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));
 }
 
@@ -462,7 +458,6 @@ void TCliSteps::Complain(const QString &sMessage)
 void TCliSteps::OnBytesWritten(qint64 bytes)
 {
     iBytesWritten += bytes;
-    iFileBytesWritten += bytes;
     DrawLiveLine(false);
     PrintPlainLine(false);
 }
@@ -501,12 +496,13 @@ int TCliSteps::ExitStatus() const
 
 QString TCliSteps::PartialFileText() const
 {
-    if (!bPartialKept)
-        return QString();
-    return QStringLiteral("partial file %1: %2 of %3 bytes written")
-        .arg(sPartialPath)
-        .arg(iPartialBytes)
-        .arg(iPartialSize);
+    QStringList files;
+    for (const TPartialFile &file : aPartials)
+        files << QStringLiteral("partial file %1: %2 of %3 bytes written")
+                     .arg(file.sPath)
+                     .arg(file.iBytes)
+                     .arg(file.iSize);
+    return files.join(QStringLiteral("; "));
 }
 
 void TCliSteps::PrintSummary()
@@ -553,13 +549,19 @@ void TCliSteps::PrintSummary()
         summary.insert(QStringLiteral("seed"), QString::number(iSeed));
         if (!sFailure.isEmpty())
             summary.insert(QStringLiteral("message"), sFailure);
-        if (bPartialKept) {
+        // The first file left not whole, and every one when several writers left more.
+        QJsonArray partials;
+        for (const TPartialFile &kept : aPartials) {
             QJsonObject file;
-            file.insert(QStringLiteral("path"), sPartialPath);
-            file.insert(QStringLiteral("bytes_written"), iPartialBytes);
-            file.insert(QStringLiteral("size"), iPartialSize);
-            summary.insert(QStringLiteral("partial_file"), file);
+            file.insert(QStringLiteral("path"), kept.sPath);
+            file.insert(QStringLiteral("bytes_written"), kept.iBytes);
+            file.insert(QStringLiteral("size"), kept.iSize);
+            partials.append(file);
         }
+        if (!partials.isEmpty())
+            summary.insert(QStringLiteral("partial_file"), partials.first());
+        if (partials.size() > 1)
+            summary.insert(QStringLiteral("partial_files"), partials);
         WriteLine(to, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else if (!aOptions.bQuiet || iOutputError != 0) {
         const QString skipped =
@@ -851,6 +853,7 @@ int RunCli(const QStringList &arguments)
     services.iHash = options.iHash;
     services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
+    services.iWriters = options.iWriters;
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <utility>
+#include <vector>
 
 class TFileSystem;
 class TManifestWriter;
@@ -116,14 +117,17 @@ private:
     int iOutputError = 0;
     bool bCurrentCreated = false; // the current file may be on disk
     bool bFileOpen = false;       // a file has begun and not yet ended
-    bool bPartialKept = false;    // the file the run ended in is on disk, not whole
-    QString sPartialPath;
-    qint64 iPartialBytes = 0;
-    qint64 iPartialSize = 0;
+    // Files on disk that the run left not whole, in file order.
+    struct TPartialFile
+    {
+        QString sPath;
+        qint64 iBytes = 0;
+        qint64 iSize = 0;
+    };
+    std::vector<TPartialFile> aPartials;
     qint64 iSizesBefore = 0; // bytes of the files ended so far, as planned
 
     qint64 iBytesWritten = 0;
-    qint64 iFileBytesWritten = 0;
     qint32 iFilesTotal = 0;
     qint32 iFilesDone = 0;
     qint32 iFilesEnded = 0;

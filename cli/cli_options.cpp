@@ -438,6 +438,18 @@ bool ApplyDigits(const QString &text, TParseState &state)
     return true;
 }
 
+// The most files written at once.
+constexpr quint64 kMaxWriters = 256;
+
+bool ApplyWriters(const QString &text, TParseState &state)
+{
+    const std::optional<quint64> writers = ParseDigits(text, kMaxWriters);
+    if (!writers || *writers < 1)
+        return false;
+    state.aOptions.iWriters = qint32(*writers);
+    return true;
+}
+
 bool ApplyProgress(const QString &, TParseState &state)
 {
     state.aOptions.bProgress = true;
@@ -528,6 +540,10 @@ const TOptionSpec kOptions[] = {
      "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
      "content only: set the\nlength, write nothing)",
      "write, preallocate or sparse", ApplyAllocate},
+    {'j', "jobs", "N",
+     "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
+     "lines and manifest are\nthe same as with one",
+     "a whole number from 1 to 256", ApplyWriters},
     {0, "manifest", "FILE",
      "write FILE with one line per file made, as sha256sum\n(or xxhsum -H2) writes them, to "
      "check with -c in FOLDER",

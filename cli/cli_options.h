@@ -27,6 +27,7 @@ struct TCliOptions
     // The hash of the manifest and the JSON lines; set by --hash, or SHA-256 for a manifest.
     std::optional<THashKind> iHash;
     TAllocation iAllocation = TAllocation::Write; // how each file's space is had
+    qint32 iWriters = 1;                          // files written at once
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

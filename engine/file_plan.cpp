@@ -64,6 +64,8 @@ void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
         }
     }
     job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
+    job.iFileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
+    job.iFileBytesWritten = 0;
     switch (TNamingKind(job.iFileNameType)) {
     case TNamingKind::SizeAppended:
         job.sCurrentFileName = FillNameTemplate(

@@ -12,16 +12,22 @@
 
 #include <QtNumeric>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +99,12 @@ QString MemoryReason()
     return QString::fromStdString(std::generic_category().message(ENOMEM));
 }
 
+QString ErrorText(const char *what)
+{
+    const QString text = QString::fromUtf8(what != nullptr ? what : "");
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
 // Whether the current file is made as a sparse file: asked for, and its content is zero bytes.
 bool MakesSparseFile(const TGenerationJob &job, const TJobServices &services)
 {
@@ -112,16 +124,44 @@ QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
     return hash.FinishHex();
 }
 
-// Creates the current file (and its folder below the target, unless sMadeFolder says it was made)
-// and writes iFileSizeToWrite bytes in chunks, looking at the stop flag after every chunk. Returns
-// the failure when the file could not be created, written in full or closed; what was written
-// stays.
-std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
-                                         const TJobServices &services, TFileSystem &fs,
-                                         TChunkBuffer &buffer, TAheadFiller &ahead,
-                                         TXoshiro256 *randomBytes, bool &bSkipped,
-                                         QString &sMadeFolder)
+// What one writer has of its own: its buffers and the folder it made last.
+struct TWriter
 {
+    TChunkBuffer aBuffer;
+    TAheadFiller aAhead;
+    QString sMadeFolder;
+};
+
+// Whether a writer goes on: the front end has not stopped the job and, with several writers, no
+// writer has ended it.
+struct TGoOn
+{
+    const std::atomic<bool> &bCanContinue;
+    const std::atomic<bool> *pEnded = nullptr;
+
+    bool operator()() const
+    {
+        return bCanContinue.load() && (pEnded == nullptr || !pEnded->load());
+    }
+};
+
+// Where a writer counts the bytes it puts out; may be empty.
+using TByteSink = std::function<void(qint64)>;
+
+// Creates the current file (and its folder below the target, unless the writer made it last)
+// and writes iFileSizeToWrite bytes in chunks, asking goOn after every chunk. Returns the
+// failure when the file could not be created, written in full or closed; what was written stays.
+std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
+                                         const TJobServices &services, TFileSystem &fs,
+                                         TWriter &writer, TXoshiro256 *randomBytes,
+                                         const TByteSink &onBytes, bool &bSkipped)
+{
+    TChunkBuffer &buffer = writer.aBuffer;
+    const auto count = [&job, &onBytes](qint64 bytes) {
+        job.iFileBytesWritten += bytes;
+        if (onBytes)
+            onBytes(bytes);
+    };
     bSkipped = false;
     job.aFileHash.clear();
     const QString path = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
@@ -129,11 +169,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         return TFileFailure{path, QStringLiteral("This file name is not allowed")};
 
     // A file below the target goes into its folder, made once for the files it holds.
-    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != sMadeFolder) {
+    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
         QString folderReason;
         if (!fs.MakePath(job.sDirectoryToWriteTo + job.sCurrentFolder, &folderReason))
             return TFileFailure{path, folderReason, IsNoRoomReason(folderReason)};
-        sMadeFolder = job.sCurrentFolder;
+        writer.sMadeFolder = job.sCurrentFolder;
     }
 
     QString reason;
@@ -169,8 +209,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         if (!closed)
             return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
         job.iFileSizeToWrite = 0;
-        if (fileLength > 0 && services.aOnBytesWritten)
-            services.aOnBytesWritten(fileLength);
+        if (fileLength > 0)
+            count(fileLength);
         if (services.iHash)
             job.aFileHash = ZeroBytesHash(*services.iHash, fileLength, buffer);
         return std::nullopt;
@@ -216,7 +256,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
         const uchar byte = uchar(job.sCharToWrite.unicode() & 0xFF);
         for (qint64 left = chunkLength; left > 0 && written;) {
             // Between pieces of one chunk, when asked to: what is not written stays to do.
-            if (services.bStopBetweenPieces && left < chunkLength && !flags.bCanContinue.load()) {
+            if (services.bStopBetweenPieces && left < chunkLength && !goOn()) {
                 job.iFileSizeToWrite += left;
                 break;
             }
@@ -226,9 +266,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
             try {
                 if (fileBytes) {
                     // The next piece is drawn on another core while this one is written.
-                    data = ahead.Take(fillBlocks, offset, piece,
-                                      std::min(left - piece + job.iFileSizeToWrite,
-                                               TAheadFiller::kAheadPieceLength));
+                    data = writer.aAhead.Take(fillBlocks, offset, piece,
+                                              std::min(left - piece + job.iFileSizeToWrite,
+                                                       TAheadFiller::kAheadPieceLength));
                 } else if (randomBytes != nullptr) {
                     char *raw = buffer.Raw(piece);
                     randomBytes->Fill(raw, piece);
@@ -251,10 +291,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, TJobFlags &flags,
                 if (hash)
                     hash->Add(data, piece);
             }
-            if (done > 0 && services.aOnBytesWritten)
-                services.aOnBytesWritten(done);
+            if (done > 0)
+                count(done);
         }
-    } while (written && job.iFileSizeToWrite > 0 && flags.bCanContinue.load());
+    } while (written && job.iFileSizeToWrite > 0 && goOn());
 
     QString closeReason;
     const bool closed = file->Close(&closeReason);
@@ -296,6 +336,264 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
     }
 }
 
+// How a file went: failed, left alone, or never begun for want of room; else written (in full
+// unless a stop cut it short: then bytes are still to write).
+struct TFileOutcome
+{
+    std::optional<TFileFailure> aFailure;
+    bool bSkipped = false;
+    bool bDiskFull = false;
+};
+
+// Writes the current file when the free space takes it.
+TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobServices &services,
+                             TFileSystem &fs, TWriter &writer, TXoshiro256 *randomBytes,
+                             const TByteSink &onBytes)
+{
+    // A failed query (-1) never passes, whatever the size.
+    const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
+    job.iFreeSpace = free;
+    // A sparse file takes no room for its bytes.
+    job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);
+    TFileOutcome outcome;
+    if (!job.bCont) {
+        outcome.bDiskFull = true;
+        return outcome;
+    }
+    outcome.aFailure =
+        WriteOneFile(job, goOn, services, fs, writer, randomBytes, onBytes, outcome.bSkipped);
+    return outcome;
+}
+
+// A file planned for the writers, and how it went once a writer is done with it.
+struct TWriterWork
+{
+    TGenerationJob aJob;
+    TFileOutcome aOutcome;
+    bool bEnded = false;
+};
+
+// Several writers on the job's files, each taking the next file not yet taken; the job's thread
+// plans the files a few ahead and reports each one, in order, once it has ended.
+class TWriterPool
+{
+public:
+    TWriterPool(TJobFlags &flags, const TJobServices &services, TFileSystem &fs)
+        : aFlags(flags), aServices(services), aFs(fs)
+    {
+    }
+    TWriterPool(const TWriterPool &) = delete;
+    TWriterPool &operator=(const TWriterPool &) = delete;
+
+    ~TWriterPool() { Stop(); }
+
+    void Start(qint32 writers)
+    {
+        for (qint32 i = 0; i < writers; ++i)
+            aThreads.emplace_back([this] { RunWriter(); });
+    }
+
+    // Ends every writer after its current piece and waits for them.
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(aMutex);
+            bQuit = true;
+            bEnded.store(true);
+        }
+        aChanged.notify_all();
+        for (std::thread &thread : aThreads)
+            thread.join();
+        aThreads.clear();
+    }
+
+    // Files planned and not yet reported.
+    qsizetype Planned()
+    {
+        const std::lock_guard lock(aMutex);
+        return qsizetype(aWorks.size());
+    }
+
+    void Add(TGenerationJob job)
+    {
+        {
+            const std::lock_guard lock(aMutex);
+            aWorks.push_back({std::move(job), {}, false});
+        }
+        aChanged.notify_all();
+    }
+
+    // The next file in order once it has ended; nothing when no file is left to report (none
+    // planned, or the first not yet taken when the writers were ended). Waits at most wait.
+    enum class TNext
+    {
+        Ended,
+        Waiting,
+        None
+    };
+    TNext Front(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(aMutex);
+        const auto ready = [this] {
+            return aWorks.empty() || aWorks.front().bEnded || (iTaken == iFront && !GoesOn());
+        };
+        if (!ready())
+            aChanged.wait_for(lock, wait, ready);
+        if (aWorks.empty() || (!aWorks.front().bEnded && iTaken == iFront && !GoesOn()))
+            return TNext::None;
+        return aWorks.front().bEnded ? TNext::Ended : TNext::Waiting;
+    }
+
+    // The front file, ended; only the job's thread touches it until it is popped.
+    TWriterWork &Ended() { return aWorks.front(); }
+
+    void Pop()
+    {
+        const std::lock_guard lock(aMutex);
+        aWorks.pop_front();
+        ++iFront;
+    }
+
+    // Bytes the writers put out since the last call.
+    qint64 TakeBytes() { return iBytes.exchange(0); }
+
+    bool GoesOn() const { return aFlags.bCanContinue.load() && !bEnded.load(); }
+
+private:
+    void RunWriter()
+    {
+        TWriter writer;
+        const TGoOn goOn{aFlags.bCanContinue, &bEnded};
+        const TByteSink onBytes = [this](qint64 bytes) { iBytes.fetch_add(bytes); };
+        for (;;) {
+            TWriterWork *work = nullptr;
+            {
+                std::unique_lock lock(aMutex);
+                const auto ready = [this] {
+                    return bQuit || !GoesOn() || iTaken - iFront < qint64(aWorks.size());
+                };
+                // A stop from the front end comes without a word: look again now and then.
+                while (!aChanged.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+                }
+                if (bQuit || !GoesOn())
+                    return;
+                work = &aWorks[size_t(iTaken - iFront)];
+                ++iTaken;
+            }
+            TFileOutcome outcome;
+            const QString path = work->aJob.sDirectoryToWriteTo + work->aJob.sCurrentFolder +
+                                 work->aJob.sCurrentFileName;
+            try {
+                outcome =
+                    MakeCurrentFile(work->aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
+            } catch (const std::bad_alloc &) {
+                outcome.aFailure = TFileFailure{path, MemoryReason()};
+            } catch (const std::exception &error) {
+                outcome.aFailure = TFileFailure{path, ErrorText(error.what())};
+            } catch (...) {
+                outcome.aFailure = TFileFailure{path, ErrorText(nullptr)};
+            }
+            {
+                const std::lock_guard lock(aMutex);
+                // A file that failed or found no room ends the other writers too.
+                if (outcome.aFailure || outcome.bDiskFull)
+                    bEnded.store(true);
+                work->aOutcome = std::move(outcome);
+                work->bEnded = true;
+            }
+            aChanged.notify_all();
+        }
+    }
+
+    TJobFlags &aFlags;
+    const TJobServices &aServices;
+    TFileSystem &aFs;
+    std::vector<std::thread> aThreads;
+    std::mutex aMutex;
+    std::condition_variable aChanged;
+    std::deque<TWriterWork> aWorks; // from the next file to report on, in order
+    qint64 iFront = 0;              // the count of files reported, the place of aWorks.front()
+    qint64 iTaken = 0;              // the count of files a writer has taken
+    bool bQuit = false;
+    std::atomic<bool> bEnded{false}; // a writer ended the job, or the pool is stopping
+    std::atomic<qint64> iBytes{0};
+};
+
+// The job's files with several writers: rows are reported in file order as files end; the first
+// failure's message comes after the rows of the files begun.
+void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
+                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen)
+{
+    TRandomSource &random = TRandomSource::Shared();
+    TGenerationJob plan = job;
+    const qint64 count = job.iFileNumber;
+    const qint64 step = std::max(job.iFileStep, 1);
+    qint64 next = job.iFirstFile;
+    // A few files planned ahead for every writer, so none waits for the job's thread.
+    const qsizetype ahead = qsizetype(services.iWriters) * 4;
+
+    TWriterPool pool(flags, services, fs);
+    pool.Start(services.iWriters);
+    std::optional<QString> failure;
+    TGenerationJob failedJob;
+    bool toldNoRoom = false;
+    for (;;) {
+        while (next < count && pool.GoesOn() && pool.Planned() < ahead) {
+            PlanCurrentFile(plan, qint32(next), random);
+            plan.aListItem = kNoRow;
+            plan.iFreeSpace = -1;
+            plan.bNoRoom = false;
+            pool.Add(plan);
+            next += step;
+        }
+        const TWriterPool::TNext front = pool.Front(std::chrono::milliseconds(100));
+        if (const qint64 bytes = pool.TakeBytes(); bytes > 0 && services.aOnBytesWritten)
+            services.aOnBytesWritten(bytes);
+        if (front == TWriterPool::TNext::None)
+            break;
+        if (front == TWriterPool::TNext::Waiting)
+            continue;
+
+        TWriterWork &work = pool.Ended();
+        job = std::move(work.aJob);
+        const TFileOutcome outcome = std::move(work.aOutcome);
+        pool.Pop();
+        bRowOpen = true;
+        steps.AddFileRow(job);
+        if (outcome.aFailure) {
+            job.bNoRoom = outcome.aFailure->bNoRoom;
+            job.sTmp = QStringLiteral("Failed");
+            steps.SetFileRowStatus(job);
+            bRowOpen = false;
+            if (!failure) {
+                failure = FailureMessage(*outcome.aFailure);
+                failedJob = job;
+            }
+            continue;
+        }
+        if (outcome.bDiskFull) {
+            // Told once: other writers may have found no room for theirs at the same time.
+            if (!toldNoRoom)
+                steps.ReportDiskFull(job, DiskFullMessage());
+            toldNoRoom = true;
+            flags.bCanContinue.store(false);
+            job.sTmp = QStringLiteral("Cancelled");
+        } else if (outcome.bSkipped) {
+            job.sTmp = SkippedStatus();
+        } else {
+            job.sTmp =
+                job.iFileSizeToWrite > 0 ? QStringLiteral("Cancelled") : QStringLiteral("Done");
+        }
+        steps.SetFileRowStatus(job);
+        bRowOpen = false;
+    }
+    pool.Stop();
+    if (failure) {
+        job = failedJob;
+        ReportFailure(steps, job, bRowOpen, *failure);
+    }
+}
+
 void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
                 TGenerationJob &job, bool &bRowOpen)
 {
@@ -312,16 +610,21 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     steps.ReadJobOptions(job);
 
     TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
-    TChunkBuffer buffer;
+    const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
+    // Files of their own streams can be written in any order, by several writers.
+    if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
+        RunWriters(steps, flags, services, job, fs, bRowOpen);
+        return;
+    }
+
     std::optional<TXoshiro256> randomBytes;
     if (job.bUseRandomBytes && !job.bFileStreams)
         randomBytes.emplace(job.iRandomBytesSeed);
-    QString madeFolder;
-    TAheadFiller ahead;
+    TWriter writer;
+    const TGoOn goOn{flags.bCanContinue};
 
     // Sizes and random names draw from the shared source, as the front end's plan expects.
     TRandomSource &random = TRandomSource::Shared();
-    const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
     const qint32 count = job.iFileNumber;
     for (qint64 i = job.iFirstFile; i < count; i += std::max(job.iFileStep, 1)) {
         PlanCurrentFile(job, qint32(i), random);
@@ -342,29 +645,22 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
             return;
         }
 
-        // A failed query (-1) never passes, whatever the size.
-        const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
-        job.iFreeSpace = free;
-        // A sparse file takes no room for its bytes.
-        job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);
-        bool skipped = false;
-        if (job.bCont) {
-            const std::optional<TFileFailure> failure =
-                WriteOneFile(job, flags, services, fs, buffer, ahead,
-                             randomBytes ? &*randomBytes : nullptr, skipped, madeFolder);
-            if (failure) {
-                job.bNoRoom = failure->bNoRoom;
-                ReportFailure(steps, job, bRowOpen, FailureMessage(*failure));
-                return;
-            }
-        } else {
+        const TFileOutcome outcome =
+            MakeCurrentFile(job, goOn, services, fs, writer, randomBytes ? &*randomBytes : nullptr,
+                            services.aOnBytesWritten);
+        if (outcome.aFailure) {
+            job.bNoRoom = outcome.aFailure->bNoRoom;
+            ReportFailure(steps, job, bRowOpen, FailureMessage(*outcome.aFailure));
+            return;
+        }
+        if (outcome.bDiskFull) {
             steps.ReportDiskFull(job, DiskFullMessage());
             flags.bCanContinue.store(false);
         }
 
         AdvanceFileSize(job, random);
 
-        if (skipped)
+        if (outcome.bSkipped)
             job.sTmp = SkippedStatus();
         else
             job.sTmp =
@@ -375,12 +671,6 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         if (!flags.bCanContinue.load())
             break;
     }
-}
-
-QString ErrorText(const char *what)
-{
-    const QString text = QString::fromUtf8(what != nullptr ? what : "");
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
 } // namespace

@@ -59,6 +59,8 @@ struct TGenerationJob
     TTreeLayout aLayout;          // where files go below the target folder
     QString sCurrentFolder;       // the current file's folder below the target, ending in '/'
     QByteArray aFileHash;         // the current file's digest when the job hashes, else empty
+    qint64 iFileLength = 0;       // the current file's whole size in bytes
+    qint64 iFileBytesWritten = 0; // bytes of the current file put out so far
 };
 
 // The two flags a job shares with the front end that started it, each read and written whole.
@@ -107,8 +109,10 @@ struct TJobServices
     std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
         std::this_thread::sleep_for(length);
     };
-    std::function<void(qint64)> aOnBytesWritten; // called on the job's thread after each write
-    TPathRules iPathRules = NativePathRules();   // free-space query, delimiter, refused names
+    // Called on the job's thread with the bytes put out since the last call: after each write,
+    // or now and then while several writers are at work.
+    std::function<void(qint64)> aOnBytesWritten;
+    TPathRules iPathRules = NativePathRules(); // free-space query, delimiter, refused names
     // A file that exists under a generated name (anything at that name) is left as it is and
     // its row says "Skipped"; the job goes on with the next file. Off: it is replaced.
     bool bNoClobber = false;
@@ -122,6 +126,11 @@ struct TJobServices
     // How a file's space is had: by writing it (the default), reserved whole first and then
     // written, or, for zero content only, set to its length without writing (a sparse file).
     TAllocation iAllocation = TAllocation::Write;
+    // Files written at once, each by a writer thread of its own, when every file comes from
+    // streams of its own. The steps are still called on the job's thread, a file's row at a
+    // time in file order once it has ended; a stop, a full disk or a failed file ends every
+    // writer after its current piece, and files not begun are not reported.
+    qint32 iWriters = 1;
 };
 
 // The messages a job hands to its front end; every front end shows these texts.

@@ -24,7 +24,9 @@ public:
         }
         std::unique_lock<std::mutex> lock(aOwner.aMutex);
         aOwner.aWrites.push_back(record);
-        if (iFileNumber == aOwner.iFailingFile) {
+        if (iFileNumber == aOwner.iFailingFile ||
+            (!aOwner.sFailingName.isEmpty() &&
+             sFilePath.endsWith(QLatin1Char('/') + aOwner.sFailingName))) {
             *sReason = aOwner.sFailWriteReason;
             return false;
         }

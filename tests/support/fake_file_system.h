@@ -35,6 +35,7 @@ public:
     QString sFailCreateReason;          // non-empty: every creation fails with it
     qint64 iWriteBudget = -1;           // bytes all files together may take; -1 no limit
     int iFailingFile = -1; // which created file (from 0) fails every write, writing nothing
+    QString sFailingName;  // non-empty: the files of this name fail every write, writing nothing
     QString sFailWriteReason = QStringLiteral("No space left on device");
     QString sFailCloseReason;            // non-empty: every close fails with it
     std::optional<bool> bFolderWritable; // answer to FolderWritable instead of the inner

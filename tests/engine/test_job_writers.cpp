@@ -1,0 +1,278 @@
+// Several writers: the same files, rows and digests as one writer, in file order, and a job that
+// ends early ends every writer and reports every file it began.
+
+#include "engine/file_hash.h"
+#include "engine/generation_job.h"
+#include "engine/job_settings.h"
+#include "tests/engine/job_test_fixture.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+
+#include <QDir>
+#include <QSet>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// A row as the job reported it when its status was set.
+struct TReportedRow
+{
+    qint32 iNumber = 0;
+    QString sPath;
+    qint64 iLength = 0;
+    qint64 iWritten = 0;
+    QString sStatus;
+    QByteArray aHash;
+
+    friend bool operator==(const TReportedRow &, const TReportedRow &) = default;
+};
+
+void PrintTo(const TReportedRow &row, std::ostream *out)
+{
+    *out << row.iNumber << ' ' << row.sPath.toStdString() << ' ' << row.iWritten << '/'
+         << row.iLength << ' ' << row.sStatus.toStdString();
+}
+
+TJobSettings StreamSettings(qint32 count, TSizePlan sizes, TContentKind content)
+{
+    TJobSettings settings;
+    settings.iCount = count;
+    settings.aSizes = sizes;
+    settings.iContent = content;
+    settings.sDecimalSymbol = QLatin1Char('.');
+    settings.iFileStreamSeed = 20261215;
+    return settings;
+}
+
+TSizePlan RandomSizes(qint64 low, qint64 high)
+{
+    return {.iMode = TSizeMode::Random, .iFirst = low, .iSecond = high, .iUnitBytes = 1};
+}
+
+class WritersJob : public GenerationJobTest
+{
+protected:
+    void SetUp() override
+    {
+        GenerationJobTest::SetUp();
+        aServices.iHash = THashKind::Sha256;
+        aSteps.aAfterStep = [this](const QString &step, TGenerationJob &job) {
+            if (step == QLatin1String("SetFileRowStatus"))
+                aReported.push_back(
+                    {job.iCurrentFileIndex,
+                     job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
+                     job.iFileLength, job.iFileBytesWritten, job.sTmp, job.aFileHash});
+        };
+    }
+
+    // Runs settings with writers into folder (below the temporary folder).
+    std::vector<TReportedRow> RunWith(const TJobSettings &settings, qint32 writers,
+                                      const QString &folder)
+    {
+        aReported.clear();
+        aSteps.aCalls.clear();
+        aSteps.sFolderText = aDir.path() + QLatin1Char('/') + folder;
+        aSteps.sCountText = QString::number(settings.iCount);
+        aSteps.aSettings = settings;
+        aServices.iWriters = writers;
+        Run();
+        return aReported;
+    }
+
+    std::vector<TReportedRow> aReported;
+};
+
+// ---- the same job with one writer and with several ----------------------------------------
+
+struct TSameCase
+{
+    const char *sName;
+    TJobSettings aSettings;
+    qint32 iWriters;
+};
+
+void PrintTo(const TSameCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+TJobSettings WithTree(TJobSettings settings, qint32 depth, qint32 fanout)
+{
+    settings.aTree = {.iDepth = depth, .iFanout = fanout};
+    return settings;
+}
+
+TJobSettings WithShape(TJobSettings settings, qint32 compressible, qint32 dedupe)
+{
+    settings.iCompressiblePercent = compressible;
+    settings.iDedupePercent = dedupe;
+    return settings;
+}
+
+TJobSettings WithNames(TJobSettings settings, TNamingKind naming, const char *sTemplate)
+{
+    settings.iNaming = naming;
+    settings.sTemplate = QString::fromUtf8(sTemplate);
+    return settings;
+}
+
+TJobSettings WithShard(TJobSettings settings, qint32 index, qint32 count)
+{
+    settings.aShard = {.iIndex = index, .iCount = count};
+    return settings;
+}
+
+const TSameCase kSameCases[] = {
+    {"ZeroInATree", WithTree(StreamSettings(40, RandomSizes(0, 300000), TContentKind::Zero), 2, 3),
+     3},
+    {"LettersNamedBySize",
+     WithNames(StreamSettings(12, RandomSizes(1, 3 * kMiB), TContentKind::RandomLetters),
+               TNamingKind::SizeAppended, "%s_x"),
+     2},
+    {"RandomBytesShaped",
+     WithShape(StreamSettings(6, RandomSizes(1, 23 * kMiB), TContentKind::RandomBytes), 40, 25), 4},
+    {"RandomNamesOfAShard",
+     WithShard(WithNames(StreamSettings(30, RandomSizes(0, 70000), TContentKind::RandomBytes),
+                         TNamingKind::RandomString, "%s.bin"),
+               2, 3),
+     2},
+};
+
+class WritersSameTest : public WritersJob, public ::testing::WithParamInterface<TSameCase>
+{
+};
+
+// Every row, in order, with its length, bytes, status and digest, and every file's bytes are
+// those of the job with one writer.
+TEST_P(WritersSameTest, FilesRowsAndDigestsAreThoseOfOneWriter)
+{
+    const TSameCase &c = GetParam();
+    const std::vector<TReportedRow> one = RunWith(c.aSettings, 1, QStringLiteral("one"));
+    const std::vector<TReportedRow> many = RunWith(c.aSettings, c.iWriters, QStringLiteral("many"));
+    ExpectCleanEnd();
+    EXPECT_TRUE(aSteps.CallsOf(QStringLiteral("ReportJobFailed")).empty());
+
+    ASSERT_EQ(many.size(), one.size());
+    ASSERT_FALSE(one.empty());
+    for (size_t i = 0; i < one.size(); ++i) {
+        TReportedRow expected = one[i];
+        expected.sPath.replace(QStringLiteral("/one/"), QStringLiteral("/many/"));
+        EXPECT_EQ(many[i], expected) << i;
+        EXPECT_EQ(many[i].sStatus, QStringLiteral("Done")) << i;
+        EXPECT_EQ(FileBytes(one[i].sPath), FileBytes(many[i].sPath)) << i;
+    }
+    EXPECT_EQ(EntriesBelow(aDir.path() + QStringLiteral("/many")),
+              EntriesBelow(aDir.path() + QStringLiteral("/one")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WritersSameTest, ::testing::ValuesIn(kSameCases), TRowName());
+
+// ---- a job that ends early ----------------------------------------------------------------
+
+enum class TEnding
+{
+    FailedFile,     // one file cannot be written
+    NoRoomBefore,   // the free space does not take a file
+    NoRoomWhile,    // the file system fills up while files are written
+    StopFromWindow, // the front end stops the job at its first row
+};
+
+struct TEndCase
+{
+    const char *sName;
+    TEnding iEnding;
+    const char *sLastReport; // the step that tells why the job ended; empty: none
+};
+
+void PrintTo(const TEndCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class WritersEndTest : public WritersJob, public ::testing::WithParamInterface<TEndCase>
+{
+};
+
+// Rows come for files 0, 1, 2, ... with no gap; every file made was reported and every file
+// reported was begun; a file reported done is whole; the reason comes once, after the rows.
+TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
+{
+    const TEndCase &c = GetParam();
+    constexpr qint32 kWriters = 3;
+    constexpr qint32 kFiles = 60;
+    TJobSettings settings =
+        StreamSettings(kFiles, RandomSizes(kMiB, 3 * kMiB), TContentKind::RandomBytes);
+    switch (c.iEnding) {
+    case TEnding::FailedFile:
+        aFs.sFailingName = QStringLiteral("File7.txt");
+        break;
+    case TEnding::NoRoomBefore:
+        // Sizes from 1 to 3 MiB: some early file is larger than this.
+        aFs.iFreeSpace = 2 * kMiB;
+        break;
+    case TEnding::NoRoomWhile:
+        aFs.iWriteBudget = 20 * kMiB;
+        break;
+    case TEnding::StopFromWindow:
+        aSteps.aBeforeStep = [this](const QString &step, TGenerationJob &) {
+            if (step == QLatin1String("AddFileRow"))
+                aFlags.bCanContinue.store(false);
+        };
+        break;
+    }
+    const std::vector<TReportedRow> rows = RunWith(settings, kWriters, QStringLiteral("out"));
+    ExpectCleanEnd();
+
+    ASSERT_FALSE(rows.empty());
+    ASSERT_LT(rows.size(), size_t(kFiles));
+    QSet<QString> reported;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].iNumber, qint32(i));
+        reported.insert(rows[i].sPath);
+        if (rows[i].sStatus == QLatin1String("Done")) {
+            EXPECT_EQ(rows[i].iWritten, rows[i].iLength) << i;
+            EXPECT_EQ(FileBytes(rows[i].sPath).size(), rows[i].iLength) << i;
+        } else {
+            EXPECT_LE(rows[i].iWritten, rows[i].iLength) << i;
+        }
+    }
+    // A file the free space did not take was never begun.
+    for (const TStepCall &call : aSteps.CallsOf(QStringLiteral("ReportDiskFull")))
+        reported.remove(aSteps.sFolderText + QLatin1Char('/') + call.sFileName);
+    QStringList created = aFs.aCreated;
+    created.sort();
+    QStringList expected = reported.values();
+    expected.sort();
+    EXPECT_EQ(created.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+
+    if (c.iEnding == TEnding::FailedFile) {
+        ASSERT_GE(rows.size(), 8u);
+        EXPECT_EQ(rows[7].sStatus, QStringLiteral("Failed"));
+    }
+    if (c.iEnding == TEnding::StopFromWindow) {
+        // Only the files planned ahead for the writers were begun.
+        EXPECT_LE(rows.size(), size_t(4 * kWriters));
+    }
+
+    const QString last = QString::fromLatin1(c.sLastReport);
+    const QStringList names = aSteps.StepNames();
+    for (const char *report : {"ReportJobFailed", "ReportDiskFull"})
+        EXPECT_EQ(names.count(QString::fromLatin1(report)), last == QLatin1String(report) ? 1 : 0)
+            << report;
+    if (last == QLatin1String("ReportJobFailed")) {
+        // After every row.
+        ASSERT_GE(names.size(), 2);
+        EXPECT_EQ(names.at(names.size() - 2), last);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WritersEndTest,
+    ::testing::Values(TEndCase{"FailedFile", TEnding::FailedFile, "ReportJobFailed"},
+                      TEndCase{"NoRoomBefore", TEnding::NoRoomBefore, "ReportDiskFull"},
+                      TEndCase{"NoRoomWhile", TEnding::NoRoomWhile, "ReportJobFailed"},
+                      TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""}),
+    TRowName());
+
+} // namespace
