@@ -18,6 +18,13 @@ void TAheadFiller::WaitIdle(std::unique_lock<std::mutex> &lock)
     aChanged.wait(lock, [this] { return !bPending; });
 }
 
+void TAheadFiller::Settle()
+{
+    std::unique_lock<std::mutex> lock(aMutex);
+    WaitIdle(lock);
+    aFill = nullptr;
+}
+
 const char *TAheadFiller::Take(const TFill &fill, qint64 offset, qint64 length, qint64 nextLength)
 {
     for (std::unique_ptr<char[]> &buffer : aBuffers)

@@ -28,6 +28,10 @@ public:
     // be had.
     const char *Take(const TFill &fill, qint64 offset, qint64 length, qint64 nextLength);
 
+    // Waits until the piece being made ahead, if any, is made; the fill given last is then no
+    // longer in use.
+    void Settle();
+
     static constexpr qint64 kAheadPieceLength = qint64(10) << 20;
 
 private:

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -124,6 +125,17 @@ QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
     return hash.FinishHex();
 }
 
+// Waits, when it goes, until the filler has made the piece it is making.
+struct TSettleOnExit
+{
+    explicit TSettleOnExit(TAheadFiller &filler) : aFiller(filler) {}
+    TSettleOnExit(const TSettleOnExit &) = delete;
+    TSettleOnExit &operator=(const TSettleOnExit &) = delete;
+    ~TSettleOnExit() { aFiller.Settle(); }
+
+    TAheadFiller &aFiller;
+};
+
 // What one writer has of its own: its buffers and the folder it made last.
 struct TWriter
 {
@@ -218,18 +230,27 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
 
     // Content from the file's own streams: its letters, or its blocks of random bytes.
     const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
-    const TAheadFiller::TFill fillBlocks =
-        [shape = job.aContentShape, index = quint64(job.iCurrentFileIndex)](qint64 at, char *data,
-                                                                            qint64 length) {
-            FillBlockContent(shape, index, at, data, length);
-        };
+    std::optional<TStreamHash> hash;
+    if (services.iHash)
+        hash.emplace(*services.iHash);
+    // Blocks made ahead are hashed where they are made, on the other core: pieces are made in
+    // file order, each once, so the hash takes each piece that starts where it stands.
+    qint64 hashedTo = 0;
+    const TAheadFiller::TFill fillBlocks = [shape = job.aContentShape,
+                                            index = quint64(job.iCurrentFileIndex), &hash,
+                                            &hashedTo](qint64 at, char *data, qint64 length) {
+        FillBlockContent(shape, index, at, data, length);
+        if (hash && at == hashedTo) {
+            hash->Add(data, length);
+            hashedTo += length;
+        }
+    };
+    // The filler holds fillBlocks: it is done with it before this function returns.
+    const TSettleOnExit settle{writer.aAhead};
     std::optional<TXoshiro256> fileLetters;
     if (job.bFileStreams && job.bUseRandomData)
         fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
                                            TFileStream::Content));
-    std::optional<TStreamHash> hash;
-    if (services.iHash)
-        hash.emplace(*services.iHash);
     qint64 offset = 0;
 
     qint32 chunk = kChunkLength;
@@ -288,7 +309,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hash)
+                if (hash && !fileBytes)
                     hash->Add(data, piece);
             }
             if (done > 0)
@@ -302,8 +323,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         return TFileFailure{path, reason, IsNoRoomReason(reason)};
     if (!closed)
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
-    if (hash)
+    if (hash) {
+        if (fileBytes && hashedTo != offset)
+            throw std::logic_error("the hash of a file missed some of its bytes");
         job.aFileHash = hash->FinishHex();
+    }
     return std::nullopt;
 }
 

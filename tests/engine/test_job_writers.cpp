@@ -160,7 +160,11 @@ TEST_P(WritersSameTest, FilesRowsAndDigestsAreThoseOfOneWriter)
         expected.sPath.replace(QStringLiteral("/one/"), QStringLiteral("/many/"));
         EXPECT_EQ(many[i], expected) << i;
         EXPECT_EQ(many[i].sStatus, QStringLiteral("Done")) << i;
-        EXPECT_EQ(FileBytes(one[i].sPath), FileBytes(many[i].sPath)) << i;
+        const QByteArray bytes = FileBytes(many[i].sPath);
+        EXPECT_EQ(FileBytes(one[i].sPath), bytes) << i;
+        TStreamHash hash(THashKind::Sha256);
+        hash.Add(bytes.constData(), bytes.size());
+        EXPECT_EQ(many[i].aHash, hash.FinishHex()) << i;
     }
     EXPECT_EQ(EntriesBelow(aDir.path() + QStringLiteral("/many")),
               EntriesBelow(aDir.path() + QStringLiteral("/one")));
