@@ -11,6 +11,7 @@
 #include <limits>
 #include <qt_windows.h>
 #include <string>
+#include <winioctl.h>
 
 namespace {
 
@@ -90,6 +91,36 @@ public:
     }
 
     qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
+
+    bool Reserve(qint64 length, QString *sReason) override
+    {
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = length;
+        if (!SetFileInformationByHandle(aHandle, FileAllocationInfo, &allocation,
+                                        sizeof allocation)) {
+            SetReason(sReason, SystemErrorText(GetLastError()));
+            return false;
+        }
+        return true;
+    }
+
+    // Marks the file sparse (a file system that cannot keep holes says so) and sets its end.
+    bool SetLength(qint64 length, QString *sReason) override
+    {
+        DWORD returned = 0;
+        if (!DeviceIoControl(aHandle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
+                             nullptr)) {
+            SetReason(sReason, SystemErrorText(GetLastError()));
+            return false;
+        }
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = length;
+        if (!SetFileInformationByHandle(aHandle, FileEndOfFileInfo, &end, sizeof end)) {
+            SetReason(sReason, SystemErrorText(GetLastError()));
+            return false;
+        }
+        return true;
+    }
 
     bool Close(QString *sReason) override
     {
