@@ -447,23 +447,25 @@ public:
         aChanged.notify_all();
     }
 
-    // The next file in order once it has ended; nothing when no file is left to report (none
-    // planned, or the first not yet taken when the writers were ended). Waits at most wait.
+    // The next file in order once it has ended, Waiting when bytes were written meanwhile, or
+    // None when no file is left to report (none planned, or the first not yet taken when the
+    // writers were ended). Every change it waits for comes with a notification: a file ended,
+    // bytes written, a writer leaving.
     enum class TNext
     {
         Ended,
         Waiting,
         None
     };
-    TNext Front(std::chrono::milliseconds wait)
+    TNext Front()
     {
         std::unique_lock lock(aMutex);
-        const auto ready = [this] {
-            return aWorks.empty() || aWorks.front().bEnded || (iTaken == iFront && !GoesOn());
+        const auto none = [this] {
+            return aWorks.empty() || (!aWorks.front().bEnded && iTaken == iFront && !GoesOn());
         };
-        if (!ready())
-            aChanged.wait_for(lock, wait, ready);
-        if (aWorks.empty() || (!aWorks.front().bEnded && iTaken == iFront && !GoesOn()))
+        aChanged.wait(
+            lock, [this, &none] { return none() || aWorks.front().bEnded || iBytes.load() > 0; });
+        if (none())
             return TNext::None;
         return aWorks.front().bEnded ? TNext::Ended : TNext::Waiting;
     }
@@ -488,19 +490,27 @@ private:
     {
         TWriter writer;
         const TGoOn goOn{aFlags.bCanContinue, &bEnded};
-        const TByteSink onBytes = [this](qint64 bytes) { iBytes.fetch_add(bytes); };
+        const TByteSink onBytes = [this](qint64 bytes) {
+            iBytes.fetch_add(bytes);
+            // Through the lock, so that the job's thread is either waiting or sees the bytes.
+            {
+                const std::lock_guard lock(aMutex);
+            }
+            aChanged.notify_all();
+        };
         for (;;) {
             TWriterWork *work = nullptr;
             {
                 std::unique_lock lock(aMutex);
-                const auto ready = [this] {
+                aChanged.wait(lock, [this] {
                     return bQuit || !GoesOn() || iTaken - iFront < qint64(aWorks.size());
-                };
-                // A stop from the front end comes without a word: look again now and then.
-                while (!aChanged.wait_for(lock, std::chrono::milliseconds(50), ready)) {
-                }
-                if (bQuit || !GoesOn())
+                });
+                if (bQuit || !GoesOn()) {
+                    // The job's thread may wait for the file this writer will not take.
+                    lock.unlock();
+                    aChanged.notify_all();
                     return;
+                }
                 work = &aWorks[size_t(iTaken - iFront)];
                 ++iTaken;
             }
@@ -556,7 +566,9 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     // A few files planned ahead for every writer, so none waits for the job's thread.
     const qsizetype ahead = qsizetype(services.iWriters) * 4;
 
-    TWriterPool pool(flags, services, fs);
+    // The pool, shared with its threads, is kept off the stack.
+    const auto owned = std::make_unique<TWriterPool>(flags, services, fs);
+    TWriterPool &pool = *owned;
     pool.Start(services.iWriters);
     std::optional<QString> failure;
     TGenerationJob failedJob;
@@ -570,7 +582,7 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
             pool.Add(plan);
             next += step;
         }
-        const TWriterPool::TNext front = pool.Front(std::chrono::milliseconds(100));
+        const TWriterPool::TNext front = pool.Front();
         if (const qint64 bytes = pool.TakeBytes(); bytes > 0 && services.aOnBytesWritten)
             services.aOnBytesWritten(bytes);
         if (front == TWriterPool::TNext::None)

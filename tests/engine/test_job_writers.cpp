@@ -241,9 +241,12 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
             EXPECT_LE(rows[i].iWritten, rows[i].iLength) << i;
         }
     }
-    // A file the free space did not take was never begun.
-    for (const TStepCall &call : aSteps.CallsOf(QStringLiteral("ReportDiskFull")))
-        reported.remove(aSteps.sFolderText + QLatin1Char('/') + call.sFileName);
+    // A file the free space did not take was never begun; several writers may find one each.
+    if (aFs.iFreeSpace) {
+        for (const TReportedRow &row : rows)
+            if (row.iLength >= *aFs.iFreeSpace)
+                reported.remove(row.sPath);
+    }
     QStringList created = aFs.aCreated;
     created.sort();
     QStringList expected = reported.values();
