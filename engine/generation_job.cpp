@@ -425,7 +425,8 @@ public:
             bQuit = true;
             bEnded.store(true);
         }
-        aChanged.notify_all();
+        aWorkAdded.notify_all();
+        aReportable.notify_all();
         for (std::thread &thread : aThreads)
             thread.join();
         aThreads.clear();
@@ -440,17 +441,20 @@ public:
 
     void Add(TGenerationJob job)
     {
+        bool wake = false;
         {
             const std::lock_guard lock(aMutex);
             aWorks.push_back({std::move(job), {}, false});
+            wake = iWritersWaiting > 0;
         }
-        aChanged.notify_all();
+        if (wake)
+            aWorkAdded.notify_one();
     }
 
     // The next file in order once it has ended, Waiting when bytes were written meanwhile, or
     // None when no file is left to report (none planned, or the first not yet taken when the
     // writers were ended). Every change it waits for comes with a notification: a file ended,
-    // bytes written, a writer leaving.
+    // a share of bytes written, a writer leaving.
     enum class TNext
     {
         Ended,
@@ -463,8 +467,11 @@ public:
         const auto none = [this] {
             return aWorks.empty() || (!aWorks.front().bEnded && iTaken == iFront && !GoesOn());
         };
-        aChanged.wait(
-            lock, [this, &none] { return none() || aWorks.front().bEnded || iBytes.load() > 0; });
+        bReporterWaiting = true;
+        aReportable.wait(lock, [this, &none] {
+            return none() || aWorks.front().bEnded || iBytes.load() >= kWakeBytes;
+        });
+        bReporterWaiting = false;
         if (none())
             return TNext::None;
         return aWorks.front().bEnded ? TNext::Ended : TNext::Waiting;
@@ -491,42 +498,44 @@ private:
         TWriter writer;
         const TGoOn goOn{aFlags.bCanContinue, &bEnded};
         const TByteSink onBytes = [this](qint64 bytes) {
-            iBytes.fetch_add(bytes);
-            // Through the lock, so that the job's thread is either waiting or sees the bytes.
-            {
-                const std::lock_guard lock(aMutex);
-            }
-            aChanged.notify_all();
+            const qint64 before = iBytes.fetch_add(bytes);
+            if (before < kWakeBytes && before + bytes >= kWakeBytes)
+                WakeReporter();
         };
         for (;;) {
             TWriterWork *work = nullptr;
             {
                 std::unique_lock lock(aMutex);
-                aChanged.wait(lock, [this] {
+                ++iWritersWaiting;
+                aWorkAdded.wait(lock, [this] {
                     return bQuit || !GoesOn() || iTaken - iFront < qint64(aWorks.size());
                 });
+                --iWritersWaiting;
                 if (bQuit || !GoesOn()) {
                     // The job's thread may wait for the file this writer will not take.
                     lock.unlock();
-                    aChanged.notify_all();
+                    WakeReporter();
                     return;
                 }
                 work = &aWorks[size_t(iTaken - iFront)];
                 ++iTaken;
             }
             TFileOutcome outcome;
-            const QString path = work->aJob.sDirectoryToWriteTo + work->aJob.sCurrentFolder +
-                                 work->aJob.sCurrentFileName;
+            const auto path = [work] {
+                return work->aJob.sDirectoryToWriteTo + work->aJob.sCurrentFolder +
+                       work->aJob.sCurrentFileName;
+            };
             try {
                 outcome =
                     MakeCurrentFile(work->aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
             } catch (const std::bad_alloc &) {
-                outcome.aFailure = TFileFailure{path, MemoryReason()};
+                outcome.aFailure = TFileFailure{path(), MemoryReason()};
             } catch (const std::exception &error) {
-                outcome.aFailure = TFileFailure{path, ErrorText(error.what())};
+                outcome.aFailure = TFileFailure{path(), ErrorText(error.what())};
             } catch (...) {
-                outcome.aFailure = TFileFailure{path, ErrorText(nullptr)};
+                outcome.aFailure = TFileFailure{path(), ErrorText(nullptr)};
             }
+            bool wake = false;
             {
                 const std::lock_guard lock(aMutex);
                 // A file that failed or found no room ends the other writers too.
@@ -534,17 +543,38 @@ private:
                     bEnded.store(true);
                 work->aOutcome = std::move(outcome);
                 work->bEnded = true;
+                wake = bReporterWaiting;
             }
-            aChanged.notify_all();
+            if (wake)
+                aReportable.notify_one();
         }
     }
+
+    // Wakes the job's thread if it waits: through the lock, so that it either waits already or
+    // has yet to look at what changed.
+    void WakeReporter()
+    {
+        bool wake = false;
+        {
+            const std::lock_guard lock(aMutex);
+            wake = bReporterWaiting;
+        }
+        if (wake)
+            aReportable.notify_one();
+    }
+
+    // Bytes written that wake the job's thread to pass them on before a file ends.
+    static constexpr qint64 kWakeBytes = qint64(4) << 20;
 
     TJobFlags &aFlags;
     const TJobServices &aServices;
     TFileSystem &aFs;
     std::vector<std::thread> aThreads;
     std::mutex aMutex;
-    std::condition_variable aChanged;
+    std::condition_variable aWorkAdded;  // writers wait here for a file to take
+    std::condition_variable aReportable; // the job's thread waits here
+    int iWritersWaiting = 0;
+    bool bReporterWaiting = false;
     std::deque<TWriterWork> aWorks; // from the next file to report on, in order
     qint64 iFront = 0;              // the count of files reported, the place of aWorks.front()
     qint64 iTaken = 0;              // the count of files a writer has taken
