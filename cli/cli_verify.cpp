@@ -1,11 +1,10 @@
 #include "cli/cli_verify.h"
 
 #include "cli/cli_options.h"
+#include "cli/option_table.h"
 #include "engine/file_hash.h"
 #include "engine/verify.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,51 +40,43 @@ QString Prefix()
                                        QLatin1String(kVerifyCommand));
 }
 
-bool ApplyJobs(const QString &text, TVerifyOptions &options)
+// What the options found so far.
+struct TVerifyParseState
+{
+    TVerifyOptions aOptions;
+    bool bHelp = false;
+};
+
+bool ApplyJobs(const QString &text, TVerifyParseState &state)
 {
     if (text.isEmpty() || text.size() > 4)
         return false;
     for (const QChar ch : text)
         if (ch < u'0' || ch > u'9')
             return false;
-    options.iJobs = text.toInt();
-    return options.iJobs >= 1 && options.iJobs <= kMaxJobs;
+    state.aOptions.iJobs = text.toInt();
+    return state.aOptions.iJobs >= 1 && state.aOptions.iJobs <= kMaxJobs;
 }
 
-bool ApplyJson(const QString &, TVerifyOptions &options)
-{
-    options.bJson = true;
-    return true;
-}
+using TVerifyOption = TOptionRow<TVerifyParseState>;
 
-bool ApplyQuiet(const QString &, TVerifyOptions &options)
-{
-    options.bQuiet = true;
-    return true;
-}
-
-bool ApplyVerbose(const QString &, TVerifyOptions &options)
-{
-    options.bVerbose = true;
-    return true;
-}
-
-struct TVerifyOption
-{
-    char cShort; // 0 when there is none
-    const char *sLong;
-    const char *sValueName; // nullptr for an option without a value
-    const char *sHelp;
-    bool (*aApply)(const QString &value, TVerifyOptions &options); // nullptr: --help
-};
+// The reading of an option that turns a flag of the options on.
+template <bool TVerifyOptions::*Flag>
+constexpr auto SetOption = SetFlag<TVerifyParseState, &TVerifyParseState::aOptions, Flag>;
 
 const TVerifyOption kVerifyOptions[] = {
-    {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", ApplyJobs},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", ApplyJson},
-    {'q', "quiet", nullptr, "only the bad files and errors, no summary line", ApplyQuiet},
-    {'v', "verbose", nullptr, "also a line for every good file", ApplyVerbose},
-    {'h', "help", nullptr, "this text", nullptr},
+    {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", "", ApplyJobs},
+    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
+     SetOption<&TVerifyOptions::bJson>},
+    {'q', "quiet", nullptr, "only the bad files and errors, no summary line", "",
+     SetOption<&TVerifyOptions::bQuiet>},
+    {'v', "verbose", nullptr, "also a line for every good file", "",
+     SetOption<&TVerifyOptions::bVerbose>},
+    {'h', "help", nullptr, "this text", "", SetFlag<TVerifyParseState, &TVerifyParseState::bHelp>},
 };
+
+// The column where the help of every option begins.
+constexpr int kHelpColumn = 22;
 
 QString Quoted(const QString &value)
 {
@@ -276,44 +267,27 @@ private:
 
 TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    std::vector<QCommandLineOption> options;
-    for (const TVerifyOption &entry : kVerifyOptions) {
-        QStringList names;
-        if (entry.cShort != 0)
-            names << QString(QLatin1Char(entry.cShort));
-        names << QLatin1String(entry.sLong);
-        options.emplace_back(names, QString::fromUtf8(entry.sHelp),
-                             entry.sValueName != nullptr ? QLatin1String(entry.sValueName)
-                                                         : QString());
-        parser.addOption(options.back());
-    }
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QLatin1String(kVerifyCommand)} : arguments))
-        return ParseFailure(parser.errorText());
+    TOptionTableParser<TVerifyParseState> parser{std::span<const TVerifyOption>(kVerifyOptions)};
+    if (!parser.Parse(arguments, kVerifyCommand))
+        return ParseFailure(parser.ErrorText());
 
+    TVerifyParseState state;
+    QString refusedValue;
+    if (const TVerifyOption *refused = parser.Apply(state, &refusedValue))
+        return ParseFailure(QStringLiteral("invalid value for --%1: %2")
+                                .arg(QLatin1String(refused->sLong), Quoted(refusedValue)));
     TVerifyParseResult result;
-    for (size_t i = 0; i < options.size(); ++i) {
-        const TVerifyOption &entry = kVerifyOptions[i];
-        if (!parser.isSet(options[i]))
-            continue;
-        if (entry.aApply == nullptr) {
-            result.iKind = TVerifyParseKind::Help;
-            result.sText = VerifyHelpText();
-            return result;
-        }
-        const QString value =
-            entry.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
-        if (!entry.aApply(value, result.aOptions))
-            return ParseFailure(QStringLiteral("invalid value for --%1: %2")
-                                    .arg(QLatin1String(entry.sLong), Quoted(value)));
+    if (state.bHelp) {
+        result.iKind = TVerifyParseKind::Help;
+        result.sText = VerifyHelpText();
+        return result;
     }
+    result.aOptions = state.aOptions;
     TVerifyOptions &chosen = result.aOptions;
     if (chosen.bQuiet && chosen.bVerbose)
         return ParseFailure(QStringLiteral("--quiet and --verbose cannot be combined"));
 
-    const QStringList positional = parser.positionalArguments();
+    const QStringList positional = parser.PositionalArguments();
     if (positional.isEmpty())
         return ParseFailure(QStringLiteral("no MANIFEST given"));
     if (positional.size() > 2)
@@ -335,16 +309,6 @@ TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 
 QString VerifyHelpText()
 {
-    QString options;
-    for (const TVerifyOption &entry : kVerifyOptions) {
-        QString names = entry.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(entry.cShort))
-                                          : QStringLiteral("      ");
-        names += QStringLiteral("--") + QLatin1String(entry.sLong);
-        if (entry.sValueName != nullptr)
-            names += QLatin1Char(' ') + QLatin1String(entry.sValueName);
-        options += names.leftJustified(20) + QStringLiteral("  ") + QLatin1String(entry.sHelp) +
-                   QLatin1Char('\n');
-    }
     return QStringLiteral(
                "Usage: plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
                "Reads every file MANIFEST names again and tells each one that is missing,\n"
@@ -355,7 +319,7 @@ QString VerifyHelpText()
                "refused and never read.\n"
                "\n"
                "Options:\n") +
-           options +
+           OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
                "Each bad file is told on a line \"PATH: KIND\", then a summary line\n"
