@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/option_table.h"
+#include "cli/shard_env.h"
 #include "engine/names.h"
 #include "engine/number_rule.h"
 #include "engine/paths.h"
@@ -181,6 +182,8 @@ struct TParseState
     QString sManifestText;
     bool bCompressible = false; // --compressible or --dedupe given
     QStringList aLayoutOptions; // --tree, --files-per-dir, as given
+    std::optional<TShardRequest> aShard;
+    QString sShardText;
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -407,6 +410,13 @@ bool ApplyDigits(const QString &text, TParseState &state)
     return true;
 }
 
+bool ApplyShard(const QString &text, TParseState &state)
+{
+    state.sShardText = text;
+    state.aShard = ParseShardText(text);
+    return state.aShard.has_value();
+}
+
 using TOptionSpec = TOptionRow<TParseState>;
 
 // The reading of an option that turns a flag of the options on.
@@ -474,6 +484,11 @@ const TOptionSpec kOptions[] = {
      "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
      "content only: set the\nlength, write nothing)",
      "write, preallocate or sparse", ApplyAllocate},
+    {0, "shard", "K/N",
+     "make only the files whose number leaves K when divided\nby N (0 <= K < N), the same as one "
+     "run makes them;\nauto: K and N from the launcher (mpirun, srun, ...),\nauto/N: K from a "
+     "Kubernetes indexed Job",
+     "K/N with 0 <= K < N, auto, or auto/N", ApplyShard},
     {0, "manifest", "FILE",
      "write FILE with one line per file made, as sha256sum\n(or xxhsum -H2) writes them, to "
      "check with -c in FOLDER",
@@ -624,7 +639,8 @@ QString CliHelpText()
                "      lists File000.txt to File999.txt and whether they fit; makes nothing\n");
 }
 
-TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder)
+TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder,
+                                  const QMap<QString, QString> &environment)
 {
     TOptionTableParser<TParseState> parser{std::span<const TOptionSpec>(kOptions)};
     parser.Parser().addPositionalArgument(QStringLiteral("FOLDER"),
@@ -701,6 +717,19 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                     QStringLiteral("it makes the file name %1, which is empty, . or .. or holds "
                                    "a path delimiter")
                         .arg(Quoted(name))));
+        }
+    }
+
+    if (state.aShard) {
+        if (state.aShard->bAuto) {
+            const TShardFound found = ShardFromEnvironment(environment, state.aShard->iCount);
+            if (!found.aShard)
+                return Failure(
+                    QStringLiteral("%1: --shard %2: %3")
+                        .arg(QLatin1String(kCliProgramName), state.sShardText, found.sWhy));
+            settings.aShard = *found.aShard;
+        } else {
+            settings.aShard = {.iIndex = state.aShard->iIndex, .iCount = *state.aShard->iCount};
         }
     }
 

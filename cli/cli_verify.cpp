@@ -314,9 +314,9 @@ QString VerifyHelpText()
                "Reads every file MANIFEST names again and tells each one that is missing,\n"
                "unreadable, short, long or changed. MANIFEST holds lines as sha256sum and\n"
                "xxhsum -H2 write them (\"<hex>  <name>\"; the digest's length tells the hash;\n"
-               "blank lines are skipped). The names are taken below FOLDER, by default the\n"
-               "folder that holds MANIFEST; a name that is absolute or holds a '..' part is\n"
-               "refused and never read.\n"
+               "blank lines and lines that start with '#' are skipped). The names are taken\n"
+               "below FOLDER, by default the folder that holds MANIFEST; a name that is\n"
+               "absolute or holds a '..' part is refused and never read.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kHelpColumn) +
@@ -400,7 +400,10 @@ int RunVerify(const QStringList &arguments)
         ++lineNumber;
         if (line.endsWith('\n'))
             line.chop(1);
-        if (line.trimmed().isEmpty())
+        // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
+        // skipped, as sha256sum -c skips them.
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
         const std::optional<TManifestEntry> entry = ParseManifestLine(line);
         if (!entry)
