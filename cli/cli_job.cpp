@@ -1,5 +1,6 @@
 #include "cli/cli_job.h"
 
+#include "cli/cli_merge.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
 #include "cli/shard_env.h"
@@ -802,10 +803,13 @@ bool PutOut(const QString &sText)
 
 int RunCli(const QStringList &arguments)
 {
-    // The word verify first checks a manifest's files instead; a folder of that name is given
-    // as "-- verify" or "./verify".
+    // The word verify first checks a manifest's files instead, merge-manifests joins the
+    // manifests of a job's shards; a folder of either name is given as "-- verify" or
+    // "./verify".
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kVerifyCommand))
         return RunVerify(arguments.mid(1));
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kMergeCommand))
+        return RunMergeManifests(arguments.mid(1));
     const TCliParseResult parsed =
         ParseCliArguments(arguments, CurrentFolder(), ProcessEnvironmentMap());
     switch (parsed.iKind) {
