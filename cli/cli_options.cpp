@@ -589,9 +589,11 @@ QString CliHelpText()
     return QStringLiteral(
                "Usage: plenwick-cli [OPTIONS] FOLDER\n"
                "  or:  plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
+               "  or:  plenwick-cli merge-manifests [-o OUT] MANIFEST...\n"
                "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
                "folder). The folder is created with its parents when it does not exist.\n"
-               "'verify' checks the files a manifest names (see plenwick-cli verify --help).\n"
+               "'verify' checks the files a manifest names (see plenwick-cli verify --help);\n"
+               "'merge-manifests' joins the manifests of a job's shards into the job's one.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
@@ -607,6 +609,15 @@ QString CliHelpText()
                "with the same name (a template without %s, equal sizes with --naming size) are\n"
                "refused before anything is made, unless --allow-same-names is given. Size names\n"
                "use '.' as the decimal symbol in every locale.\n"
+               "\n"
+               "With --shard each process makes its share of one job: give all of them the same\n"
+               "options and --seed (a shard without --seed is refused). The counts, the\n"
+               "progress and --dry-run are the shard's; the summary and the JSON lines name it,\n"
+               "and its --manifest, which needs a name of its own for each shard, starts with\n"
+               "the line \"# plenwick-cli shard K/N\" (sha256sum -c passes over it, xxhsum -c\n"
+               "counts it as one improperly formatted line and still exits 0). Together the\n"
+               "shards make the very files one run makes, and 'plenwick-cli merge-manifests'\n"
+               "joins their manifests into the one that run writes.\n"
                "\n"
                "On a terminal a progress line shows the files and bytes done, the rate of the\n"
                "last seconds, the time left and the current file. The summary tells the seed of\n"
@@ -636,7 +647,10 @@ QString CliHelpText()
                "      --naming random --seed 42 --json /tmp/blobs\n"
                "      the same 100 random files every time, one JSON line per file\n"
                "  plenwick-cli -n 1000 --digits auto --dry-run /tmp/many\n"
-               "      lists File000.txt to File999.txt and whether they fit; makes nothing\n");
+               "      lists File000.txt to File999.txt and whether they fit; makes nothing\n"
+               "  mpirun -n 4 plenwick-cli -n 1000000 --size 4K --seed 7 --shard auto "
+               "/tmp/out\n"
+               "      four processes make the million files together, a quarter each\n");
 }
 
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder,
@@ -731,6 +745,11 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         } else {
             settings.aShard = {.iIndex = state.aShard->iIndex, .iCount = *state.aShard->iCount};
         }
+        // Shards make the files of one job only from one seed.
+        if (!state.aOptions.iSeed && settings.aShard.iCount > 1)
+            return Failure(QStringLiteral("%1: --shard %2 needs --seed: every shard must make its "
+                                          "files from the same seed")
+                               .arg(QLatin1String(kCliProgramName), state.sShardText));
     }
 
     const QStringList folders = parser.PositionalArguments();
