@@ -86,8 +86,8 @@ TLineRead TManifestInterleave::Next(QByteArray *line)
         if (more == TLineRead::Failed)
             return Fail(why);
         if (more == TLineRead::Line)
-            return Fail(QStringLiteral("shard %1/%2 has %3 lines but shard %4/%2 more than %5, "
-                                       "which no job's shards have")
+            return Fail(QStringLiteral("shard %1/%2 has %3 file lines but shard %4/%2 has more "
+                                       "than %5: they are not the shards of one job")
                             .arg(iNext)
                             .arg(count)
                             .arg(iRound)
