@@ -132,7 +132,7 @@ TLineRead NextEntry(TShardManifest &manifest, std::optional<THashKind> *kind, QB
         if (!*kind)
             *kind = entry->iKind;
         if (entry->iKind != **kind) {
-            *sWhy = QStringLiteral("%1: line %2 holds a %3 digest where the others hold %4; "
+            *sWhy = QStringLiteral("%1: line %2 has a digest of %3 where the others have %4; "
                                    "the shards of one job share one hash")
                         .arg(manifest.sPath)
                         .arg(manifest.iLine)
