@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -26,15 +25,10 @@ constexpr int kUsage = 2;
 
 QString Prefix()
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
-                                       QLatin1String(kMergeCommand));
+    return CommandPrefix(kMergeCommand);
 }
 
-struct TMergeParseState
-{
-    TMergeOptions aOptions;
-    bool bHelp = false;
-};
+using TMergeParseState = TCommandState<TMergeOptions>;
 
 bool ApplyOutput(const QString &text, TMergeParseState &state)
 {
@@ -55,15 +49,10 @@ const TMergeOption kMergeOptions[] = {
 // The column where the help of every option begins.
 constexpr int kHelpColumn = 22;
 
-QString Quoted(const QString &value)
-{
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
-}
-
 TMergeParseResult ParseFailure(const QString &sLine)
 {
     TMergeParseResult result;
-    result.sText = QStringLiteral("%1: %2 (see %1 --help)").arg(Prefix(), sLine);
+    result.sText = CommandUsageError(kMergeCommand, sLine);
     return result;
 }
 
@@ -72,11 +61,6 @@ int Refuse(const QString &sLine)
     std::fputs(QStringLiteral("%1: %2\n").arg(Prefix(), sLine).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     return kUsage;
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
 }
 
 QString HashName(THashKind kind)
@@ -147,24 +131,13 @@ TLineRead NextEntry(TShardManifest &manifest, std::optional<THashKind> *kind, QB
 
 TMergeParseResult ParseMergeArguments(const QStringList &arguments)
 {
-    TOptionTableParser<TMergeParseState> parser{std::span<const TMergeOption>(kMergeOptions)};
-    if (!parser.Parse(arguments, kMergeCommand))
-        return ParseFailure(parser.ErrorText());
-
-    TMergeParseState state;
-    QString refusedValue;
-    if (const TMergeOption *refused = parser.Apply(state, &refusedValue))
-        return ParseFailure(QStringLiteral("invalid value for --%1: %2 (%3)")
-                                .arg(QLatin1String(refused->sLong), Quoted(refusedValue),
-                                     QLatin1String(refused->sExpected)));
-    TMergeParseResult result;
-    if (state.bHelp) {
-        result.iKind = TMergeParseKind::Help;
-        result.sText = MergeHelpText();
+    QStringList positional;
+    TMergeParseResult result =
+        ReadCommandArguments(std::span<const TMergeOption>(kMergeOptions), arguments, kMergeCommand,
+                             MergeHelpText, &positional);
+    if (result.iKind != TMergeParseKind::Run)
         return result;
-    }
-    result.aOptions = state.aOptions;
-    result.aOptions.aManifests = parser.PositionalArguments();
+    result.aOptions.aManifests = positional;
     if (result.aOptions.aManifests.isEmpty())
         return ParseFailure(QStringLiteral("no MANIFEST given"));
     for (const QString &manifest : result.aOptions.aManifests)
@@ -219,7 +192,7 @@ int RunMergeManifests(const QStringList &arguments)
             return true;
         const int error = errno != 0 ? errno : EIO;
         std::fputs(QStringLiteral("%1: write error: %2\n")
-                       .arg(Prefix(), ErrorText(error))
+                       .arg(Prefix(), SystemErrorText(error))
                        .toLocal8Bit()
                        .constData(),
                    stderr);

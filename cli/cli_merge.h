@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/option_table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,19 +14,8 @@ struct TMergeOptions
     friend bool operator==(const TMergeOptions &, const TMergeOptions &) = default;
 };
 
-enum class TMergeParseKind
-{
-    Run,
-    Help,
-    Error
-};
-
-struct TMergeParseResult
-{
-    TMergeParseKind iKind = TMergeParseKind::Error;
-    TMergeOptions aOptions;
-    QString sText; // the help text or the one error line
-};
+using TMergeParseKind = TCommandParseKind;
+using TMergeParseResult = TCommandParseResult<TMergeOptions>;
 
 // The word after the program that starts the merge of shard manifests.
 inline constexpr char kMergeCommand[] = "merge-manifests";

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -36,16 +35,10 @@ constexpr int kDifferent = 4;
 
 QString Prefix()
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
-                                       QLatin1String(kVerifyCommand));
+    return CommandPrefix(kVerifyCommand);
 }
 
-// What the options found so far.
-struct TVerifyParseState
-{
-    TVerifyOptions aOptions;
-    bool bHelp = false;
-};
+using TVerifyParseState = TCommandState<TVerifyOptions>;
 
 bool ApplyJobs(const QString &text, TVerifyParseState &state)
 {
@@ -78,21 +71,11 @@ const TVerifyOption kVerifyOptions[] = {
 // The column where the help of every option begins.
 constexpr int kHelpColumn = 22;
 
-QString Quoted(const QString &value)
-{
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
-}
-
 TVerifyParseResult ParseFailure(const QString &sLine)
 {
     TVerifyParseResult result;
-    result.sText = QStringLiteral("%1: %2 (see %1 --help)").arg(Prefix(), sLine);
+    result.sText = CommandUsageError(kVerifyCommand, sLine);
     return result;
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
 }
 
 // A name shown on one line: with a backslash or a line break in it, it is escaped as sha256sum
@@ -232,7 +215,7 @@ public:
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             const int error = errno != 0 ? errno : EIO;
             std::fputs(QStringLiteral("%1: write error: %2\n")
-                           .arg(Prefix(), ErrorText(error))
+                           .arg(Prefix(), SystemErrorText(error))
                            .toLocal8Bit()
                            .constData(),
                        stderr);
@@ -267,27 +250,16 @@ private:
 
 TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 {
-    TOptionTableParser<TVerifyParseState> parser{std::span<const TVerifyOption>(kVerifyOptions)};
-    if (!parser.Parse(arguments, kVerifyCommand))
-        return ParseFailure(parser.ErrorText());
-
-    TVerifyParseState state;
-    QString refusedValue;
-    if (const TVerifyOption *refused = parser.Apply(state, &refusedValue))
-        return ParseFailure(QStringLiteral("invalid value for --%1: %2")
-                                .arg(QLatin1String(refused->sLong), Quoted(refusedValue)));
-    TVerifyParseResult result;
-    if (state.bHelp) {
-        result.iKind = TVerifyParseKind::Help;
-        result.sText = VerifyHelpText();
+    QStringList positional;
+    TVerifyParseResult result =
+        ReadCommandArguments(std::span<const TVerifyOption>(kVerifyOptions), arguments,
+                             kVerifyCommand, VerifyHelpText, &positional);
+    if (result.iKind != TVerifyParseKind::Run)
         return result;
-    }
-    result.aOptions = state.aOptions;
     TVerifyOptions &chosen = result.aOptions;
     if (chosen.bQuiet && chosen.bVerbose)
         return ParseFailure(QStringLiteral("--quiet and --verbose cannot be combined"));
 
-    const QStringList positional = parser.PositionalArguments();
     if (positional.isEmpty())
         return ParseFailure(QStringLiteral("no MANIFEST given"));
     if (positional.size() > 2)

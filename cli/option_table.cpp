@@ -1,5 +1,9 @@
 #include "cli/option_table.h"
 
+#include "cli/cli_options.h"
+
+#include <system_error>
+
 QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, const char *sHelp,
                         int iHelpColumn)
 {
@@ -26,4 +30,24 @@ QCommandLineOption ParserOption(char cShort, const char *sLong, const char *sVal
     names << QLatin1String(sLong);
     return QCommandLineOption(names, QString::fromUtf8(sHelp),
                               sValueName != nullptr ? QLatin1String(sValueName) : QString());
+}
+
+QString CommandPrefix(const char *sWord)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName), QLatin1String(sWord));
+}
+
+QString CommandUsageError(const char *sWord, const QString &sLine)
+{
+    return QStringLiteral("%1: %2 (see %1 --help)").arg(CommandPrefix(sWord), sLine);
+}
+
+QString QuotedValue(const QString &sValue)
+{
+    return QLatin1Char('\'') + sValue + QLatin1Char('\'');
+}
+
+QString SystemErrorText(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
 }

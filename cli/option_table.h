@@ -35,6 +35,19 @@ template <typename TState, auto... Path> bool SetFlag(const QString &, TState &s
 QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, const char *sHelp,
                         int iHelpColumn);
 
+// How the messages of the command word sWord start: "plenwick-cli sWord".
+QString CommandPrefix(const char *sWord);
+
+// The one line a command refuses its arguments with: "plenwick-cli sWord: sLine (see
+// plenwick-cli sWord --help)".
+QString CommandUsageError(const char *sWord, const QString &sLine);
+
+// A value as messages show it: in single quotes.
+QString QuotedValue(const QString &sValue);
+
+// The system's text for an errno value.
+QString SystemErrorText(int error);
+
 // The option as the parser takes it.
 QCommandLineOption ParserOption(char cShort, const char *sLong, const char *sValueName,
                                 const char *sHelp);
@@ -101,3 +114,62 @@ private:
     QCommandLineParser aParser;
     std::vector<QCommandLineOption> aOptions;
 };
+
+// What the options of a command beside the job found: its options, and whether --help was
+// given.
+template <typename TOptions> struct TCommandState
+{
+    TOptions aOptions{};
+    bool bHelp = false;
+};
+
+enum class TCommandParseKind
+{
+    Run,
+    Help,
+    Error
+};
+
+// What a command's arguments say: run with the options, show the help, or refuse them.
+template <typename TOptions> struct TCommandParseResult
+{
+    TCommandParseKind iKind = TCommandParseKind::Error;
+    TOptions aOptions{};
+    QString sText; // the help text or the one error line
+};
+
+// Reads the arguments of the command word sWord (arguments[0] is that word) with its table, and
+// the arguments that are no options into *positional: the help when asked for (HelpText's), the
+// one error line as CommandUsageError makes it, or Run with the options read so far.
+template <typename TOptions>
+TCommandParseResult<TOptions>
+ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
+                     const QStringList &arguments, const char *sWord, QString (*HelpText)(),
+                     QStringList *positional)
+{
+    TCommandParseResult<TOptions> result;
+    TOptionTableParser<TCommandState<TOptions>> parser{rows};
+    if (!parser.Parse(arguments, sWord)) {
+        result.sText = CommandUsageError(sWord, parser.ErrorText());
+        return result;
+    }
+    TCommandState<TOptions> state;
+    QString value;
+    if (const TOptionRow<TCommandState<TOptions>> *refused = parser.Apply(state, &value)) {
+        QString line = QStringLiteral("invalid value for --%1: %2")
+                           .arg(QLatin1String(refused->sLong), QuotedValue(value));
+        if (*refused->sExpected != '\0')
+            line += QStringLiteral(" (%1)").arg(QLatin1String(refused->sExpected));
+        result.sText = CommandUsageError(sWord, line);
+        return result;
+    }
+    if (state.bHelp) {
+        result.iKind = TCommandParseKind::Help;
+        result.sText = HelpText();
+        return result;
+    }
+    result.iKind = TCommandParseKind::Run;
+    result.aOptions = state.aOptions;
+    *positional = parser.PositionalArguments();
+    return result;
+}

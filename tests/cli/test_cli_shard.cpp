@@ -1,7 +1,7 @@
-// A job made in shards: --shard read in-process, the launcher's environment read from a table,
-// and the real program run once per shard, whose files and merged manifests are those of one run.
+// A job made in shards: the launcher's environment read in-process from a table (--shard
+// itself is read in the parse table), and the real program run once per shard, whose files and
+// merged manifests are those of one run.
 
-#include "cli/cli_options.h"
 #include "cli/shard_env.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -172,105 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                          4,
                          std::nullopt,
                          {QStringLiteral("--shard auto/4"), QStringLiteral("which is 3")}}),
-    TRowName());
-
-// ---- --shard on the command line, in-process --------------------------------------------------
-
-struct TShardParseCase
-{
-    const char *sName;
-    QStringList aArguments;
-    TEnvironment aEnvironment;
-    std::optional<TShard> aShard; // unset: refused
-    QStringList aErrorParts = {};
-};
-
-void PrintTo(const TShardParseCase &row, std::ostream *out)
-{
-    *out << row.sName;
-}
-
-class CliShardParse : public ::testing::TestWithParam<TShardParseCase>
-{
-};
-
-TEST_P(CliShardParse, GivesTheShardOrOneErrorLine)
-{
-    const TShardParseCase &c = GetParam();
-    QStringList arguments{QStringLiteral("plenwick-cli")};
-    arguments << c.aArguments << QStringLiteral("out");
-    const TCliParseResult result =
-        ParseCliArguments(arguments, QStringLiteral("/work/here"), c.aEnvironment);
-    if (c.aShard) {
-        ASSERT_EQ(result.iKind, TCliParseKind::Run) << result.sText.toStdString();
-        EXPECT_EQ(result.aOptions.aSettings.aShard, *c.aShard);
-        return;
-    }
-    ASSERT_EQ(result.iKind, TCliParseKind::Error);
-    EXPECT_FALSE(result.sText.contains(QLatin1Char('\n'))) << result.sText.toStdString();
-    EXPECT_TRUE(result.sText.startsWith(QStringLiteral("plenwick-cli: ")))
-        << result.sText.toStdString();
-    for (const QString &part : c.aErrorParts)
-        EXPECT_TRUE(result.sText.contains(part))
-            << result.sText.toStdString() << " lacks " << part.toStdString();
-}
-
-const QString kBadShard = QStringLiteral("invalid value for --shard");
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CliShardParse,
-    ::testing::Values(
-        TShardParseCase{"None", Words({"--seed", "1"}), {}, Shard(0, 1)},
-        TShardParseCase{"Given", Words({"--seed", "1", "--shard", "2/3"}), {}, Shard(2, 3)},
-        TShardParseCase{"OneOfOneWithoutSeed", Words({"--shard", "0/1"}), {}, Shard(0, 1)},
-        TShardParseCase{"LargestCount",
-                        Words({"--seed", "1", "--shard", "2147483646/2147483647"}),
-                        {},
-                        Shard(2147483646, 2147483647)},
-        TShardParseCase{"FromOpenMpi", Words({"--seed", "1", "--shard", "auto"}),
-                        Env({{"OMPI_COMM_WORLD_RANK", "1"}, {"OMPI_COMM_WORLD_SIZE", "2"}}),
-                        Shard(1, 2)},
-        TShardParseCase{"FromKubernetes", Words({"--seed", "1", "--shard", "auto/6"}),
-                        Env({{"JOB_COMPLETION_INDEX", "5"}}), Shard(5, 6)},
-        TShardParseCase{"IndexNotBelowCount",
-                        Words({"--seed", "1", "--shard", "3/3"}),
-                        {},
-                        std::nullopt,
-                        {kBadShard, QStringLiteral("'3/3'")}},
-        TShardParseCase{
-            "CountZero", Words({"--seed", "1", "--shard", "0/0"}), {}, std::nullopt, {kBadShard}},
-        TShardParseCase{
-            "NoCount", Words({"--seed", "1", "--shard", "1"}), {}, std::nullopt, {kBadShard}},
-        TShardParseCase{
-            "Signed", Words({"--seed", "1", "--shard", "+1/3"}), {}, std::nullopt, {kBadShard}},
-        TShardParseCase{
-            "Spaces", Words({"--seed", "1", "--shard", "1 / 3"}), {}, std::nullopt, {kBadShard}},
-        TShardParseCase{"AutoCountZero",
-                        Words({"--seed", "1", "--shard", "auto/0"}),
-                        {},
-                        std::nullopt,
-                        {kBadShard}},
-        TShardParseCase{"CountBeyondTheLargest",
-                        Words({"--seed", "1", "--shard", "0/2147483648"}),
-                        {},
-                        std::nullopt,
-                        {kBadShard}},
-        TShardParseCase{"WithoutSeed",
-                        Words({"--shard", "1/2"}),
-                        {},
-                        std::nullopt,
-                        {QStringLiteral("--shard 1/2 needs --seed")}},
-        TShardParseCase{"AutoWithoutLauncher",
-                        Words({"--seed", "1", "--shard", "auto"}),
-                        Env({}),
-                        std::nullopt,
-                        {QStringLiteral("plenwick-cli: --shard auto: no launcher's rank")}},
-        TShardParseCase{"AutoWithDisagreeingCount",
-                        Words({"--seed", "1", "--shard", "auto/3"}),
-                        Env({{"PMI_RANK", "0"}, {"PMI_SIZE", "2"}}),
-                        std::nullopt,
-                        {QStringLiteral("plenwick-cli: --shard auto/3: --shard auto/3 does not "
-                                        "match PMI_SIZE, which is 2")}}),
     TRowName());
 
 // ---- the real program, once per shard ---------------------------------------------------------
