@@ -43,17 +43,12 @@ const TMergeOption kMergeOptions[] = {
      "write the manifest to FILE instead of stdout; it is put\nin place "
      "only when it is whole",
      "a file name", ApplyOutput},
-    {'h', "help", nullptr, "this text", "", SetFlag<TMergeParseState, &TMergeParseState::bHelp>},
+    kCommandHelpRow<TMergeOptions>,
 };
-
-// The column where the help of every option begins.
-constexpr int kHelpColumn = 22;
 
 TMergeParseResult ParseFailure(const QString &sLine)
 {
-    TMergeParseResult result;
-    result.sText = CommandUsageError(kMergeCommand, sLine);
-    return result;
+    return CommandFailure<TMergeOptions>(kMergeCommand, sLine);
 }
 
 int Refuse(const QString &sLine)
@@ -158,7 +153,7 @@ QString MergeHelpText()
                "leaves out. The manifests are read a line at a time, one line of each at once.\n"
                "\n"
                "Options:\n") +
-           OptionHelpLines(std::span<const TMergeOption>(kMergeOptions), kHelpColumn) +
+           OptionHelpLines(std::span<const TMergeOption>(kMergeOptions), kCommandHelpColumn) +
            QStringLiteral(
                "\n"
                "Exit status:\n"

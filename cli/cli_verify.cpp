@@ -65,17 +65,12 @@ const TVerifyOption kVerifyOptions[] = {
      SetOption<&TVerifyOptions::bQuiet>},
     {'v', "verbose", nullptr, "also a line for every good file", "",
      SetOption<&TVerifyOptions::bVerbose>},
-    {'h', "help", nullptr, "this text", "", SetFlag<TVerifyParseState, &TVerifyParseState::bHelp>},
+    kCommandHelpRow<TVerifyOptions>,
 };
-
-// The column where the help of every option begins.
-constexpr int kHelpColumn = 22;
 
 TVerifyParseResult ParseFailure(const QString &sLine)
 {
-    TVerifyParseResult result;
-    result.sText = CommandUsageError(kVerifyCommand, sLine);
-    return result;
+    return CommandFailure<TVerifyOptions>(kVerifyCommand, sLine);
 }
 
 // A name shown on one line: with a backslash or a line break in it, it is escaped as sha256sum
@@ -291,7 +286,7 @@ QString VerifyHelpText()
                "absolute or holds a '..' part is refused and never read.\n"
                "\n"
                "Options:\n") +
-           OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kHelpColumn) +
+           OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
            QStringLiteral(
                "\n"
                "Each bad file is told on a line \"PATH: KIND\", then a summary line\n"

@@ -123,6 +123,15 @@ template <typename TOptions> struct TCommandState
     bool bHelp = false;
 };
 
+// The --help row that ends a command's table.
+template <typename TOptions>
+constexpr TOptionRow<TCommandState<TOptions>> kCommandHelpRow = {
+    'h',         "help", nullptr,
+    "this text", "",     SetFlag<TCommandState<TOptions>, &TCommandState<TOptions>::bHelp>};
+
+// The column where the help of a command's options begins.
+constexpr int kCommandHelpColumn = 22;
+
 enum class TCommandParseKind
 {
     Run,
@@ -137,6 +146,15 @@ template <typename TOptions> struct TCommandParseResult
     TOptions aOptions{};
     QString sText; // the help text or the one error line
 };
+
+// The refusal of a command's arguments, told by the line sLine.
+template <typename TOptions>
+TCommandParseResult<TOptions> CommandFailure(const char *sWord, const QString &sLine)
+{
+    TCommandParseResult<TOptions> result;
+    result.sText = CommandUsageError(sWord, sLine);
+    return result;
+}
 
 // Reads the arguments of the command word sWord (arguments[0] is that word) with its table, and
 // the arguments that are no options into *positional: the help when asked for (HelpText's), the
