@@ -1,10 +1,13 @@
 #include "cli/cli_job.h"
 
+#include "cli/cli_merge.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
+#include "cli/shard_env.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
+#include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
@@ -81,7 +84,7 @@ QString DurationText(qint64 seconds)
 }
 
 // The sum of max(0, first + i * step) for i in [from, to), at most the largest size.
-qint64 GrowingSum(qint64 first, qint64 step, qint64 from, qint64 to)
+qint64 GrowingSum(long double first, long double step, qint64 from, qint64 to)
 {
     long double low = from;
     long double high = to;
@@ -105,6 +108,12 @@ qint64 SaturatingAdd(qint64 a, qint64 b)
 {
     qint64 sum = 0;
     return qAddOverflow(a, b, &sum) ? kMaxBytes : sum;
+}
+
+// Whether the job is one shard of several.
+bool IsShard(const TJobSettings &settings)
+{
+    return settings.aShard.iCount > 1;
 }
 
 // Control characters in a name would move the cursor; they show as "?".
@@ -235,6 +244,8 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
                 line.insert(QStringLiteral("folder"), file->sFolder);
             line.insert(QStringLiteral("path"), folder + file->sFolder + file->sName);
             line.insert(QStringLiteral("size"), file->iBytes);
+            if (IsShard(settings))
+                line.insert(QStringLiteral("shard"), ShardText(settings.aShard));
             PutLine(out, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else {
             PutLine(out, QStringLiteral("%1  %2")
@@ -246,18 +257,24 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
     if (options.bJson) {
         QJsonObject summary;
         summary.insert(QStringLiteral("dry_run"), true);
-        summary.insert(QStringLiteral("files_total"), settings.iCount);
+        summary.insert(QStringLiteral("files_total"), ShardFileCount(settings));
         summary.insert(QStringLiteral("bytes_total"), total);
         summary.insert(QStringLiteral("free_space"), free);
         summary.insert(QStringLiteral("fits"), fits);
         summary.insert(QStringLiteral("exit_status"), status);
+        if (IsShard(settings))
+            summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
         PutLine(out, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else {
         const QString freeText =
             free >= 0 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
                       : QStringLiteral("unknown");
-        PutLine(out, QStringLiteral("Dry run: %1 files, %2 bytes (%3) in %4; free space %5: %6")
-                         .arg(settings.iCount)
+        const QString files = IsShard(settings) ? QStringLiteral("%1 files of shard %2")
+                                                      .arg(ShardFileCount(settings))
+                                                      .arg(ShardText(settings.aShard))
+                                                : QStringLiteral("%1 files").arg(settings.iCount);
+        PutLine(out, QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6")
+                         .arg(files)
                          .arg(total)
                          .arg(FormatFileSize(total), settings.sFolder, freeText,
                               fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
@@ -289,7 +306,7 @@ void TCliSteps::ShowJobStarted(TGenerationJob &job)
     iLastPlain = 0;
     aSamples.clear();
     aSamples.emplace_back(0, 0);
-    iFilesTotal = Settings().iCount;
+    iFilesTotal = ShardFileCount(Settings());
     // A stop that came before the job began leaves nothing to do.
     TSettingsSteps::ShowJobStarted(job);
     if (StopRequested())
@@ -390,6 +407,8 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
             line.insert(QStringLiteral("size"), iCurrentSize);
             line.insert(QStringLiteral("status"), status);
             line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
+            if (IsShard(Settings()))
+                line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
             WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else if (aOutput.bFileLines) {
             WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
@@ -547,6 +566,8 @@ void TCliSteps::PrintSummary()
         summary.insert(QStringLiteral("exit_status"), ExitStatus());
         // As text: a seed may be beyond what a JSON number holds exactly.
         summary.insert(QStringLiteral("seed"), QString::number(iSeed));
+        if (IsShard(Settings()))
+            summary.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
         if (!sFailure.isEmpty())
             summary.insert(QStringLiteral("message"), sFailure);
         // The first file left not whole, and every one when several writers left more.
@@ -575,6 +596,8 @@ void TCliSteps::PrintSummary()
                            .arg(RateText(iBytesWritten, elapsed))
                            .arg(iSeed)
                            .arg(skipped);
+        if (IsShard(Settings()))
+            line += QStringLiteral(", shard ") + ShardText(Settings().aShard);
         if (!partial.isEmpty())
             line += QStringLiteral("; ") + partial;
         WriteLine(to, line.toLocal8Bit());
@@ -603,9 +626,13 @@ qint64 TCliSteps::TotalBytes(bool *bEstimate) const
     case TSizeMode::Same:
         planned = static_cast<long double>(std::max<qint64>(sizes.iFirst, 0)) * (to - from);
         break;
-    case TSizeMode::Growing:
-        planned = GrowingSum(sizes.iFirst, sizes.iStep, from, to);
+    case TSizeMode::Growing: {
+        // The shard's j-th file is the job's file K + N j.
+        const TShard &shard = IsShard(Settings()) ? Settings().aShard : TShard();
+        planned = GrowingSum(sizes.iFirst + static_cast<long double>(shard.iIndex) * sizes.iStep,
+                             static_cast<long double>(shard.iCount) * sizes.iStep, from, to);
         break;
+    }
     case TSizeMode::Random:
         // Unknown until drawn: the middle of the bounds for each.
         planned = (static_cast<long double>(sizes.iFirst) + sizes.iSecond) / 2 * (to - from);
@@ -778,11 +805,15 @@ bool PutOut(const QString &sText)
 
 int RunCli(const QStringList &arguments)
 {
-    // The word verify first checks a manifest's files instead; a folder of that name is given
-    // as "-- verify" or "./verify".
+    // The word verify first checks a manifest's files instead, merge-manifests joins the
+    // manifests of a job's shards; a folder of either name is given as "-- verify" or
+    // "./verify".
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kVerifyCommand))
         return RunVerify(arguments.mid(1));
-    const TCliParseResult parsed = ParseCliArguments(arguments, CurrentFolder());
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kMergeCommand))
+        return RunMergeManifests(arguments.mid(1));
+    const TCliParseResult parsed =
+        ParseCliArguments(arguments, CurrentFolder(), ProcessEnvironmentMap());
     switch (parsed.iKind) {
     case TCliParseKind::Help:
     case TCliParseKind::Version:
@@ -865,9 +896,13 @@ int RunCli(const QStringList &arguments)
         manifest.emplace(options.sManifest);
         // Its folder is made as the target folder is (it may well be inside it).
         QString reason;
+        // A shard's manifest names the shard, for the merge of all of them.
+        const TShard &shard = options.aSettings.aShard;
         const bool opened =
             fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
-            manifest->Open(&reason);
+            manifest->Open(&reason) &&
+            (!IsShard(options.aSettings) ||
+             manifest->AddHeader(ShardManifestHeader(shard), &reason));
         if (!opened) {
             std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
                            .arg(QLatin1String(kCliProgramName), options.sManifest, reason)

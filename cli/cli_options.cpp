@@ -1,13 +1,13 @@
 #include "cli/cli_options.h"
 
+#include "cli/option_table.h"
+#include "cli/shard_env.h"
 #include "engine/names.h"
 #include "engine/number_rule.h"
 #include "engine/paths.h"
 #include "engine/size_text.h"
 #include "engine/tree_layout.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -182,6 +182,8 @@ struct TParseState
     QString sManifestText;
     bool bCompressible = false; // --compressible or --dedupe given
     QStringList aLayoutOptions; // --tree, --files-per-dir, as given
+    std::optional<TShardRequest> aShard;
+    QString sShardText;
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -391,36 +393,6 @@ bool ApplyAllocate(const QString &text, TParseState &state)
     return true;
 }
 
-bool ApplyJson(const QString &, TParseState &state)
-{
-    state.aOptions.bJson = true;
-    return true;
-}
-
-bool ApplyQuiet(const QString &, TParseState &state)
-{
-    state.aOptions.bQuiet = true;
-    return true;
-}
-
-bool ApplyNoClobber(const QString &, TParseState &state)
-{
-    state.aOptions.bNoClobber = true;
-    return true;
-}
-
-bool ApplyAllowSameNames(const QString &, TParseState &state)
-{
-    state.aOptions.bAllowSameNames = true;
-    return true;
-}
-
-bool ApplyDryRun(const QString &, TParseState &state)
-{
-    state.aOptions.bDryRun = true;
-    return true;
-}
-
 // The widest number an ordinal name holds, in digits.
 constexpr qint32 kMaxDigits = 10;
 
@@ -450,34 +422,18 @@ bool ApplyWriters(const QString &text, TParseState &state)
     return true;
 }
 
-bool ApplyProgress(const QString &, TParseState &state)
+bool ApplyShard(const QString &text, TParseState &state)
 {
-    state.aOptions.bProgress = true;
-    return true;
+    state.sShardText = text;
+    state.aShard = ParseShardText(text);
+    return state.aShard.has_value();
 }
 
-bool ApplyHelp(const QString &, TParseState &state)
-{
-    state.bHelp = true;
-    return true;
-}
+using TOptionSpec = TOptionRow<TParseState>;
 
-bool ApplyVersion(const QString &, TParseState &state)
-{
-    state.bVersion = true;
-    return true;
-}
-
-// One option: how it is spelt, what it takes, how it reads into the settings and its help.
-struct TOptionSpec
-{
-    char cShort; // 0 when there is none
-    const char *sLong;
-    const char *sValueName; // nullptr for an option without a value
-    const char *sHelp;      // "\n" starts a continuation line
-    const char *sExpected;  // what a valid value looks like, for the error line
-    bool (*aApply)(const QString &value, TParseState &state);
-};
+// The reading of an option that turns a flag of the options on.
+template <bool TCliOptions::*Flag>
+constexpr auto SetOption = SetFlag<TParseState, &TParseState::aOptions, Flag>;
 
 constexpr char kSizeExpected[] =
     "a size: a number, a fraction where the bytes come out whole, and a suffix (B, K, KiB, "
@@ -513,14 +469,14 @@ const TOptionSpec kOptions[] = {
     {'N', "no-clobber", nullptr,
      "leave anything already at a file's name as it is: the\nfile is skipped and the exit "
      "status is 1",
-     "", ApplyNoClobber},
+     "", SetOption<&TCliOptions::bNoClobber>},
     {0, "allow-same-names", nullptr,
      "run a job whose files share a name (the later replaces\nthe earlier); refused otherwise. "
      "The check keeps names\nin memory (about 100 bytes each) when they can repeat",
-     "", ApplyAllowSameNames},
+     "", SetOption<&TCliOptions::bAllowSameNames>},
     {0, "dry-run", nullptr,
      "show the files that would be made, their total and the\nfree space; make nothing", "",
-     ApplyDryRun},
+     SetOption<&TCliOptions::bDryRun>},
     {0, "seed", "N", "the same seed gives the same sizes, names and contents",
      "a whole number from 0 to 18446744073709551615", ApplySeed},
     {0, "compressible", "PCT",
@@ -544,6 +500,11 @@ const TOptionSpec kOptions[] = {
      "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
      "lines and manifest are\nthe same as with one",
      "a whole number from 1 to 256", ApplyWriters},
+    {0, "shard", "K/N",
+     "make only the files whose number leaves K when divided\nby N (0 <= K < N), the same as one "
+     "run makes them;\nauto: K and N from the launcher (mpirun, srun, ...),\nauto/N: K from a "
+     "Kubernetes indexed Job",
+     "K/N with 0 <= K < N, auto, or auto/N", ApplyShard},
     {0, "manifest", "FILE",
      "write FILE with one line per file made, as sha256sum\n(or xxhsum -H2) writes them, to "
      "check with -c in FOLDER",
@@ -551,36 +512,19 @@ const TOptionSpec kOptions[] = {
     {0, "hash", "KIND",
      "sha256 (default) or xxh128: the hash of the manifest\nand of the JSON lines",
      "sha256 or xxh128", ApplyHash},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "", ApplyJson},
-    {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "", ApplyQuiet},
+    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
+     SetOption<&TCliOptions::bJson>},
+    {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "",
+     SetOption<&TCliOptions::bQuiet>},
     {0, "progress", nullptr,
      "a progress line on stderr every 2 seconds and at the end,\nalso when it is not a terminal",
-     "", ApplyProgress},
-    {'h', "help", nullptr, "this text", "", ApplyHelp},
-    {0, "version", nullptr, "the version", "", ApplyVersion},
+     "", SetOption<&TCliOptions::bProgress>},
+    {'h', "help", nullptr, "this text", "", SetFlag<TParseState, &TParseState::bHelp>},
+    {0, "version", nullptr, "the version", "", SetFlag<TParseState, &TParseState::bVersion>},
 };
 
 // The column where the help of every option begins.
 constexpr int kHelpColumn = 26;
-
-QString OptionHelpLines()
-{
-    QString text;
-    const QString indent(kHelpColumn, QLatin1Char(' '));
-    for (const TOptionSpec &entry : kOptions) {
-        QString names = entry.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(entry.cShort))
-                                          : QStringLiteral("      ");
-        names += QStringLiteral("--") + QLatin1String(entry.sLong);
-        if (entry.sValueName != nullptr)
-            names += QLatin1Char(' ') + QLatin1String(entry.sValueName);
-        names = names.leftJustified(kHelpColumn - 2) + QStringLiteral("  ");
-        const QStringList lines = QString::fromUtf8(entry.sHelp).split(QLatin1Char('\n'));
-        text += names + lines.constFirst() + QLatin1Char('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            text += indent + lines.at(i) + QLatin1Char('\n');
-    }
-    return text;
-}
 
 // Parts the naming mode can put into a name: every kind of text it makes, short and long. A
 // part only ever adds digits, letters, the decimal symbol and padding, so a template whose
@@ -661,12 +605,14 @@ QString CliHelpText()
     return QStringLiteral(
                "Usage: plenwick-cli [OPTIONS] FOLDER\n"
                "  or:  plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
+               "  or:  plenwick-cli merge-manifests [-o OUT] MANIFEST...\n"
                "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
                "folder). The folder is created with its parents when it does not exist.\n"
-               "'verify' checks the files a manifest names (see plenwick-cli verify --help).\n"
+               "'verify' checks the files a manifest names (see plenwick-cli verify --help);\n"
+               "'merge-manifests' joins the manifests of a job's shards into the job's one.\n"
                "\n"
                "Options:\n") +
-           OptionHelpLines() +
+           OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
                "Only one of --size, --grow and --random may be given. A SIZE is a number with\n"
@@ -679,6 +625,15 @@ QString CliHelpText()
                "with the same name (a template without %s, equal sizes with --naming size) are\n"
                "refused before anything is made, unless --allow-same-names is given. Size names\n"
                "use '.' as the decimal symbol in every locale.\n"
+               "\n"
+               "With --shard each process makes its share of one job: give all of them the same\n"
+               "options and --seed (a shard without --seed is refused). The counts, the\n"
+               "progress and --dry-run are the shard's; the summary and the JSON lines name it,\n"
+               "and its --manifest, which needs a name of its own for each shard, starts with\n"
+               "the line \"# plenwick-cli shard K/N\" (sha256sum -c passes over it, xxhsum -c\n"
+               "counts it as one improperly formatted line and still exits 0). Together the\n"
+               "shards make the very files one run makes, and 'plenwick-cli merge-manifests'\n"
+               "joins their manifests into the one that run writes.\n"
                "\n"
                "On a terminal a progress line shows the files and bytes done, the rate of the\n"
                "last seconds, the time left and the current file. The summary tells the seed of\n"
@@ -708,44 +663,27 @@ QString CliHelpText()
                "      --naming random --seed 42 --json /tmp/blobs\n"
                "      the same 100 random files every time, one JSON line per file\n"
                "  plenwick-cli -n 1000 --digits auto --dry-run /tmp/many\n"
-               "      lists File000.txt to File999.txt and whether they fit; makes nothing\n");
+               "      lists File000.txt to File999.txt and whether they fit; makes nothing\n"
+               "  mpirun -n 4 plenwick-cli -n 1000000 --size 4K --seed 7 --shard auto "
+               "/tmp/out\n"
+               "      four processes make the million files together, a quarter each\n");
 }
 
-TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder)
+TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder,
+                                  const QMap<QString, QString> &environment)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    std::vector<QCommandLineOption> options;
-    for (const TOptionSpec &entry : kOptions) {
-        QStringList names;
-        if (entry.cShort != 0)
-            names << QString(QLatin1Char(entry.cShort));
-        names << QLatin1String(entry.sLong);
-        options.emplace_back(names, QString::fromUtf8(entry.sHelp),
-                             entry.sValueName != nullptr ? QLatin1String(entry.sValueName)
-                                                         : QString());
-        parser.addOption(options.back());
-    }
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Target folder."));
-
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QLatin1String(kCliProgramName)}
-                                          : arguments))
+    TOptionTableParser<TParseState> parser{std::span<const TOptionSpec>(kOptions)};
+    parser.Parser().addPositionalArgument(QStringLiteral("FOLDER"),
+                                          QStringLiteral("Target folder."));
+    if (!parser.Parse(arguments, kCliProgramName))
         return Failure(QStringLiteral("%1: %2 (see --help)")
-                           .arg(QLatin1String(kCliProgramName), parser.errorText()));
+                           .arg(QLatin1String(kCliProgramName), parser.ErrorText()));
 
-    // Each option once, in the table's order; a repeated option counts with its last value.
     TParseState state;
-    for (size_t i = 0; i < options.size(); ++i) {
-        const TOptionSpec &entry = kOptions[i];
-        if (!parser.isSet(options[i]))
-            continue;
-        const QString value =
-            entry.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
-        if (!entry.aApply(value, state))
-            return Failure(InvalidValue(QStringLiteral("--") + QLatin1String(entry.sLong), value,
-                                        QLatin1String(entry.sExpected)));
-    }
+    QString refusedValue;
+    if (const TOptionSpec *refused = parser.Apply(state, &refusedValue))
+        return Failure(InvalidValue(QStringLiteral("--") + QLatin1String(refused->sLong),
+                                    refusedValue, QLatin1String(refused->sExpected)));
 
     TCliParseResult result;
     if (state.bHelp) {
@@ -812,7 +750,25 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         }
     }
 
-    const QStringList folders = parser.positionalArguments();
+    if (state.aShard) {
+        if (state.aShard->bAuto) {
+            const TShardFound found = ShardFromEnvironment(environment, state.aShard->iCount);
+            if (!found.aShard)
+                return Failure(
+                    QStringLiteral("%1: --shard %2: %3")
+                        .arg(QLatin1String(kCliProgramName), state.sShardText, found.sWhy));
+            settings.aShard = *found.aShard;
+        } else {
+            settings.aShard = {.iIndex = state.aShard->iIndex, .iCount = *state.aShard->iCount};
+        }
+        // Shards make the files of one job only from one seed.
+        if (!state.aOptions.iSeed && settings.aShard.iCount > 1)
+            return Failure(QStringLiteral("%1: --shard %2 needs --seed: every shard must make its "
+                                          "files from the same seed")
+                               .arg(QLatin1String(kCliProgramName), state.sShardText));
+    }
+
+    const QStringList folders = parser.PositionalArguments();
     if (folders.size() > 1) {
         QStringList quoted;
         for (const QString &folder : folders)

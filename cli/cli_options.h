@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -56,8 +57,10 @@ inline constexpr char kCliProgramName[] = "plenwick-cli";
 
 // Reads the whole command line (arguments[0] is the program). A relative folder is taken from
 // sCurrentFolder; an empty sCurrentFolder (it could not be had) refuses it. Without a folder the
-// result is the usage. Touches nothing on disk.
-TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder);
+// result is the usage. --shard auto reads the launcher's variables from environment. Touches
+// nothing on disk.
+TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder,
+                                  const QMap<QString, QString> &environment = {});
 
 // The error line for the first argument that the file-name encoding would change on its way in
 // (bytes that are not valid UTF-8, say), which would then name another file or folder; empty

@@ -1,11 +1,10 @@
 #include "cli/cli_verify.h"
 
 #include "cli/cli_options.h"
+#include "cli/option_table.h"
 #include "engine/file_hash.h"
 #include "engine/verify.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +14,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -37,71 +35,42 @@ constexpr int kDifferent = 4;
 
 QString Prefix()
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(kCliProgramName),
-                                       QLatin1String(kVerifyCommand));
+    return CommandPrefix(kVerifyCommand);
 }
 
-bool ApplyJobs(const QString &text, TVerifyOptions &options)
+using TVerifyParseState = TCommandState<TVerifyOptions>;
+
+bool ApplyJobs(const QString &text, TVerifyParseState &state)
 {
     if (text.isEmpty() || text.size() > 4)
         return false;
     for (const QChar ch : text)
         if (ch < u'0' || ch > u'9')
             return false;
-    options.iJobs = text.toInt();
-    return options.iJobs >= 1 && options.iJobs <= kMaxJobs;
+    state.aOptions.iJobs = text.toInt();
+    return state.aOptions.iJobs >= 1 && state.aOptions.iJobs <= kMaxJobs;
 }
 
-bool ApplyJson(const QString &, TVerifyOptions &options)
-{
-    options.bJson = true;
-    return true;
-}
+using TVerifyOption = TOptionRow<TVerifyParseState>;
 
-bool ApplyQuiet(const QString &, TVerifyOptions &options)
-{
-    options.bQuiet = true;
-    return true;
-}
-
-bool ApplyVerbose(const QString &, TVerifyOptions &options)
-{
-    options.bVerbose = true;
-    return true;
-}
-
-struct TVerifyOption
-{
-    char cShort; // 0 when there is none
-    const char *sLong;
-    const char *sValueName; // nullptr for an option without a value
-    const char *sHelp;
-    bool (*aApply)(const QString &value, TVerifyOptions &options); // nullptr: --help
-};
+// The reading of an option that turns a flag of the options on.
+template <bool TVerifyOptions::*Flag>
+constexpr auto SetOption = SetFlag<TVerifyParseState, &TVerifyParseState::aOptions, Flag>;
 
 const TVerifyOption kVerifyOptions[] = {
-    {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", ApplyJobs},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", ApplyJson},
-    {'q', "quiet", nullptr, "only the bad files and errors, no summary line", ApplyQuiet},
-    {'v', "verbose", nullptr, "also a line for every good file", ApplyVerbose},
-    {'h', "help", nullptr, "this text", nullptr},
+    {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", "", ApplyJobs},
+    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
+     SetOption<&TVerifyOptions::bJson>},
+    {'q', "quiet", nullptr, "only the bad files and errors, no summary line", "",
+     SetOption<&TVerifyOptions::bQuiet>},
+    {'v', "verbose", nullptr, "also a line for every good file", "",
+     SetOption<&TVerifyOptions::bVerbose>},
+    kCommandHelpRow<TVerifyOptions>,
 };
-
-QString Quoted(const QString &value)
-{
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
-}
 
 TVerifyParseResult ParseFailure(const QString &sLine)
 {
-    TVerifyParseResult result;
-    result.sText = QStringLiteral("%1: %2 (see %1 --help)").arg(Prefix(), sLine);
-    return result;
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
+    return CommandFailure<TVerifyOptions>(kVerifyCommand, sLine);
 }
 
 // A name shown on one line: with a backslash or a line break in it, it is escaped as sha256sum
@@ -241,7 +210,7 @@ public:
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             const int error = errno != 0 ? errno : EIO;
             std::fputs(QStringLiteral("%1: write error: %2\n")
-                           .arg(Prefix(), ErrorText(error))
+                           .arg(Prefix(), SystemErrorText(error))
                            .toLocal8Bit()
                            .constData(),
                        stderr);
@@ -276,44 +245,16 @@ private:
 
 TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    std::vector<QCommandLineOption> options;
-    for (const TVerifyOption &entry : kVerifyOptions) {
-        QStringList names;
-        if (entry.cShort != 0)
-            names << QString(QLatin1Char(entry.cShort));
-        names << QLatin1String(entry.sLong);
-        options.emplace_back(names, QString::fromUtf8(entry.sHelp),
-                             entry.sValueName != nullptr ? QLatin1String(entry.sValueName)
-                                                         : QString());
-        parser.addOption(options.back());
-    }
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QLatin1String(kVerifyCommand)} : arguments))
-        return ParseFailure(parser.errorText());
-
-    TVerifyParseResult result;
-    for (size_t i = 0; i < options.size(); ++i) {
-        const TVerifyOption &entry = kVerifyOptions[i];
-        if (!parser.isSet(options[i]))
-            continue;
-        if (entry.aApply == nullptr) {
-            result.iKind = TVerifyParseKind::Help;
-            result.sText = VerifyHelpText();
-            return result;
-        }
-        const QString value =
-            entry.sValueName != nullptr ? parser.values(options[i]).constLast() : QString();
-        if (!entry.aApply(value, result.aOptions))
-            return ParseFailure(QStringLiteral("invalid value for --%1: %2")
-                                    .arg(QLatin1String(entry.sLong), Quoted(value)));
-    }
+    QStringList positional;
+    TVerifyParseResult result =
+        ReadCommandArguments(std::span<const TVerifyOption>(kVerifyOptions), arguments,
+                             kVerifyCommand, VerifyHelpText, &positional);
+    if (result.iKind != TVerifyParseKind::Run)
+        return result;
     TVerifyOptions &chosen = result.aOptions;
     if (chosen.bQuiet && chosen.bVerbose)
         return ParseFailure(QStringLiteral("--quiet and --verbose cannot be combined"));
 
-    const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return ParseFailure(QStringLiteral("no MANIFEST given"));
     if (positional.size() > 2)
@@ -335,27 +276,17 @@ TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 
 QString VerifyHelpText()
 {
-    QString options;
-    for (const TVerifyOption &entry : kVerifyOptions) {
-        QString names = entry.cShort != 0 ? QStringLiteral("  -%1, ").arg(QLatin1Char(entry.cShort))
-                                          : QStringLiteral("      ");
-        names += QStringLiteral("--") + QLatin1String(entry.sLong);
-        if (entry.sValueName != nullptr)
-            names += QLatin1Char(' ') + QLatin1String(entry.sValueName);
-        options += names.leftJustified(20) + QStringLiteral("  ") + QLatin1String(entry.sHelp) +
-                   QLatin1Char('\n');
-    }
     return QStringLiteral(
                "Usage: plenwick-cli verify [OPTIONS] MANIFEST [FOLDER]\n"
                "Reads every file MANIFEST names again and tells each one that is missing,\n"
                "unreadable, short, long or changed. MANIFEST holds lines as sha256sum and\n"
                "xxhsum -H2 write them (\"<hex>  <name>\"; the digest's length tells the hash;\n"
-               "blank lines are skipped). The names are taken below FOLDER, by default the\n"
-               "folder that holds MANIFEST; a name that is absolute or holds a '..' part is\n"
-               "refused and never read.\n"
+               "blank lines and lines that start with '#' are skipped). The names are taken\n"
+               "below FOLDER, by default the folder that holds MANIFEST; a name that is\n"
+               "absolute or holds a '..' part is refused and never read.\n"
                "\n"
                "Options:\n") +
-           options +
+           OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
            QStringLiteral(
                "\n"
                "Each bad file is told on a line \"PATH: KIND\", then a summary line\n"
@@ -436,7 +367,10 @@ int RunVerify(const QStringList &arguments)
         ++lineNumber;
         if (line.endsWith('\n'))
             line.chop(1);
-        if (line.trimmed().isEmpty())
+        // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
+        // skipped, as sha256sum -c skips them.
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
         const std::optional<TManifestEntry> entry = ParseManifestLine(line);
         if (!entry)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/option_table.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,19 +19,8 @@ struct TVerifyOptions
     friend bool operator==(const TVerifyOptions &, const TVerifyOptions &) = default;
 };
 
-enum class TVerifyParseKind
-{
-    Run,
-    Help,
-    Error
-};
-
-struct TVerifyParseResult
-{
-    TVerifyParseKind iKind = TVerifyParseKind::Error;
-    TVerifyOptions aOptions;
-    QString sText; // the help text or the one error line
-};
+using TVerifyParseKind = TCommandParseKind;
+using TVerifyParseResult = TCommandParseResult<TVerifyOptions>;
 
 // The word after the program that starts the check of a manifest.
 inline constexpr char kVerifyCommand[] = "verify";

@@ -68,6 +68,16 @@ QString ShownLetterText(const TJobOptionInputs &inputs)
     return inputs.sLetterText;
 }
 
+qint32 ShardFileCount(const TJobSettings &settings)
+{
+    const TShard &shard = settings.aShard;
+    if (!settings.iFileStreamSeed || shard.iCount <= 1)
+        return settings.iCount;
+    if (settings.iCount <= shard.iIndex)
+        return 0;
+    return (settings.iCount - 1 - shard.iIndex) / shard.iCount + 1;
+}
+
 void ApplyFileCount(TGenerationJob &job, qint32 iCount)
 {
     job.iFileNumber = iCount;

@@ -105,6 +105,9 @@ struct TJobSettings
     friend bool operator==(const TJobSettings &, const TJobSettings &) = default;
 };
 
+// How many of the job's iCount files a job with these settings makes: those of its shard.
+qint32 ShardFileCount(const TJobSettings &settings);
+
 // The window's inputs as text and choices, read by the rules below into settings.
 struct TJobOptionInputs
 {

@@ -15,6 +15,17 @@ bool TManifestWriter::Open(QString *sReason)
     return bOpen;
 }
 
+bool TManifestWriter::AddHeader(const QByteArray &line, QString *sReason)
+{
+    const QByteArray bytes = line + '\n';
+    if (aFile.write(bytes) == bytes.size())
+        return true;
+    if (sReason != nullptr)
+        *sReason = aFile.errorString();
+    Abandon();
+    return false;
+}
+
 bool TManifestWriter::Add(qint64 index, const QByteArray &line, QString *sReason)
 {
     aWaiting.emplace(index, line + '\n');

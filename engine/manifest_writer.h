@@ -20,6 +20,10 @@ public:
     // Opens the temporary file next to the manifest. False with the reason when it cannot.
     bool Open(QString *sReason);
 
+    // A line ahead of every file's line (a "#" comment, without its line break); only before
+    // the first Add. False with the reason when the write fails.
+    bool AddHeader(const QByteArray &line, QString *sReason);
+
     // The line of file index (0, 1, 2, ... each once, without its line break). Lines wait until
     // every earlier one is in. False with the reason when a write fails.
     bool Add(qint64 index, const QByteArray &line, QString *sReason);

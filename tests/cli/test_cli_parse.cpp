@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -25,7 +26,8 @@ void PrintTo(const TCliOptions &options, std::ostream *out)
          << ", manifest '" << options.sManifest.toStdString() << "', hash "
          << (options.iHash ? HashKindName(*options.iHash).toStdString() : "none")
          << ", compressible " << s.iCompressiblePercent << ", dedupe " << s.iDedupePercent
-         << ", tree " << s.aTree.iDepth << "," << s.aTree.iFanout << "/" << s.aTree.iFilesPerFolder;
+         << ", tree " << s.aTree.iDepth << "," << s.aTree.iFanout << "/" << s.aTree.iFilesPerFolder
+         << ", shard " << s.aShard.iIndex << "/" << s.aShard.iCount;
 }
 
 namespace {
@@ -41,6 +43,7 @@ struct TParseCase
     // For a refused list: parts the one error line must hold.
     QStringList aErrorParts = {};
     QString sCurrentFolder = kCurrent;
+    QMap<QString, QString> aEnvironment = {}; // what --shard auto reads
 };
 
 void PrintTo(const TParseCase &c, std::ostream *out)
@@ -64,7 +67,7 @@ TEST_P(CliParse, GivesTheSettingsOrOneErrorLine)
     const TParseCase &c = GetParam();
     QStringList arguments{QStringLiteral("plenwick-cli")};
     arguments << c.aArguments;
-    const TCliParseResult result = ParseCliArguments(arguments, c.sCurrentFolder);
+    const TCliParseResult result = ParseCliArguments(arguments, c.sCurrentFolder, c.aEnvironment);
     if (c.aExpected) {
         ASSERT_EQ(result.iKind, TCliParseKind::Run) << result.sText.toStdString();
         TCliOptions expected = Defaults();
@@ -316,6 +319,72 @@ const TParseCase kCases[] = {
     {.sName = "TreeAndFilesPerFolder",
      .aArguments = {"--tree", "1,2", "--files-per-dir", "3", "."},
      .aErrorParts = {"--tree and --files-per-dir cannot be combined"}},
+    {.sName = "ShardGiven",
+     .aArguments = {"--seed", "1", "--shard", "2/3", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.iSeed = 1;
+             o.aSettings.aShard = {.iIndex = 2, .iCount = 3};
+         }},
+    {.sName = "ShardOneOfOneWithoutSeed",
+     .aArguments = {"--shard", "0/1", "."},
+     .aExpected = [](TCliOptions &) {}},
+    {.sName = "ShardOfTheLargestCount",
+     .aArguments = {"--seed", "1", "--shard", "2147483646/2147483647", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.iSeed = 1;
+             o.aSettings.aShard = {.iIndex = 2147483646, .iCount = 2147483647};
+         }},
+    {.sName = "ShardFromOpenMpi",
+     .aArguments = {"--seed", "1", "--shard", "auto", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.iSeed = 1;
+             o.aSettings.aShard = {.iIndex = 1, .iCount = 2};
+         },
+     .aEnvironment = {{"OMPI_COMM_WORLD_RANK", "1"}, {"OMPI_COMM_WORLD_SIZE", "2"}}},
+    {.sName = "ShardFromKubernetes",
+     .aArguments = {"--seed", "1", "--shard", "auto/6", "."},
+     .aExpected =
+         [](TCliOptions &o) {
+             o.iSeed = 1;
+             o.aSettings.aShard = {.iIndex = 5, .iCount = 6};
+         },
+     .aEnvironment = {{"JOB_COMPLETION_INDEX", "5"}}},
+    {.sName = "ShardIndexNotBelowCount",
+     .aArguments = {"--seed", "1", "--shard", "3/3", "."},
+     .aErrorParts = {"invalid value for --shard", "'3/3'", "K/N with 0 <= K < N"}},
+    {.sName = "ShardCountZero",
+     .aArguments = {"--seed", "1", "--shard", "0/0", "."},
+     .aErrorParts = {"invalid value for --shard", "'0/0'"}},
+    {.sName = "ShardWithoutCount",
+     .aArguments = {"--seed", "1", "--shard", "1", "."},
+     .aErrorParts = {"invalid value for --shard", "'1'"}},
+    {.sName = "ShardSigned",
+     .aArguments = {"--seed", "1", "--shard", "+1/3", "."},
+     .aErrorParts = {"invalid value for --shard", "'+1/3'"}},
+    {.sName = "ShardWithSpaces",
+     .aArguments = {"--seed", "1", "--shard", "1 / 3", "."},
+     .aErrorParts = {"invalid value for --shard", "'1 / 3'"}},
+    {.sName = "ShardAutoOfNone",
+     .aArguments = {"--seed", "1", "--shard", "auto/0", "."},
+     .aErrorParts = {"invalid value for --shard", "'auto/0'"}},
+    {.sName = "ShardCountBeyondTheLargest",
+     .aArguments = {"--seed", "1", "--shard", "0/2147483648", "."},
+     .aErrorParts = {"invalid value for --shard", "'0/2147483648'"}},
+    {.sName = "ShardWithoutSeed",
+     .aArguments = {"--shard", "1/2", "."},
+     .aErrorParts = {"--shard 1/2 needs --seed"}},
+    {.sName = "ShardAutoWithoutLauncher",
+     .aArguments = {"--seed", "1", "--shard", "auto", "."},
+     .aErrorParts = {"plenwick-cli: --shard auto: no launcher's rank"},
+     .aEnvironment = {{"HOME", "/root"}}},
+    {.sName = "ShardAutoWithACountTheLauncherDenies",
+     .aArguments = {"--seed", "1", "--shard", "auto/3", "."},
+     .aErrorParts = {"plenwick-cli: --shard auto/3: --shard auto/3 does not match PMI_SIZE, "
+                     "which is 2"},
+     .aEnvironment = {{"PMI_RANK", "0"}, {"PMI_SIZE", "2"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CliParse, ::testing::ValuesIn(kCases),

@@ -258,6 +258,30 @@ TEST(FilePlanStreams, AShardMakesItsShareOfTheWholeJob)
     EXPECT_EQ(files(WithShard(shared, 1, 3)).size(), 11u);
 }
 
+// A shard's count of files is the count of files its plan makes, for shares even and uneven,
+// shards beyond the files, and no shards without file streams.
+TEST(FilePlanStreams, AShardCountsTheFilesItMakes)
+{
+    for (const qint32 count : {0, 1, 2, 10, 11}) {
+        for (const qint32 shards : {1, 2, 3, 7}) {
+            for (qint32 index = 0; index < shards; ++index) {
+                for (const bool streams : {true, false}) {
+                    const TJobSettings base = Settings(count, Random(1, 9), TNamingKind::Ordinal);
+                    const TJobSettings settings =
+                        WithShard(streams ? WithStreams(base) : base, index, shards);
+                    TFilePlan plan(settings, TRandomSource(3));
+                    qint32 planned = 0;
+                    while (plan.Next())
+                        ++planned;
+                    EXPECT_EQ(ShardFileCount(settings), planned)
+                        << count << " files, shard " << index << "/" << shards << ", streams "
+                        << streams;
+                }
+            }
+        }
+    }
+}
+
 // ---- files of the same name ---------------------------------------------------------------
 
 struct TSameCase

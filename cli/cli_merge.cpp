@@ -1,0 +1,299 @@
+#include "cli/cli_merge.h"
+
+#include "cli/cli_options.h"
+#include "cli/option_table.h"
+#include "cli/shard_env.h"
+#include "engine/file_hash.h"
+#include "engine/manifest_interleave.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Exit statuses of merge-manifests.
+constexpr int kMerged = 0;
+constexpr int kOutputFailed = 1;
+constexpr int kUsage = 2;
+
+QString Prefix()
+{
+    return CommandPrefix(kMergeCommand);
+}
+
+using TMergeParseState = TCommandState<TMergeOptions>;
+
+bool ApplyOutput(const QString &text, TMergeParseState &state)
+{
+    state.aOptions.sOutput = text;
+    return !text.isEmpty();
+}
+
+using TMergeOption = TOptionRow<TMergeParseState>;
+
+const TMergeOption kMergeOptions[] = {
+    {'o', "output", "FILE",
+     "write the manifest to FILE instead of stdout; it is put\nin place "
+     "only when it is whole",
+     "a file name", ApplyOutput},
+    kCommandHelpRow<TMergeOptions>,
+};
+
+TMergeParseResult ParseFailure(const QString &sLine)
+{
+    return CommandFailure<TMergeOptions>(kMergeCommand, sLine);
+}
+
+int Refuse(const QString &sLine)
+{
+    std::fputs(QStringLiteral("%1: %2\n").arg(Prefix(), sLine).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    return kUsage;
+}
+
+QString HashName(THashKind kind)
+{
+    return kind == THashKind::Sha256 ? QStringLiteral("SHA-256") : QStringLiteral("XXH128");
+}
+
+// One shard's manifest, read a line at a time.
+struct TShardManifest
+{
+    QString sPath;
+    std::unique_ptr<QFile> aFile;
+    TShard aShard;
+    qint64 iLine = 0; // the number of the line read last
+};
+
+// Reads the next line without its line break; false at the end, with *sWhy set on an error.
+bool ReadLine(TShardManifest &manifest, QByteArray *line, QString *sWhy)
+{
+    QFile &file = *manifest.aFile;
+    if (file.atEnd())
+        return false;
+    *line = file.readLine();
+    if (line->isEmpty() && file.error() != QFileDevice::NoError) {
+        *sWhy = QStringLiteral("%1: %2").arg(manifest.sPath, file.errorString());
+        return false;
+    }
+    ++manifest.iLine;
+    if (line->endsWith('\n'))
+        line->chop(1);
+    return true;
+}
+
+// The next manifest line of a shard, blank lines and comments passed over; every line must be
+// one of the hash *kind (taken from the first line any shard has, when not yet known).
+TLineRead NextEntry(TShardManifest &manifest, std::optional<THashKind> *kind, QByteArray *line,
+                    QString *sWhy)
+{
+    for (;;) {
+        if (!ReadLine(manifest, line, sWhy))
+            return sWhy->isEmpty() ? TLineRead::End : TLineRead::Failed;
+        const QByteArray trimmed = line->trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const std::optional<TManifestEntry> entry = ParseManifestLine(*line);
+        if (!entry) {
+            *sWhy = QStringLiteral("%1: line %2 is not a manifest line (\"<hex>  <name>\" with a "
+                                   "SHA-256 or XXH128 digest)")
+                        .arg(manifest.sPath)
+                        .arg(manifest.iLine);
+            return TLineRead::Failed;
+        }
+        if (!*kind)
+            *kind = entry->iKind;
+        if (entry->iKind != **kind) {
+            *sWhy = QStringLiteral("%1: line %2 has a digest of %3 where the others have %4; "
+                                   "the shards of one job share one hash")
+                        .arg(manifest.sPath)
+                        .arg(manifest.iLine)
+                        .arg(HashName(entry->iKind), HashName(**kind));
+            return TLineRead::Failed;
+        }
+        return TLineRead::Line;
+    }
+}
+
+} // namespace
+
+TMergeParseResult ParseMergeArguments(const QStringList &arguments)
+{
+    QStringList positional;
+    TMergeParseResult result =
+        ReadCommandArguments(std::span<const TMergeOption>(kMergeOptions), arguments, kMergeCommand,
+                             MergeHelpText, &positional);
+    if (result.iKind != TMergeParseKind::Run)
+        return result;
+    result.aOptions.aManifests = positional;
+    if (result.aOptions.aManifests.isEmpty())
+        return ParseFailure(QStringLiteral("no MANIFEST given"));
+    for (const QString &manifest : result.aOptions.aManifests)
+        if (manifest.isEmpty())
+            return ParseFailure(QStringLiteral("a MANIFEST is empty"));
+    result.iKind = TMergeParseKind::Run;
+    return result;
+}
+
+QString MergeHelpText()
+{
+    return QStringLiteral(
+               "Usage: plenwick-cli merge-manifests [OPTIONS] MANIFEST...\n"
+               "Merges the manifests that the shards of one job wrote (plenwick-cli --shard\n"
+               "K/N --manifest ...) into the manifest one run of the whole job writes, line\n"
+               "for line. Give the manifest of every shard 0 to N-1 once, in any order; each\n"
+               "starts with the line \"# plenwick-cli shard K/N\", which the merged manifest\n"
+               "leaves out. The manifests are read a line at a time, one line of each at once.\n"
+               "\n"
+               "Options:\n") +
+           OptionHelpLines(std::span<const TMergeOption>(kMergeOptions), kCommandHelpColumn) +
+           QStringLiteral(
+               "\n"
+               "Exit status:\n"
+               "  0    the manifest is written\n"
+               "  1    the output could not be written\n"
+               "  2    invalid options, a MANIFEST cannot be read or holds a line that is not\n"
+               "       a manifest line, or the manifests are not the shards 0 to N-1 of one\n"
+               "       job with one hash (nothing is put at FILE; stdout may hold a part)\n"
+               "\n"
+               "Example:\n"
+               "  plenwick-cli merge-manifests -o /tmp/out/MANIFEST /tmp/out/MANIFEST.*\n"
+               "      the manifest of the job whose shards wrote /tmp/out/MANIFEST.0, .1, ...\n");
+}
+
+int RunMergeManifests(const QStringList &arguments)
+{
+    const TMergeParseResult parsed = ParseMergeArguments(arguments);
+    if (parsed.iKind == TMergeParseKind::Error) {
+        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return kUsage;
+    }
+#ifdef Q_OS_UNIX
+    // A reader that went away is told by the failed write (EPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const auto putOut = [](const QByteArray &bytes) {
+        errno = 0;
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return true;
+        const int error = errno != 0 ? errno : EIO;
+        std::fputs(QStringLiteral("%1: write error: %2\n")
+                       .arg(Prefix(), SystemErrorText(error))
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        std::fflush(stderr);
+        return false;
+    };
+    if (parsed.iKind == TMergeParseKind::Help)
+        return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kOutputFailed;
+    const TMergeOptions &options = parsed.aOptions;
+
+    // Every manifest names its shard on its first line; together they are 0 to N-1 of one N.
+    std::vector<TShardManifest> manifests;
+    for (const QString &path : options.aManifests) {
+        TShardManifest manifest{
+            .sPath = path, .aFile = std::make_unique<QFile>(path), .aShard = {}, .iLine = 0};
+        if (QFileInfo(path).isDir())
+            return Refuse(QStringLiteral("%1: is a folder, not a manifest").arg(path));
+        if (!manifest.aFile->open(QIODevice::ReadOnly))
+            return Refuse(QStringLiteral("%1: %2").arg(path, manifest.aFile->errorString()));
+        QByteArray first;
+        QString why;
+        const bool read = ReadLine(manifest, &first, &why);
+        if (!why.isEmpty())
+            return Refuse(why);
+        const std::optional<TShard> shard = read ? ReadShardManifestHeader(first) : std::nullopt;
+        if (!shard)
+            return Refuse(QStringLiteral("%1 is not the manifest of a shard: its first line is "
+                                         "not \"# plenwick-cli shard K/N\"")
+                              .arg(path));
+        manifest.aShard = *shard;
+        if (!manifests.empty() && manifests.front().aShard.iCount != shard->iCount)
+            return Refuse(QStringLiteral("%1 is shard %2 but %3 is shard %4: the shards of one "
+                                         "job share their count")
+                              .arg(manifests.front().sPath, ShardText(manifests.front().aShard),
+                                   path, ShardText(*shard)));
+        manifests.push_back(std::move(manifest));
+    }
+    const qint32 count = manifests.front().aShard.iCount;
+    std::vector<TShardManifest *> byShard(size_t(count), nullptr);
+    for (TShardManifest &manifest : manifests) {
+        TShardManifest *&slot = byShard[size_t(manifest.aShard.iIndex)];
+        if (slot != nullptr)
+            return Refuse(QStringLiteral("%1 and %2 are both shard %3")
+                              .arg(slot->sPath, manifest.sPath, ShardText(manifest.aShard)));
+        slot = &manifest;
+    }
+    for (qint32 index = 0; index < count; ++index)
+        if (byShard[size_t(index)] == nullptr)
+            return Refuse(QStringLiteral("shard %1 is missing: give the manifest of every shard "
+                                         "0 to %2")
+                              .arg(ShardText({.iIndex = index, .iCount = count}))
+                              .arg(count - 1));
+
+    std::optional<THashKind> kind;
+    std::vector<TLineSource> sources;
+    for (TShardManifest *manifest : byShard)
+        sources.emplace_back([manifest, &kind](QByteArray *line, QString *sWhy) {
+            return NextEntry(*manifest, &kind, line, sWhy);
+        });
+    TManifestInterleave interleave(std::move(sources));
+
+    // Written whole under a temporary name, or streamed to stdout in large writes.
+    std::optional<QSaveFile> file;
+    if (!options.sOutput.isEmpty()) {
+        file.emplace(options.sOutput);
+        if (!file->open(QIODevice::WriteOnly)) {
+            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
+                           .arg(Prefix(), options.sOutput, file->errorString())
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            return kOutputFailed;
+        }
+    }
+    QByteArray buffer;
+    const auto flush = [&]() {
+        if (buffer.isEmpty())
+            return true;
+        const bool written = file ? file->write(buffer) == buffer.size() : putOut(buffer);
+        buffer.clear();
+        return written;
+    };
+    QByteArray line;
+    TLineRead read;
+    while ((read = interleave.Next(&line)) == TLineRead::Line) {
+        buffer += line;
+        buffer += '\n';
+        if (buffer.size() >= (1 << 16) && !flush())
+            break;
+    }
+    if (read == TLineRead::Failed) {
+        // Nothing is left at the output's name; stdout keeps what went out before.
+        if (file)
+            file->cancelWriting();
+        return Refuse(interleave.Error());
+    }
+    if (read == TLineRead::Line || !flush() || (file && !file->commit())) {
+        if (file) {
+            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
+                           .arg(Prefix(), options.sOutput, file->errorString())
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            file->cancelWriting();
+        }
+        return kOutputFailed;
+    }
+    return kMerged;
+}

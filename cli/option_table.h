@@ -1,0 +1,193 @@
+#pragma once
+
+// A command's options as one table: how each is spelt, what it takes, its help, and how its
+// value reads into the state the command's parse keeps. The table drives the parser, the reading
+// of the values and the help's option lines.
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <span>
+#include <vector>
+
+// One option of a command.
+template <typename TState> struct TOptionRow
+{
+    char cShort; // 0 when there is none
+    const char *sLong;
+    const char *sValueName; // nullptr for an option without a value
+    const char *sHelp;      // "\n" starts a continuation line
+    const char *sExpected;  // what a valid value looks like, for the error line
+    bool (*aApply)(const QString &value, TState &state);
+};
+
+// The reading of an option without a value that turns a flag of the state on; Path leads to it
+// member by member (&TState::aOptions, &TOptions::bJson).
+template <typename TState, auto... Path> bool SetFlag(const QString &, TState &state)
+{
+    (state.*....*Path) = true;
+    return true;
+}
+
+// The help of one option: "-x, --long VALUE" in a column iHelpColumn wide, then its help; the
+// help's continuation lines start at that column.
+QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, const char *sHelp,
+                        int iHelpColumn);
+
+// How the messages of the command word sWord start: "plenwick-cli sWord".
+QString CommandPrefix(const char *sWord);
+
+// The one line a command refuses its arguments with: "plenwick-cli sWord: sLine (see
+// plenwick-cli sWord --help)".
+QString CommandUsageError(const char *sWord, const QString &sLine);
+
+// A value as messages show it: in single quotes.
+QString QuotedValue(const QString &sValue);
+
+// The system's text for an errno value.
+QString SystemErrorText(int error);
+
+// The option as the parser takes it.
+QCommandLineOption ParserOption(char cShort, const char *sLong, const char *sValueName,
+                                const char *sHelp);
+
+// Every option's help, in the table's order.
+template <typename TState>
+QString OptionHelpLines(std::span<const TOptionRow<TState>> rows, int iHelpColumn)
+{
+    QString text;
+    for (const TOptionRow<TState> &row : rows)
+        text += OptionHelpEntry(row.cShort, row.sLong, row.sValueName, row.sHelp, iHelpColumn);
+    return text;
+}
+
+// A parser for the table's options: short options may be run together (-qN) and options may
+// follow the positional arguments.
+template <typename TState> class TOptionTableParser
+{
+public:
+    explicit TOptionTableParser(std::span<const TOptionRow<TState>> rows) : aRows(rows)
+    {
+        aParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+        aParser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+        aOptions.reserve(rows.size());
+        for (const TOptionRow<TState> &row : rows) {
+            aOptions.push_back(ParserOption(row.cShort, row.sLong, row.sValueName, row.sHelp));
+            aParser.addOption(aOptions.back());
+        }
+    }
+
+    QCommandLineParser &Parser() { return aParser; }
+
+    // Reads the arguments (arguments[0] is the program or the command's word, sWord when there
+    // are none). False when they cannot be read: ErrorText() tells why.
+    bool Parse(const QStringList &arguments, const char *sWord)
+    {
+        return aParser.parse(arguments.isEmpty() ? QStringList{QLatin1String(sWord)} : arguments);
+    }
+
+    QString ErrorText() const { return aParser.errorText(); }
+    QStringList PositionalArguments() const { return aParser.positionalArguments(); }
+
+    // Reads each option given into state, each once, in the table's order; a repeated option
+    // counts with its last value. The first option whose value is refused, with that value in
+    // *sValue; nullptr when every one was taken.
+    const TOptionRow<TState> *Apply(TState &state, QString *sValue) const
+    {
+        for (size_t i = 0; i < aOptions.size(); ++i) {
+            const TOptionRow<TState> &row = aRows[i];
+            if (!aParser.isSet(aOptions[i]))
+                continue;
+            const QString value =
+                row.sValueName != nullptr ? aParser.values(aOptions[i]).constLast() : QString();
+            if (!row.aApply(value, state)) {
+                *sValue = value;
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::span<const TOptionRow<TState>> aRows;
+    QCommandLineParser aParser;
+    std::vector<QCommandLineOption> aOptions;
+};
+
+// What the options of a command beside the job found: its options, and whether --help was
+// given.
+template <typename TOptions> struct TCommandState
+{
+    TOptions aOptions{};
+    bool bHelp = false;
+};
+
+// The --help row that ends a command's table.
+template <typename TOptions>
+constexpr TOptionRow<TCommandState<TOptions>> kCommandHelpRow = {
+    'h',         "help", nullptr,
+    "this text", "",     SetFlag<TCommandState<TOptions>, &TCommandState<TOptions>::bHelp>};
+
+// The column where the help of a command's options begins.
+constexpr int kCommandHelpColumn = 22;
+
+enum class TCommandParseKind
+{
+    Run,
+    Help,
+    Error
+};
+
+// What a command's arguments say: run with the options, show the help, or refuse them.
+template <typename TOptions> struct TCommandParseResult
+{
+    TCommandParseKind iKind = TCommandParseKind::Error;
+    TOptions aOptions{};
+    QString sText; // the help text or the one error line
+};
+
+// The refusal of a command's arguments, told by the line sLine.
+template <typename TOptions>
+TCommandParseResult<TOptions> CommandFailure(const char *sWord, const QString &sLine)
+{
+    TCommandParseResult<TOptions> result;
+    result.sText = CommandUsageError(sWord, sLine);
+    return result;
+}
+
+// Reads the arguments of the command word sWord (arguments[0] is that word) with its table, and
+// the arguments that are no options into *positional: the help when asked for (HelpText's), the
+// one error line as CommandUsageError makes it, or Run with the options read so far.
+template <typename TOptions>
+TCommandParseResult<TOptions>
+ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
+                     const QStringList &arguments, const char *sWord, QString (*HelpText)(),
+                     QStringList *positional)
+{
+    TCommandParseResult<TOptions> result;
+    TOptionTableParser<TCommandState<TOptions>> parser{rows};
+    if (!parser.Parse(arguments, sWord)) {
+        result.sText = CommandUsageError(sWord, parser.ErrorText());
+        return result;
+    }
+    TCommandState<TOptions> state;
+    QString value;
+    if (const TOptionRow<TCommandState<TOptions>> *refused = parser.Apply(state, &value)) {
+        QString line = QStringLiteral("invalid value for --%1: %2")
+                           .arg(QLatin1String(refused->sLong), QuotedValue(value));
+        if (*refused->sExpected != '\0')
+            line += QStringLiteral(" (%1)").arg(QLatin1String(refused->sExpected));
+        result.sText = CommandUsageError(sWord, line);
+        return result;
+    }
+    if (state.bHelp) {
+        result.iKind = TCommandParseKind::Help;
+        result.sText = HelpText();
+        return result;
+    }
+    result.iKind = TCommandParseKind::Run;
+    result.aOptions = state.aOptions;
+    *positional = parser.PositionalArguments();
+    return result;
+}
