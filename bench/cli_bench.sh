@@ -14,18 +14,8 @@ cli="$(realpath "${1:-$here/build/default/cli/plenwick-cli}")"
 work="${2:-$here/build/cli-bench}"
 runs="${RUNS:-7}"
 
-for tool in hyperfine fio gcc /usr/bin/time python3 dd; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$cli" ] || { echo "no program at $cli; build it first" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work"
-work="$(realpath "$work")"
-results="$work.json.d"
-rm -rf "$results"
-mkdir -p "$results"
-trap 'rm -rf "$work"' EXIT
+source "$here/bench/bench_lib.sh"
+set_up "$cli" "it" hyperfine fio gcc /usr/bin/time python3 dd
 
 echo "# plenwick-cli benchmarks"
 echo
@@ -36,55 +26,7 @@ echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-u
 echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-# The plain C loop the many-small-files case is held against: open, write 1 KiB, close.
-cat >"$work/c_loop.c" <<'EOF'
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-int main(int argc, char **argv)
-{
-    if (argc != 4)
-        return 2;
-    const char *folder = argv[1];
-    const int count = atoi(argv[2]);
-    const int size = atoi(argv[3]);
-    char *data = calloc(1, (size_t)size);
-    char path[4096];
-    for (int i = 0; i < count; ++i) {
-        snprintf(path, sizeof path, "%s/File%d.txt", folder, i);
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, data, (size_t)size) != size || close(fd) != 0) {
-            perror(path);
-            return 1;
-        }
-    }
-    free(data);
-    return 0;
-}
-EOF
-gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
-
-# hyperfine NAME PREPARE COMMAND...: mean seconds into $results/NAME.json.
-bench() {
-  local name="$1" prepare="$2"
-  shift 2
-  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
-    --export-json "$results/$name.json" "$@" >&2
-}
-
-# mean NAME INDEX: the median time of the INDEX-th command of NAME (the median, as a shared
-# machine's outliers pull the mean far off).
-mean() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' \
-    "$results/$1.json" "$2"
-}
-
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$@"; }
-rate() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) / 1048576:.0f}")' "$@"; }
-ms() { python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1000:.1f}")' "$@"; }
+build_c_loop
 
 gib=1073741824
 dd_bytes=$((20971520 * 51))
@@ -95,8 +37,8 @@ zero_dd="dd if=/dev/zero of=$work/dd.bin bs=20M count=51 status=none"
 echo "    $zero_cli"
 echo "    $zero_dd"
 bench zero "rm -rf $work/zero $work/dd.bin; sync" "$zero_cli" "$zero_dd"
-zero_cli_t=$(mean zero 0)
-zero_dd_t=$(mean zero 1)
+zero_cli_t=$(median zero 0)
+zero_dd_t=$(median zero 1)
 zero_cli_rate=$(rate $gib "$zero_cli_t")
 zero_dd_rate=$(rate $dd_bytes "$zero_dd_t")
 echo "plenwick-cli $zero_cli_rate MiB/s, dd $zero_dd_rate MiB/s"
@@ -112,9 +54,9 @@ echo "    $many_c"
 echo "    $many_fio"
 bench many "rm -rf $work/many $work/loop $work/fio; mkdir -p $work/loop $work/fio; sync" \
   "$many_cli" "$many_c" "$many_fio"
-many_cli_t=$(mean many 0)
-many_c_t=$(mean many 1)
-many_fio_t=$(mean many 2)
+many_cli_t=$(median many 0)
+many_c_t=$(median many 1)
+many_fio_t=$(median many 2)
 echo "plenwick-cli $(ms "$many_cli_t") ms, C loop $(ms "$many_c_t") ms, fio $(ms "$many_fio_t") ms"
 echo
 
@@ -124,8 +66,8 @@ random_dd="dd if=/dev/urandom of=$work/dd.bin bs=20M count=51 status=none"
 echo "    $random_cli"
 echo "    $random_dd"
 bench random "rm -rf $work/random $work/dd.bin; sync" "$random_cli" "$random_dd"
-random_cli_t=$(mean random 0)
-random_dd_t=$(mean random 1)
+random_cli_t=$(median random 0)
+random_dd_t=$(median random 1)
 random_cli_rate=$(rate $gib "$random_cli_t")
 random_dd_rate=$(rate $dd_bytes "$random_dd_t")
 echo "plenwick-cli $random_cli_rate MiB/s, dd from /dev/urandom $random_dd_rate MiB/s"
@@ -149,7 +91,6 @@ done
 rm -rf "$work/mem"
 echo
 
-pass() { python3 -c 'import sys; print("yes" if float(sys.argv[1]) >= float(sys.argv[2]) else "NO")' "$@"; }
 zero_ratio=$(ratio "$zero_cli_rate" "$zero_dd_rate")
 c_ratio=$(ratio "$many_c_t" "$many_cli_t")
 fio_ratio=$(ratio "$many_fio_t" "$many_cli_t")

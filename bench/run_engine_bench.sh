@@ -17,18 +17,8 @@ runs="${RUNS:-5}"
 small_runs="${SMALL_RUNS:-3}"
 writer="$build/bench/engine_writer"
 
-for tool in hyperfine /usr/bin/time python3 dd; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$writer" ] || { echo "no driver at $writer; build the engine_writer target first" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work"
-work="$(realpath "$work")"
-results="$work.json.d"
-rm -rf "$results"
-mkdir -p "$results"
-trap 'rm -rf "$work"' EXIT
+source "$here/bench/bench_lib.sh"
+set_up "$writer" "the engine_writer target" hyperfine /usr/bin/time python3 dd
 
 echo "# Engine benchmarks"
 echo

@@ -15,18 +15,8 @@ cli="$(realpath "${1:-$here/build/default/cli/plenwick-cli}")"
 work="${2:-$here/build/test-data-bench}"
 runs="${RUNS:-5}"
 
-for tool in hyperfine fio gcc /usr/bin/time python3 dd openssl sha256sum xxhsum; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$cli" ] || { echo "no program at $cli; build it first" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work"
-work="$(realpath "$work")"
-results="$work.json.d"
-rm -rf "$results"
-mkdir -p "$results"
-trap 'rm -rf "$work"' EXIT
+source "$here/bench/bench_lib.sh"
+set_up "$cli" "it" hyperfine fio gcc /usr/bin/time python3 dd openssl sha256sum xxhsum
 
 echo "# plenwick-cli test-data benchmarks"
 echo
@@ -37,49 +27,7 @@ echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-u
 echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-# The plain single-thread C loop: open, write, close.
-cat >"$work/c_loop.c" <<'EOF'
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-int main(int argc, char **argv)
-{
-    if (argc != 4)
-        return 2;
-    const int count = atoi(argv[2]);
-    const int size = atoi(argv[3]);
-    char *data = calloc(1, (size_t)size);
-    char path[4096];
-    for (int i = 0; i < count; ++i) {
-        snprintf(path, sizeof path, "%s/File%d.txt", argv[1], i);
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, data, (size_t)size) != size || close(fd) != 0) {
-            perror(path);
-            return 1;
-        }
-    }
-    free(data);
-    return 0;
-}
-EOF
-gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
-
-bench() {
-  local name="$1" prepare="$2"
-  shift 2
-  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
-    --export-json "$results/$name.json" "$@" >&2
-}
-median() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' \
-    "$results/$1.json" "$2"
-}
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$@"; }
-rate() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) / 1048576:.0f}")' "$@"; }
-ms() { python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1000:.1f}")' "$@"; }
-pass() { python3 -c 'import sys; print("yes" if float(sys.argv[1]) >= float(sys.argv[2]) else "NO")' "$@"; }
+build_c_loop
 
 gib=1073741824
 dd_bytes=$((20971520 * 51))

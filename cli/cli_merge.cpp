@@ -20,8 +20,6 @@ namespace {
 
 // Exit statuses of merge-manifests.
 constexpr int kMerged = 0;
-constexpr int kOutputFailed = 1;
-constexpr int kUsage = 2;
 
 QString Prefix()
 {
@@ -55,7 +53,7 @@ int Refuse(const QString &sLine)
 {
     std::fputs(QStringLiteral("%1: %2\n").arg(Prefix(), sLine).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    return kUsage;
+    return kCommandUsage;
 }
 
 QString HashName(THashKind kind)
@@ -171,31 +169,14 @@ QString MergeHelpText()
 int RunMergeManifests(const QStringList &arguments)
 {
     const TMergeParseResult parsed = ParseMergeArguments(arguments);
-    if (parsed.iKind == TMergeParseKind::Error) {
-        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        return kUsage;
-    }
-#ifdef Q_OS_UNIX
-    // A reader that went away is told by the failed write (EPIPE).
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    if (!BeginCommand(parsed.iKind == TMergeParseKind::Error, parsed.sText))
+        return kCommandUsage;
     const auto putOut = [](const QByteArray &bytes) {
-        errno = 0;
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-            return true;
-        const int error = errno != 0 ? errno : EIO;
-        std::fputs(QStringLiteral("%1: write error: %2\n")
-                       .arg(Prefix(), SystemErrorText(error))
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
-        std::fflush(stderr);
-        return false;
+        return FlushCommandOutput(Prefix());
     };
     if (parsed.iKind == TMergeParseKind::Help)
-        return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kOutputFailed;
+        return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kCommandOutputFailed;
     const TMergeOptions &options = parsed.aOptions;
 
     // Every manifest names its shard on its first line; together they are 0 to N-1 of one N.
@@ -259,7 +240,7 @@ int RunMergeManifests(const QStringList &arguments)
                            .toLocal8Bit()
                            .constData(),
                        stderr);
-            return kOutputFailed;
+            return kCommandOutputFailed;
         }
     }
     QByteArray buffer;
@@ -293,7 +274,7 @@ int RunMergeManifests(const QStringList &arguments)
                        stderr);
             file->cancelWriting();
         }
-        return kOutputFailed;
+        return kCommandOutputFailed;
     }
     return kMerged;
 }

@@ -29,8 +29,6 @@ constexpr int kMaxJobs = 1024;
 
 // Exit statuses of verify.
 constexpr int kAllGood = 0;
-constexpr int kOutputFailed = 1;
-constexpr int kUsage = 2;
 constexpr int kDifferent = 4;
 
 QString Prefix()
@@ -206,17 +204,8 @@ public:
                 Put(line.toUtf8());
             }
         }
-        errno = 0;
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            const int error = errno != 0 ? errno : EIO;
-            std::fputs(QStringLiteral("%1: write error: %2\n")
-                           .arg(Prefix(), SystemErrorText(error))
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            std::fflush(stderr);
-            return kOutputFailed;
-        }
+        if (!FlushCommandOutput(Prefix()))
+            return kCommandOutputFailed;
         std::fflush(stderr);
         return Status();
     }
@@ -316,20 +305,13 @@ std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &s
 int RunVerify(const QStringList &arguments)
 {
     const TVerifyParseResult parsed = ParseVerifyArguments(arguments);
-    if (parsed.iKind == TVerifyParseKind::Error) {
-        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        return kUsage;
-    }
-#ifdef Q_OS_UNIX
-    // A reader that went away is told by the failed write (EPIPE).
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    if (!BeginCommand(parsed.iKind == TVerifyParseKind::Error, parsed.sText))
+        return kCommandUsage;
     const TVerifyOptions &options = parsed.aOptions;
     TVerifyOutput output(options);
     if (parsed.iKind == TVerifyParseKind::Help) {
         std::fputs(parsed.sText.toLocal8Bit().constData(), stdout);
-        return output.Finish(true) == kOutputFailed ? kOutputFailed : kAllGood;
+        return output.Finish(true) == kCommandOutputFailed ? kCommandOutputFailed : kAllGood;
     }
 
     const auto usage = [&options](const QString &sWhat) {
@@ -339,7 +321,7 @@ int RunVerify(const QStringList &arguments)
                        .constData(),
                    stderr);
         std::fflush(stderr);
-        return kUsage;
+        return kCommandUsage;
     };
     QFile manifest(options.sManifest);
     if (QFileInfo(options.sManifest).isDir())

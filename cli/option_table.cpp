@@ -2,6 +2,9 @@
 
 #include "cli/cli_options.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <system_error>
 
 QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, const char *sHelp,
@@ -50,4 +53,32 @@ QString QuotedValue(const QString &sValue)
 QString SystemErrorText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
+}
+
+bool BeginCommand(bool bRefused, const QString &sText)
+{
+    if (bRefused) {
+        std::fputs((sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return true;
+}
+
+bool FlushCommandOutput(const QString &sPrefix)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    const int error = errno != 0 ? errno : EIO;
+    std::fputs(QStringLiteral("%1: write error: %2\n")
+                   .arg(sPrefix, SystemErrorText(error))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return false;
 }

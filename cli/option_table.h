@@ -35,6 +35,20 @@ template <typename TState, auto... Path> bool SetFlag(const QString &, TState &s
 QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, const char *sHelp,
                         int iHelpColumn);
 
+// Exit statuses the commands share: output that could not be written, and a bad option or
+// argument.
+inline constexpr int kCommandOutputFailed = 1;
+inline constexpr int kCommandUsage = 2;
+
+// Starts a command once its arguments are read: a refusal (bRefused) goes to stderr with
+// sText and false comes back, for the caller to exit kCommandUsage; otherwise a reader that goes
+// away is from then on told by a failed write (EPIPE), not a signal.
+bool BeginCommand(bool bRefused, const QString &sText);
+
+// Flushes stdout; when that fails, tells "sPrefix: write error: REASON" on stderr and returns
+// false.
+bool FlushCommandOutput(const QString &sPrefix);
+
 // How the messages of the command word sWord start: "plenwick-cli sWord".
 QString CommandPrefix(const char *sWord);
 

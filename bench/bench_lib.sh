@@ -1,0 +1,74 @@
+# Shared by the benchmark scripts: their set-up, the plain C loop the small-file cases are held
+# against, and hyperfine with the figures read from its results.
+
+# set_up PROGRAM WHAT TOOL...: stops when a tool or PROGRAM (an executable, built from target
+# WHAT) is missing; then empties $work (removed at the end) and $results beside it.
+set_up() {
+  local program="$1" what="$2"
+  shift 2
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  [ -x "$program" ] || { echo "no program at $program; build $what first" >&2; exit 1; }
+  rm -rf "$work"
+  mkdir -p "$work"
+  work="$(realpath "$work")"
+  results="$work.json.d"
+  rm -rf "$results"
+  mkdir -p "$results"
+  trap 'rm -rf "$work"' EXIT
+}
+
+# build_c_loop: compiles $work/c_loop FOLDER COUNT SIZE (open, write SIZE zero bytes, close,
+# COUNT times, plain single thread).
+build_c_loop() {
+cat >"$work/c_loop.c" <<'EOF'
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    const char *folder = argv[1];
+    const int count = atoi(argv[2]);
+    const int size = atoi(argv[3]);
+    char *data = calloc(1, (size_t)size);
+    char path[4096];
+    for (int i = 0; i < count; ++i) {
+        snprintf(path, sizeof path, "%s/File%d.txt", folder, i);
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || write(fd, data, (size_t)size) != size || close(fd) != 0) {
+            perror(path);
+            return 1;
+        }
+    }
+    free(data);
+    return 0;
+}
+EOF
+gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
+}
+
+# hyperfine NAME PREPARE COMMAND...: results into $results/NAME.json.
+bench() {
+  local name="$1" prepare="$2"
+  shift 2
+  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+    --export-json "$results/$name.json" "$@" >&2
+}
+
+# median NAME INDEX: the median time of the INDEX-th command of NAME (the median, as a shared
+# machine's outliers pull the mean far off).
+median() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' \
+    "$results/$1.json" "$2"
+}
+
+ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$@"; }
+rate() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) / 1048576:.0f}")' "$@"; }
+ms() { python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1000:.1f}")' "$@"; }
+pass() { python3 -c 'import sys; print("yes" if float(sys.argv[1]) >= float(sys.argv[2]) else "NO")' "$@"; }
