@@ -66,7 +66,7 @@ xxh_t=$(median manifest 1)
 sha_t=$(median manifest 2)
 sha_rate=$(rate $gib "$sha_t")
 openssl_line=$(openssl speed -seconds 3 -bytes 16384 -evp sha256 2>/dev/null | tail -n 1)
-openssl_rate=$(python3 -c 'import sys; print(f"{float(sys.argv[-1].rstrip("k")) * 1000 / 1048576:.0f}")' $openssl_line)
+openssl_rate=$(python3 -c 'import sys; print(round(float(sys.argv[-1].rstrip("k")) * 1000 / 1048576))' $openssl_line)
 echo "    openssl speed -seconds 3 -bytes 16384 -evp sha256 -> $openssl_rate MiB/s"
 echo "no manifest $(ms "$plain_t") ms, xxh128 $(ms "$xxh_t") ms, sha256 $(ms "$sha_t") ms ($sha_rate MiB/s)"
 echo

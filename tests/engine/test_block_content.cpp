@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -43,6 +44,35 @@ TEST_P(BlockContent, AnyRangeIsPartOfTheWhole)
     TContentShape other = shape;
     ++other.iSeed;
     EXPECT_NE(Content(other, 3, 0, length), whole);
+}
+
+// The bytes a seed gives stay the same from version to version: files made by one can be checked
+// by the next. The digests were taken from the block-by-block generator, one stream at a time.
+TEST(BlockContentVersions, ASeedGivesTheBytesItAlwaysGave)
+{
+    struct TCase
+    {
+        TContentShape aShape;
+        qint64 iOffset;
+        const char *sSha256;
+    };
+    const TCase cases[] = {
+        {{.iSeed = 20261215},
+         0,
+         "f3ad2b9557af98ac85d5353614f8f0e5b2fa9f147b3a5d06c924afec743f1339"},
+        {{.iSeed = 20261215},
+         3 * kContentBlockLength + 17,
+         "034a5824966fa60879cf124d4d986d2de27312c3851e0b9474531c736f216dc0"},
+        {{.iSeed = 7, .iCompressiblePercent = 30, .iDedupePercent = 40},
+         0,
+         "a11f3b6b4cc5aec6364a84c9c60b198728b2646c9ec4f0cb41b42c825116e250"},
+    };
+    for (const TCase &c : cases) {
+        const QByteArray bytes = Content(c.aShape, 5, c.iOffset, 40 * kContentBlockLength + 100);
+        TStreamHash hash(THashKind::Sha256);
+        hash.Add(bytes.constData(), bytes.size());
+        EXPECT_EQ(hash.FinishHex().toStdString(), std::string(c.sSha256)) << c.iOffset;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
