@@ -41,15 +41,28 @@ TBlockId SourceBlock(const TContentShape &shape, TBlockId id)
     }
 }
 
-// Writes one whole block of the content that block id first holds.
-void FillUniqueBlock(const TContentShape &shape, TBlockId id, char *block)
+// The length of the random start of every block; the rest is zeros.
+qint64 RandomLength(const TContentShape &shape)
 {
-    const qint64 randomLength =
-        kContentBlockLength * (100 - std::clamp(shape.iCompressiblePercent, 0, 100)) / 100;
-    TXoshiro256 random(
-        BlockDraw(FileStreamSeed(shape.iSeed, id.iFile, TFileStream::Content), id.iBlock));
-    random.Fill(block, randomLength);
-    std::memset(block + randomLength, 0, size_t(kContentBlockLength - randomLength));
+    return kContentBlockLength * (100 - std::clamp(shape.iCompressiblePercent, 0, 100)) / 100;
+}
+
+quint64 UniqueBlockSeed(const TContentShape &shape, TBlockId id)
+{
+    return BlockDraw(FileStreamSeed(shape.iSeed, id.iFile, TFileStream::Content), id.iBlock);
+}
+
+// Writes whole blocks, each the content that block ids[i] first holds, a few at once.
+void FillUniqueBlocks(const TContentShape &shape, const TBlockId *ids, char *const *blocks,
+                      int count)
+{
+    const qint64 randomLength = RandomLength(shape);
+    quint64 seeds[kMostStreamsAtOnce] = {};
+    for (int i = 0; i < count; ++i)
+        seeds[i] = UniqueBlockSeed(shape, ids[i]);
+    FillStreams(seeds, blocks, count, randomLength);
+    for (int i = 0; i < count; ++i)
+        std::memset(blocks[i] + randomLength, 0, size_t(kContentBlockLength - randomLength));
 }
 
 } // namespace
@@ -62,13 +75,26 @@ void FillBlockContent(const TContentShape &shape, quint64 fileIndex, qint64 offs
         const quint64 blockIndex = quint64(offset / kContentBlockLength);
         const qint64 within = offset % kContentBlockLength;
         const qint64 take = std::min(length, kContentBlockLength - within);
-        const TBlockId source = SourceBlock(shape, {fileIndex, blockIndex});
         if (within == 0 && take == kContentBlockLength) {
-            FillUniqueBlock(shape, source, data);
-        } else {
-            FillUniqueBlock(shape, source, block);
-            std::memcpy(data, block + within, size_t(take));
+            // Whole blocks straight into data, a few at once.
+            TBlockId ids[kMostStreamsAtOnce];
+            char *blocks[kMostStreamsAtOnce];
+            int count = 0;
+            while (count < kMostStreamsAtOnce && length >= kContentBlockLength) {
+                ids[count] = SourceBlock(shape, {fileIndex, blockIndex + quint64(count)});
+                blocks[count] = data;
+                ++count;
+                data += kContentBlockLength;
+                offset += kContentBlockLength;
+                length -= kContentBlockLength;
+            }
+            FillUniqueBlocks(shape, ids, blocks, count);
+            continue;
         }
+        const TBlockId source = SourceBlock(shape, {fileIndex, blockIndex});
+        char *const one[1] = {block};
+        FillUniqueBlocks(shape, &source, one, 1);
+        std::memcpy(data, block + within, size_t(take));
         data += take;
         offset += take;
         length -= take;

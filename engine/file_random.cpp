@@ -57,6 +57,54 @@ void TXoshiro256::Fill(char *data, qint64 length)
     }
 }
 
+void FillStreams(const quint64 *seeds, char *const *data, int count, qint64 length)
+{
+    constexpr int kLanes = kMostStreamsAtOnce;
+    count = qBound(0, count, kLanes);
+    // The states word by word across the lanes; unused lanes run on a seed of their own and
+    // are not stored.
+    quint64 s0[kLanes];
+    quint64 s1[kLanes];
+    quint64 s2[kLanes];
+    quint64 s3[kLanes];
+    char spare[8];
+    char *out[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        quint64 x = lane < count ? seeds[lane] : 0;
+        s0[lane] = SplitMix64(x);
+        s1[lane] = SplitMix64(x);
+        s2[lane] = SplitMix64(x);
+        s3[lane] = SplitMix64(x);
+        out[lane] = lane < count ? data[lane] : nullptr;
+    }
+    const auto step = [&](quint64 *results) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            results[lane] = Rotl(s1[lane] * 5, 7) * 9;
+            const quint64 t = s1[lane] << 17;
+            s2[lane] ^= s0[lane];
+            s3[lane] ^= s1[lane];
+            s1[lane] ^= s2[lane];
+            s0[lane] ^= s3[lane];
+            s2[lane] ^= t;
+            s3[lane] = Rotl(s3[lane], 45);
+        }
+    };
+    quint64 results[kLanes];
+    qint64 at = 0;
+    for (; at + 8 <= length; at += 8) {
+        step(results);
+        for (int lane = 0; lane < count; ++lane)
+            qToLittleEndian(results[lane], out[lane] + at);
+    }
+    if (at < length) {
+        step(results);
+        for (int lane = 0; lane < count; ++lane) {
+            qToLittleEndian(results[lane], spare);
+            std::memcpy(out[lane] + at, spare, size_t(length - at));
+        }
+    }
+}
+
 quint64 TXoshiro256::Below(quint64 bound)
 {
     if (bound <= 1)

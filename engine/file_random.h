@@ -38,6 +38,14 @@ private:
     std::array<quint64, 4> aState = {};
 };
 
+// The most streams FillStreams makes at once.
+inline constexpr int kMostStreamsAtOnce = 4;
+
+// Makes count streams (at most kMostStreamsAtOnce) at once, each exactly as
+// TXoshiro256(seeds[i]).Fill(data[i], length) would: their draws are interleaved so that the
+// processor runs the independent chains side by side.
+void FillStreams(const quint64 *seeds, char *const *data, int count, qint64 length);
+
 // What a file's stream is drawn for.
 enum class TFileStream : quint64
 {

@@ -111,6 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Streams differ for every file and purpose, and the derivation stays as it is: seeds written
 // in old manifests must still make the same files.
+// Several streams made at once are each the stream made alone, for any count and any length,
+// a cut last draw included.
+TEST(FileRandom, StreamsMadeAtOnceAreEachStreamAlone)
+{
+    const quint64 seeds[kMostStreamsAtOnce] = {1, 99, 0, 0xFFFFFFFFFFFFFFFFULL};
+    for (int count = 1; count <= kMostStreamsAtOnce; ++count) {
+        for (const qint64 length : {qint64(0), qint64(5), qint64(8), qint64(4096), qint64(4099)}) {
+            std::vector<std::vector<char>> made(size_t(count), std::vector<char>(size_t(length)));
+            std::vector<char *> data;
+            for (std::vector<char> &stream : made)
+                data.push_back(stream.data());
+            FillStreams(seeds, data.data(), count, length);
+            for (int i = 0; i < count; ++i) {
+                std::vector<char> alone(size_t(length));
+                TXoshiro256(seeds[i]).Fill(alone.data(), length);
+                EXPECT_EQ(made[size_t(i)], alone) << count << " " << length << " " << i;
+            }
+        }
+    }
+}
+
 TEST(FileRandom, FileStreamSeedsAreDistinctAndStable)
 {
     std::set<quint64> seen;
