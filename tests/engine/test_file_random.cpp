@@ -118,13 +118,14 @@ TEST(FileRandom, StreamsMadeAtOnceAreEachStreamAlone)
     const quint64 seeds[kMostStreamsAtOnce] = {1, 99, 0, 0xFFFFFFFFFFFFFFFFULL};
     for (int count = 1; count <= kMostStreamsAtOnce; ++count) {
         for (const qint64 length : {qint64(0), qint64(5), qint64(8), qint64(4096), qint64(4099)}) {
-            std::vector<std::vector<char>> made(size_t(count), std::vector<char>(size_t(length)));
+            std::vector<std::vector<char>> made(static_cast<size_t>(count),
+                                                std::vector<char>(static_cast<size_t>(length)));
             std::vector<char *> data;
             for (std::vector<char> &stream : made)
                 data.push_back(stream.data());
             FillStreams(seeds, data.data(), count, length);
             for (int i = 0; i < count; ++i) {
-                std::vector<char> alone(size_t(length));
+                std::vector<char> alone(static_cast<size_t>(length));
                 TXoshiro256(seeds[i]).Fill(alone.data(), length);
                 EXPECT_EQ(made[size_t(i)], alone) << count << " " << length << " " << i;
             }
