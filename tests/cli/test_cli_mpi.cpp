@@ -11,30 +11,33 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kProcesses = 3;
 
 // Each process of the launch runs the program through this script, which keeps the program's
-// stderr and exit status in files of the process's own ("err.R", "status.R" in the work folder),
-// so that every process's end can be told apart.
+// process id, stderr and exit status in files of the process's own ("pid.R", "err.R",
+// "status.R" in the work folder), so that every process can be told apart; the processes named
+// in PLENWICK_TEST_PRELOAD_RANKS run it with PLENWICK_TEST_PRELOAD preloaded.
 const char *const kRankScript = R"(rank="${OMPI_COMM_WORLD_RANK:?}"
-"$0" "$@" 2>"err.$rank"
+case " ${PLENWICK_TEST_PRELOAD_RANKS:-} " in
+*" $rank "*) export LD_PRELOAD="$PLENWICK_TEST_PRELOAD" ;;
+esac
+"$0" "$@" 2>"err.$rank" &
+echo "$!" >"pid.$rank"
+wait "$!"
 status=$?
 echo "$status" >"status.$rank"
 exit "$status")";
 
 // mpirun as the tests run it: as root when they are (the CI), more processes than cores.
 TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
+                      const QMap<QString, QString> &environment = {},
                       const std::function<void(qint64)> &whileRunning = {})
 {
     TProcessOptions options;
@@ -50,6 +53,7 @@ TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
         {QStringLiteral("OMPI_MCA_rmaps_base_oversubscribe"), QStringLiteral("1")},
         // Each process ends on its own; none is killed for another's status.
         {QStringLiteral("OMPI_MCA_orte_abort_on_non_zero_status"), QStringLiteral("0")}};
+    options.aEnvironment.insert(environment);
     options.aWhileRunning = whileRunning;
     options.iTimeoutMs = 240000;
     return RunProcess(options);
@@ -176,86 +180,66 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     TRowName());
 
-// Keeps reading the named pipes until told to stop, so that a process that opens one to write
-// goes on; what it wrote is dropped.
-class TPipeDrain
+// A process's id once its script has told it; 0 when the launch ended first.
+qint64 RankPid(const QString &workDir, int rank, qint64 launchPid)
 {
-public:
-    explicit TPipeDrain(QStringList paths) : aPaths(std::move(paths)) {}
-    ~TPipeDrain() { Stop(); }
-
-    void Start()
-    {
-        aThread = std::thread([this] {
-            char buffer[1 << 16];
-            while (!bStop.load()) {
-                for (const QString &path : aPaths) {
-                    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
-                    if (fd < 0)
-                        continue;
-                    // A writer that came has the pipe until it closes it; none: it is empty.
-                    for (;;) {
-                        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                        if (got == 0 || (got < 0 && errno != EAGAIN) || bStop.load())
-                            break;
-                        if (got < 0)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
-                    ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+    const QString path = workDir + QStringLiteral("/pid.%1").arg(rank);
+    for (;;) {
+        bool ok = false;
+        const qint64 pid = FileBytes(path).trimmed().toLongLong(&ok);
+        if (ok)
+            return pid;
+        const QByteArray state = ProcessState(launchPid);
+        if (state.isEmpty() || state == "Z")
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
 
-    void Stop()
-    {
-        bStop.store(true);
-        if (aThread.joinable())
-            aThread.join();
-    }
-
-private:
-    QStringList aPaths;
-    std::atomic<bool> bStop{false};
-    std::thread aThread;
-};
-
-// Process 2 cannot make its first file (a folder has its name); processes 0 and 1 wait at their
-// second file (a named pipe nobody reads) until process 2 has told its failure. Then they may go
-// on, and they stop after that file's first piece: no later file of theirs is made, every
-// process ends with the failure's status, no manifest is left, and every file told done is
-// whole and as one process makes it.
+// Process 2 cannot make its first file (a folder has its name). Processes 0 and 1 stop
+// themselves in the free-space query of their second file and are let go on only once process 2
+// has told its failure (which it tells after the others were sent their stop); they then stop
+// after that file's first piece. No later file is made by anyone, every process ends with the
+// failure's status, no manifest is left, and every file told done is whole and as one process
+// makes it.
 TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/File2.txt")));
-    const QStringList pipes = {out + QStringLiteral("/File3.txt"),
-                               out + QStringLiteral("/File4.txt")};
-    for (const QString &pipe : pipes)
-        ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
 
     const QStringList arguments = Words({"-n", "12", "--size", "300K", "-c", "random-bytes",
                                          "--seed", "5", "--json", "--manifest", "MANIFEST", "out"});
-    TPipeDrain drain(pipes);
-    const TProcessRun run = RunSpread(arguments, dir.path(), [&](qint64 pid) {
-        // Process 2 tells its failure only once the others have been told to stop.
-        const QString err2 = dir.filePath(QStringLiteral("err.2"));
-        while (!FileBytes(err2).contains("File2.txt") && ProcessState(pid) != "Z" &&
-               !ProcessState(pid).isEmpty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        drain.Start();
+    const QMap<QString, QString> stopInQuery = {
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("0 1")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+    const QString err2 = dir.filePath(QStringLiteral("err.2"));
+    const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
+        const auto failureTold = [&] {
+            for (;;) {
+                const QByteArray state = ProcessState(launch);
+                if (FileBytes(err2).contains("File2.txt") || state.isEmpty() || state == "Z")
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        // A process may also have ended before its query, stopped already: it is not waited for.
+        for (int rank = 0; rank < 2; ++rank) {
+            if (const qint64 pid = RankPid(dir.path(), rank, launch))
+                ContinueAfterStop(pid, failureTold, 120000);
+        }
     });
-    drain.Stop();
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
     const QByteArray errors = RankErrors(dir.path());
     EXPECT_TRUE(errors.contains("File2.txt")) << errors.constData();
     EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1)) << errors.constData();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
 
-    // Nothing after the pipes was made by anyone.
+    // Nothing after the second files was made by anyone.
     for (int file = 5; file < 12; ++file)
         EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/File%1.txt").arg(file))) << file;
 
