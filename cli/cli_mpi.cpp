@@ -167,6 +167,7 @@ struct TMpiRun::TState
     bool bStopSent = false;                 // this process told the others to stop
     bool bStopped = false;                  // another process told this one to stop
     qint64 iStopsReceived = 0;
+    qint64 iLinesKept = 0;
     int iStopWord = 1; // the stop message's body, alive until every send of it is done
     std::vector<MPI_Request> aSends;
 };
@@ -299,6 +300,7 @@ bool TMpiRun::KeepLine(qint64 iFile, const QByteArray &line, QString *sReason)
                                                : QStringLiteral("its lines are not kept");
         return false;
     }
+    ++state.iLinesKept;
     return true;
 }
 
@@ -307,8 +309,8 @@ namespace {
 // The first process: the lines of every process, file i's from process i mod size, into the
 // manifest in file order, a batch of each process at a time; then every other process is told
 // it is done. False with the reason when a line is missing or the manifest cannot be written.
-bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, TManifestWriter &manifest,
-                     QString *sReason)
+bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, qint64 lines,
+                     TManifestWriter &manifest, QString *sReason)
 {
     std::vector<std::deque<TLineRecord>> heads(static_cast<size_t>(size));
     std::vector<bool> ended(static_cast<size_t>(size), false);
@@ -358,6 +360,12 @@ bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, TManifestWrite
                     QStringLiteral("the lines of process %1 are not in file order").arg(rank);
         }
     }
+    if (ok && lineNumber != lines) {
+        ok = false;
+        if (sReason != nullptr)
+            *sReason =
+                QStringLiteral("%1 of its %2 lines were handed over").arg(lineNumber).arg(lines);
+    }
     for (int rank = 1; rank < size; ++rank) {
         int want = 0;
         MPI_Send(&want, 1, MPI_INT, rank, kPullTag, MPI_COMM_WORLD);
@@ -385,6 +393,11 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
     TState &state = *aState;
     steps.FlushOutput();
     TCliFigures own = steps.Figures();
+    if (state.aLines != nullptr && !state.bLinesFailed && !state.aLines->flush()) {
+        state.bLinesFailed = true;
+        Tell(QStringLiteral("cannot write the manifest %1: %2")
+                 .arg(options.sManifest, state.aLines->errorString()));
+    }
     // A failed file ends the job with no step after it: the others are told here.
     if (own.iOutcome != TCliOutcome::Done && !state.bStopped) {
         TJobFlags ended;
@@ -394,9 +407,9 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
 
     // The whole job's figures: counts and bytes added up, the slowest process's time, the worst
     // outcome and status, and whether every line was kept.
-    qint64 sums[4] = {own.iFilesDone, own.iFilesSkipped, own.iBytesWritten,
-                      state.bStopSent ? 1 : 0};
-    MPI_Allreduce(MPI_IN_PLACE, sums, 4, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+    qint64 sums[5] = {own.iFilesDone, own.iFilesSkipped, own.iBytesWritten, state.bStopSent ? 1 : 0,
+                      state.iLinesKept};
+    MPI_Allreduce(MPI_IN_PLACE, sums, 5, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
     qint64 maxima[4] = {own.iNanoseconds, qint64(own.iOutcome), Severity(own.iExitStatus),
                         state.bLinesFailed ? 1 : 0};
     MPI_Allreduce(MPI_IN_PLACE, maxima, 4, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
@@ -428,10 +441,10 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
         if (linesKept && everyFile) {
             if (Leads()) {
                 QString reason;
-                state.aLines->flush();
                 state.aLines->seek(0);
                 if (manifest != nullptr &&
-                    InterleaveLines(*state.aLines, iSize, whole.iFilesTotal, *manifest, &reason) &&
+                    InterleaveLines(*state.aLines, iSize, whole.iFilesTotal, sums[4], *manifest,
+                                    &reason) &&
                     manifest->Commit(&reason)) {
                     written = 1;
                 } else {
@@ -441,7 +454,6 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
                              .arg(options.sManifest, reason));
                 }
             } else {
-                state.aLines->flush();
                 state.aLines->seek(0);
                 ServeLines(*state.aLines);
             }
