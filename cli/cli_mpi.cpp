@@ -172,7 +172,9 @@ struct TMpiRun::TState
     std::vector<MPI_Request> aSends;
 };
 
-TMpiLaunch::TMpiLaunch(int *argc, char ***argv)
+namespace {
+
+void JoinLaunch(int *argc, char ***argv)
 {
     if (!LaunchedByMpi())
         return;
@@ -181,7 +183,7 @@ TMpiLaunch::TMpiLaunch(int *argc, char ***argv)
     gJoined = MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) == MPI_SUCCESS;
 }
 
-TMpiLaunch::~TMpiLaunch()
+void LeaveLaunch()
 {
     if (!gJoined)
         return;
@@ -190,6 +192,8 @@ TMpiLaunch::~TMpiLaunch()
     if (!finalized)
         MPI_Finalize();
 }
+
+} // namespace
 
 TMpiRun::TMpiRun() : aState(std::make_unique<TState>())
 {
@@ -274,12 +278,11 @@ void TMpiRun::Poll(TJobFlags &flags)
     // Stopped here (a signal, no room, an output or manifest failure): the others stop too.
     if (!flags.bCanContinue.load() && !state.bStopSent) {
         state.bStopSent = true;
+        state.aSends.assign(size_t(iSize), MPI_REQUEST_NULL);
         for (int rank = 0; rank < iSize; ++rank) {
-            if (rank == iRank)
-                continue;
-            MPI_Request request;
-            MPI_Isend(&state.iStopWord, 1, MPI_INT, rank, kStopTag, MPI_COMM_WORLD, &request);
-            state.aSends.push_back(request);
+            if (rank != iRank)
+                MPI_Isend(&state.iStopWord, 1, MPI_INT, rank, kStopTag, MPI_COMM_WORLD,
+                          &state.aSends[size_t(rank)]);
         }
     }
 }
@@ -487,9 +490,14 @@ struct TMpiRun::TState
 {
 };
 
-TMpiLaunch::TMpiLaunch(int *, char ***) {}
+namespace {
 
-TMpiLaunch::~TMpiLaunch() = default;
+// A program without MPI is always a process of its own.
+void JoinLaunch(int *, char ***) {}
+
+void LeaveLaunch() {}
+
+} // namespace
 
 TMpiRun::TMpiRun() : aState(std::make_unique<TState>()) {}
 
@@ -534,3 +542,13 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &, TManifestWriter *)
 }
 
 #endif
+
+TMpiLaunch::TMpiLaunch(int *argc, char ***argv)
+{
+    JoinLaunch(argc, argv);
+}
+
+TMpiLaunch::~TMpiLaunch()
+{
+    LeaveLaunch();
+}
