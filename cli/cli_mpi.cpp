@@ -468,7 +468,10 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
                 Tell(QStringLiteral("the manifest %1 is not written: not every file was made")
                          .arg(options.sManifest));
         }
-        if (written == 0 && Severity(whole.iExitStatus) < Severity(1))
+        // A manifest that could not be written fails the job; one left out because files are
+        // missing does not add to what the job's status tells already.
+        const bool failed = !linesKept || (everyFile && written == 0);
+        if (failed && Severity(whole.iExitStatus) < Severity(1))
             whole.iExitStatus = 1;
     }
     state.aLines.reset();

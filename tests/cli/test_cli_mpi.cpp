@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -268,6 +269,41 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
             << name.toStdString();
     }
     EXPECT_EQ(summaries.front().value(QStringLiteral("files_done")).toInt(), done);
+}
+
+// Process 1 is stopped by SIGTERM in its second file (it stops itself in that file's free-space
+// query, and the signal waits for it there): every process ends with the stop's status 130,
+// neither the failure's nor done, the one summary says so, and no manifest is left.
+TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QStringList arguments = Words({"-n", "12", "--size", "300K", "-c", "random-bytes",
+                                         "--seed", "5", "--json", "--manifest", "MANIFEST", "out"});
+    const QMap<QString, QString> stopInQuery = {
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("1")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+    bool signalled = false;
+    const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
+        if (const qint64 pid = RankPid(dir.path(), 1, launch))
+            signalled = ContinueAfterStop(
+                pid, [pid] { ::kill(pid_t(pid), SIGTERM); }, 120000);
+    });
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 130))
+        << RankErrors(dir.path()).constData();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
+    const QList<QJsonObject> summaries = Summaries(run.aOut);
+    ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
+    EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
+              QStringLiteral("Cancelled"));
+    EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 130);
 }
 
 } // namespace
