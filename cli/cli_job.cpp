@@ -1,6 +1,7 @@
 #include "cli/cli_job.h"
 
 #include "cli/cli_merge.h"
+#include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
 #include "cli/shard_env.h"
@@ -298,6 +299,17 @@ void TCliSteps::StopIfRequested()
 {
     if (StopRequested() || iOutputError != 0)
         aFlags.bCanContinue.store(false);
+    if (aMpi != nullptr)
+        aMpi->Poll(aFlags);
+}
+
+void TCliSteps::StopOthers()
+{
+    // The other processes of a spread job are stopped before this one tells why it ends.
+    if (aMpi == nullptr)
+        return;
+    aFlags.bCanContinue.store(false);
+    aMpi->Poll(aFlags);
 }
 
 void TCliSteps::ShowJobStarted(TGenerationJob &job)
@@ -335,6 +347,7 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
 
 void TCliSteps::ReportDiskFull(TGenerationJob &job, const QString &)
 {
+    StopOthers();
     // The file was never begun.
     bCurrentCreated = false;
     if (job.iFreeSpace == 0 && FileSystem().CapacityOfFolder(job.sDirectoryToWriteTo) == 0) {
@@ -385,10 +398,12 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
     const bool hashed = job.sTmp == kDone && !job.aFileHash.isEmpty() && aOptions.iHash;
-    if (hashed && aManifest != nullptr && !bManifestFailed) {
+    const bool keeps = aMpi != nullptr ? aMpi->KeepsLines() : aManifest != nullptr;
+    if (hashed && keeps && !bManifestFailed) {
         QString reason;
-        if (!aManifest->Add(iManifestLines++,
-                            ManifestLine(job.aFileHash, sCurrentFolder + sCurrentName), &reason)) {
+        const QByteArray manifestLine = ManifestLine(job.aFileHash, sCurrentFolder + sCurrentName);
+        if (aMpi != nullptr ? !aMpi->KeepLine(job.iCurrentFileIndex, manifestLine, &reason)
+                            : !aManifest->Add(iManifestLines++, manifestLine, &reason)) {
             bManifestFailed = true;
             Complain(
                 QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
@@ -435,6 +450,7 @@ void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
 {
     // Out of space, inodes or quota while writing counts as no room, like the check before;
     // the line adds what the file got of its size and what is free now.
+    StopOthers();
     sFailure = sMessage;
     if (!job.bNoRoom) {
         bFailed = true;
@@ -479,6 +495,8 @@ void TCliSteps::OnBytesWritten(qint64 bytes)
     iBytesWritten += bytes;
     DrawLiveLine(false);
     PrintPlainLine(false);
+    if (aMpi != nullptr)
+        aMpi->Poll(aFlags);
 }
 
 TCliOutcome TCliSteps::Outcome() const
@@ -524,13 +542,38 @@ QString TCliSteps::PartialFileText() const
     return files.join(QStringLiteral("; "));
 }
 
-void TCliSteps::PrintSummary()
+TCliFigures TCliSteps::Figures() const
+{
+    return {.iFilesDone = iFilesDone,
+            .iFilesSkipped = iFilesSkipped,
+            .iFilesTotal = iFilesTotal,
+            .iBytesWritten = iBytesWritten,
+            .iNanoseconds = aClock.nsecsElapsed(),
+            .iOutcome = Outcome(),
+            .iExitStatus = ExitStatus()};
+}
+
+void TCliSteps::FlushOutput()
+{
+    errno = 0;
+    std::fflush(aOutput.aOut);
+    CheckOutput();
+}
+
+void TCliSteps::TellPartialFile()
+{
+    ClearLiveLine();
+    if (!aPartials.empty())
+        Complain(PartialFileText());
+}
+
+void TCliSteps::PrintSummary(const TCliFigures *whole)
 {
     ClearLiveLine();
     PrintPlainLine(true);
-    const qint64 elapsed = aClock.nsecsElapsed();
+    const qint64 ownElapsed = aClock.nsecsElapsed();
     QString status;
-    switch (Outcome()) {
+    switch (whole != nullptr ? whole->iOutcome : Outcome()) {
     case TCliOutcome::Failed:
         status = QStringLiteral("Failed");
         break;
@@ -553,17 +596,21 @@ void TCliSteps::PrintSummary()
         Complain(QStringLiteral("write error: %1").arg(ErrorText(iOutputError)));
     FILE *const to = iOutputError != 0 ? aOutput.aErr : aOutput.aOut;
     const QString partial = PartialFileText();
+    TCliFigures figures = whole != nullptr ? *whole : Figures();
+    if (whole == nullptr)
+        figures.iNanoseconds = ownElapsed;
+    const qint64 elapsed = figures.iNanoseconds;
 
     if (aOptions.bJson && iOutputError == 0) {
         QJsonObject summary;
-        summary.insert(QStringLiteral("files_done"), iFilesDone);
-        summary.insert(QStringLiteral("files_total"), iFilesTotal);
+        summary.insert(QStringLiteral("files_done"), figures.iFilesDone);
+        summary.insert(QStringLiteral("files_total"), figures.iFilesTotal);
         if (aOptions.bNoClobber)
-            summary.insert(QStringLiteral("files_skipped"), iFilesSkipped);
-        summary.insert(QStringLiteral("bytes_written"), iBytesWritten);
+            summary.insert(QStringLiteral("files_skipped"), figures.iFilesSkipped);
+        summary.insert(QStringLiteral("bytes_written"), figures.iBytesWritten);
         summary.insert(QStringLiteral("seconds"), Seconds(elapsed));
         summary.insert(QStringLiteral("status"), status);
-        summary.insert(QStringLiteral("exit_status"), ExitStatus());
+        summary.insert(QStringLiteral("exit_status"), figures.iExitStatus);
         // As text: a seed may be beyond what a JSON number holds exactly.
         summary.insert(QStringLiteral("seed"), QString::number(iSeed));
         if (IsShard(Settings()))
@@ -585,15 +632,16 @@ void TCliSteps::PrintSummary()
             summary.insert(QStringLiteral("partial_files"), partials);
         WriteLine(to, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else if (!aOptions.bQuiet || iOutputError != 0) {
-        const QString skipped =
-            aOptions.bNoClobber ? QStringLiteral(", %1 skipped").arg(iFilesSkipped) : QString();
+        const QString skipped = aOptions.bNoClobber
+                                    ? QStringLiteral(", %1 skipped").arg(figures.iFilesSkipped)
+                                    : QString();
         QString line = QStringLiteral("%1: %2 of %3 files done%8, %4 written in %5 s (%6), seed %7")
                            .arg(status)
-                           .arg(iFilesDone)
-                           .arg(iFilesTotal)
-                           .arg(FormatFileSize(iBytesWritten))
+                           .arg(figures.iFilesDone)
+                           .arg(figures.iFilesTotal)
+                           .arg(FormatFileSize(figures.iBytesWritten))
                            .arg(QString::number(Seconds(elapsed), 'f', 2))
-                           .arg(RateText(iBytesWritten, elapsed))
+                           .arg(RateText(figures.iBytesWritten, elapsed))
                            .arg(iSeed)
                            .arg(skipped);
         if (IsShard(Settings()))
@@ -832,7 +880,8 @@ int RunCli(const QStringList &arguments)
     TCliOptions options = parsed.aOptions;
     // Sizes and random names draw from the shared source, random bytes from the same seed; a
     // run without one gets a fresh seed, told in the summary, that repeats it.
-    const quint64 seed = options.iSeed ? *options.iSeed : FreshSeed();
+    TMpiRun &mpi = TMpiRun::Current();
+    const quint64 seed = mpi.AgreeSeed(options.iSeed ? *options.iSeed : FreshSeed());
     TRandomSource::Shared().Seed(seed);
     options.aSettings.iRandomBytesSeed = seed;
 
@@ -854,7 +903,8 @@ int RunCli(const QStringList &arguments)
         }
     }
     if (options.bDryRun)
-        return PrintDryRun(options, SystemFileSystem(), stdout);
+        return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);
+    mpi.TakePart(options.aSettings);
 
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);
@@ -892,16 +942,18 @@ int RunCli(const QStringList &arguments)
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
 
     std::optional<TManifestWriter> manifest;
-    if (!options.sManifest.isEmpty()) {
+    bool ready = true;
+    if (!options.sManifest.isEmpty() && mpi.Leads()) {
         manifest.emplace(options.sManifest);
         // Its folder is made as the target folder is (it may well be inside it).
         QString reason;
-        // A shard's manifest names the shard, for the merge of all of them.
+        // A shard's manifest names the shard, for the merge of all of them; the one manifest
+        // of processes under a launcher is the whole job's.
         const TShard &shard = options.aSettings.aShard;
         const bool opened =
             fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
             manifest->Open(&reason) &&
-            (!IsShard(options.aSettings) ||
+            (!IsShard(options.aSettings) || mpi.Spread() ||
              manifest->AddHeader(ShardManifestHeader(shard), &reason));
         if (!opened) {
             std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
@@ -909,16 +961,24 @@ int RunCli(const QStringList &arguments)
                            .toLocal8Bit()
                            .constData(),
                        stderr);
-            return 1;
+            ready = false;
         }
-        steps.SetManifest(&*manifest);
     }
+    if (!mpi.BeginPart(steps, options, ready))
+        return 1;
+    if (manifest && !mpi.Spread())
+        steps.SetManifest(&*manifest);
 
     InstallStopHandlers(flags);
     RunGenerationJob(steps, flags, services);
-    steps.EndManifest();
-    steps.PrintSummary();
-    const int status = steps.ExitStatus();
+    int status = 0;
+    if (mpi.Spread()) {
+        status = mpi.EndPart(steps, options, manifest ? &*manifest : nullptr);
+    } else {
+        steps.EndManifest();
+        steps.PrintSummary();
+        status = steps.ExitStatus();
+    }
     RemoveStopHandlers();
     return status;
 }

@@ -14,6 +14,7 @@
 
 class TFileSystem;
 class TManifestWriter;
+class TMpiRun;
 
 // Where a run writes what it shows.
 struct TCliOutput
@@ -43,6 +44,18 @@ enum class TCliOutcome
     Cancelled,
     DiskFull,
     Failed
+};
+
+// What a run's summary tells: one process's own figures, or a whole job's made by several.
+struct TCliFigures
+{
+    qint32 iFilesDone = 0;
+    qint32 iFilesSkipped = 0;
+    qint32 iFilesTotal = 0;
+    qint64 iBytesWritten = 0;
+    qint64 iNanoseconds = 0;
+    TCliOutcome iOutcome = TCliOutcome::Done;
+    int iExitStatus = 0;
 };
 
 // The command-line front end's side of a job: reads the validated options into the job and
@@ -81,11 +94,30 @@ public:
     TCliOutcome Outcome() const;
     int ExitStatus() const;
 
-    // The closing line (or JSON object) of the run.
-    void PrintSummary();
+    // The closing line (or JSON object) of the run: this process's figures, or whole's.
+    void PrintSummary(const TCliFigures *whole = nullptr);
+
+    // This process's figures as they are now.
+    TCliFigures Figures() const;
+
+    // Writes out what waits for the output, and notes an error of it.
+    void FlushOutput();
+
+    // Tells the file the run ended in, not whole, on the error output (when there is one).
+    void TellPartialFile();
+
+    // The job is one process's part of a job spread over several: every step looks for a stop
+    // from the others, and the manifest's lines are handed to mpi.
+    // They share one terminal, where no process draws a live line.
+    void SetSpread(TMpiRun *mpi)
+    {
+        aMpi = mpi;
+        aOutput.aLive = nullptr;
+    }
 
 private:
     void StopIfRequested();
+    void StopOthers();
     void DrawLiveLine(bool force);
     void ClearLiveLine();
     void PrintPlainLine(bool force);
@@ -140,6 +172,7 @@ private:
     QString sFailure;
     QString sCurrentFolder; // below the target folder, ending in '/'; empty: the folder itself
     TManifestWriter *aManifest = nullptr;
+    TMpiRun *aMpi = nullptr;
     qint64 iManifestLines = 0;
     bool bManifestFailed = false;
 };

@@ -1,4 +1,5 @@
 #include "cli/cli_job.h"
+#include "cli/cli_mpi.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Started by an MPI launcher, the program is one of its processes until it returns.
+    const TMpiLaunch launch(&argc, &argv);
     // Arguments are taken as text; one that would not come through unchanged is refused before
     // anything is touched, so that no other file or folder is ever written.
     QList<QByteArray> rawArguments;

@@ -23,6 +23,8 @@ packages=(
   hyperfine fio time
   # the tools whose formats the manifests follow, to check them
   xxhash zstd
+  # plenwick-cli spread over the processes of an MPI launch (the mpi preset)
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()

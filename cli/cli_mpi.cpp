@@ -1,0 +1,546 @@
+#include "cli/cli_mpi.h"
+
+#include "cli/cli_job.h"
+#include "cli/cli_options.h"
+#include "engine/generation_job.h"
+#include "engine/job_settings.h"
+#include "engine/manifest_writer.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <QtEndian>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#ifdef PLENWICK_WITH_MPI
+#include <mpi.h>
+#endif
+
+TMpiRun &TMpiRun::Current()
+{
+    static TMpiRun run;
+    return run;
+}
+
+#ifdef PLENWICK_WITH_MPI
+
+namespace {
+
+// How bad an exit status is when processes end differently: a failure is told over want of room,
+// either over a stop, and anything over done, in the order one process tells them.
+int Severity(int status)
+{
+    switch (status) {
+    case 0:
+        return 0;
+    case 130:
+        return 1;
+    case 3:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+int StatusOfSeverity(qint64 severity)
+{
+    switch (severity) {
+    case 0:
+        return 0;
+    case 1:
+        return 130;
+    case 2:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+// A manifest line kept aside, with the number of its file.
+struct TLineRecord
+{
+    qint64 iFile = 0;
+    QByteArray aLine;
+};
+
+// Lines kept aside and handed over as records: the file's number (8 bytes), the line's length
+// (4 bytes), both little-endian, and the line.
+constexpr qsizetype kRecordHead = 12;
+
+QByteArray RecordBytes(qint64 file, const QByteArray &line)
+{
+    QByteArray bytes(kRecordHead, Qt::Uninitialized);
+    qToLittleEndian<qint64>(file, bytes.data());
+    qToLittleEndian<qint32>(qint32(line.size()), bytes.data() + 8);
+    return bytes + line;
+}
+
+// Appends the records in bytes to records; false when bytes end inside one.
+bool ParseRecords(const QByteArray &bytes, std::deque<TLineRecord> &records)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < kRecordHead)
+            return false;
+        const qint64 file = qFromLittleEndian<qint64>(bytes.constData() + at);
+        const qint32 length = qFromLittleEndian<qint32>(bytes.constData() + at + 8);
+        at += kRecordHead;
+        if (length < 0 || bytes.size() - at < length)
+            return false;
+        records.push_back({file, bytes.mid(at, length)});
+        at += length;
+    }
+    return true;
+}
+
+// A process hands over its kept lines this many at a time; the first process holds at most one
+// such batch of each process at once.
+constexpr int kBatchLines = 1000;
+
+// The next batch of records from lines (read from where the last one ended); empty at the end.
+QByteArray NextBatch(QIODevice &lines)
+{
+    QByteArray batch;
+    for (int i = 0; i < kBatchLines; ++i) {
+        const QByteArray head = lines.read(kRecordHead);
+        if (head.size() < kRecordHead)
+            break;
+        const qint32 length = qFromLittleEndian<qint32>(head.constData() + 8);
+        const QByteArray line = lines.read(length);
+        batch += head;
+        batch += line;
+        if (line.size() < length)
+            break;
+    }
+    return batch;
+}
+
+void Tell(const QString &sMessage)
+{
+    std::fputs(
+        (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage + QLatin1Char('\n'))
+            .toLocal8Bit()
+            .constData(),
+        stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kStopTag = 1; // a process ended early: stop after the current piece
+constexpr int kPullTag = 2; // the first process asks for the next batch of lines (1) or is done (0)
+constexpr int kBatchTag = 3; // a batch of kept lines; an empty one is the last
+
+bool gJoined = false;
+
+// Whether an MPI launcher started the program: Open MPI's mpirun, or one that speaks PMI or
+// PMIx. A program started otherwise stays a plain process and never starts MPI.
+bool LaunchedByMpi()
+{
+    for (const char *name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"}) {
+        if (qEnvironmentVariableIsSet(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TMpiRun::TState
+{
+    std::unique_ptr<QTemporaryFile> aLines; // this process's manifest lines, until the end
+    bool bLinesFailed = false;              // a line could not be kept
+    bool bStopSent = false;                 // this process told the others to stop
+    bool bStopped = false;                  // another process told this one to stop
+    qint64 iStopsReceived = 0;
+    qint64 iLinesKept = 0;
+    int iStopWord = 1; // the stop message's body, alive until every send of it is done
+    std::vector<MPI_Request> aSends;
+};
+
+namespace {
+
+void JoinLaunch(int *argc, char ***argv)
+{
+    if (!LaunchedByMpi())
+        return;
+    // Only the job's thread (the main thread) talks to the other processes.
+    int provided = 0;
+    gJoined = MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided) == MPI_SUCCESS;
+}
+
+void LeaveLaunch()
+{
+    if (!gJoined)
+        return;
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (!finalized)
+        MPI_Finalize();
+}
+
+} // namespace
+
+TMpiRun::TMpiRun() : aState(std::make_unique<TState>())
+{
+    int initialized = 0;
+    int finalized = 0;
+    MPI_Initialized(&initialized);
+    MPI_Finalized(&finalized);
+    if (!initialized || finalized)
+        return;
+    MPI_Comm_rank(MPI_COMM_WORLD, &iRank);
+    MPI_Comm_size(MPI_COMM_WORLD, &iSize);
+}
+
+TMpiRun::~TMpiRun() = default;
+
+quint64 TMpiRun::AgreeSeed(quint64 seed) const
+{
+    if (!Spread())
+        return seed;
+    std::uint64_t shared = seed;
+    MPI_Bcast(&shared, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    return quint64(shared);
+}
+
+int TMpiRun::AgreeStatus(int status) const
+{
+    if (!Spread())
+        return status;
+    int severity = Severity(status);
+    MPI_Allreduce(MPI_IN_PLACE, &severity, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    return StatusOfSeverity(severity);
+}
+
+void TMpiRun::TakePart(TJobSettings &settings) const
+{
+    if (Spread())
+        settings.aShard = {.iIndex = iRank, .iCount = iSize};
+}
+
+bool TMpiRun::BeginPart(TCliSteps &steps, const TCliOptions &options, bool bReady)
+{
+    if (!Spread())
+        return bReady;
+    TState &state = *aState;
+    if (!options.sManifest.isEmpty()) {
+        state.aLines = std::make_unique<QTemporaryFile>(
+            QDir::tempPath() + QStringLiteral("/plenwick-cli-lines-XXXXXX"));
+        if (!state.aLines->open()) {
+            Tell(QStringLiteral("cannot keep the manifest's lines in %1: %2")
+                     .arg(QDir::tempPath(), state.aLines->errorString()));
+            state.aLines.reset();
+            bReady = false;
+        }
+    }
+    int ready = bReady ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &ready, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (ready == 0)
+        return false;
+    steps.SetSpread(this);
+    return true;
+}
+
+void TMpiRun::Poll(TJobFlags &flags)
+{
+    if (!Spread())
+        return;
+    TState &state = *aState;
+    int waiting = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, &waiting, &status);
+    while (waiting != 0) {
+        int word = 0;
+        MPI_Recv(&word, 1, MPI_INT, status.MPI_SOURCE, kStopTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        ++state.iStopsReceived;
+        state.bStopped = true;
+        MPI_Iprobe(MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, &waiting, &status);
+    }
+    if (state.bStopped) {
+        flags.bCanContinue.store(false);
+        return;
+    }
+    // Stopped here (a signal, no room, an output or manifest failure): the others stop too.
+    if (!flags.bCanContinue.load() && !state.bStopSent) {
+        state.bStopSent = true;
+        state.aSends.assign(size_t(iSize), MPI_REQUEST_NULL);
+        for (int rank = 0; rank < iSize; ++rank) {
+            if (rank != iRank)
+                MPI_Isend(&state.iStopWord, 1, MPI_INT, rank, kStopTag, MPI_COMM_WORLD,
+                          &state.aSends[size_t(rank)]);
+        }
+    }
+}
+
+bool TMpiRun::KeepsLines() const
+{
+    return aState->aLines != nullptr;
+}
+
+bool TMpiRun::KeepLine(qint64 iFile, const QByteArray &line, QString *sReason)
+{
+    TState &state = *aState;
+    const QByteArray record = RecordBytes(iFile, line);
+    if (state.aLines == nullptr || state.aLines->write(record) != record.size()) {
+        state.bLinesFailed = true;
+        if (sReason != nullptr)
+            *sReason = state.aLines != nullptr ? state.aLines->errorString()
+                                               : QStringLiteral("its lines are not kept");
+        return false;
+    }
+    ++state.iLinesKept;
+    return true;
+}
+
+namespace {
+
+// The first process: the lines of every process, file i's from process i mod size, into the
+// manifest in file order, a batch of each process at a time; then every other process is told
+// it is done. False with the reason when a line is missing or the manifest cannot be written.
+bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, qint64 lines,
+                     TManifestWriter &manifest, QString *sReason)
+{
+    std::vector<std::deque<TLineRecord>> heads(static_cast<size_t>(size));
+    std::vector<bool> ended(static_cast<size_t>(size), false);
+    bool damaged = false;
+    const auto refill = [&](int rank) {
+        QByteArray batch;
+        if (rank == 0) {
+            batch = NextBatch(ownLines);
+        } else {
+            int want = 1;
+            MPI_Send(&want, 1, MPI_INT, rank, kPullTag, MPI_COMM_WORLD);
+            MPI_Status status;
+            MPI_Probe(rank, kBatchTag, MPI_COMM_WORLD, &status);
+            int length = 0;
+            MPI_Get_count(&status, MPI_BYTE, &length);
+            batch.resize(length);
+            MPI_Recv(batch.data(), length, MPI_BYTE, rank, kBatchTag, MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+        }
+        if (batch.isEmpty())
+            ended[size_t(rank)] = true;
+        else if (!ParseRecords(batch, heads[size_t(rank)]))
+            damaged = true;
+    };
+
+    bool ok = true;
+    qint64 lineNumber = 0;
+    for (qint64 file = 0; file < count && ok && !damaged; ++file) {
+        const int rank = int(file % size);
+        std::deque<TLineRecord> &head = heads[size_t(rank)];
+        if (head.empty() && !ended[size_t(rank)])
+            refill(rank);
+        // A file left alone has no line.
+        if (head.empty() || head.front().iFile != file)
+            continue;
+        ok = manifest.Add(lineNumber++, head.front().aLine, sReason);
+        head.pop_front();
+    }
+    // Every line kept was taken, in its place.
+    for (int rank = 0; rank < size && ok; ++rank) {
+        if (heads[size_t(rank)].empty() && !ended[size_t(rank)])
+            refill(rank);
+        if (damaged || !heads[size_t(rank)].empty()) {
+            ok = false;
+            if (sReason != nullptr)
+                *sReason =
+                    QStringLiteral("the lines of process %1 are not in file order").arg(rank);
+        }
+    }
+    if (ok && lineNumber != lines) {
+        ok = false;
+        if (sReason != nullptr)
+            *sReason =
+                QStringLiteral("%1 of its %2 lines were handed over").arg(lineNumber).arg(lines);
+    }
+    for (int rank = 1; rank < size; ++rank) {
+        int want = 0;
+        MPI_Send(&want, 1, MPI_INT, rank, kPullTag, MPI_COMM_WORLD);
+    }
+    return ok;
+}
+
+// Any other process: hands its lines to the first, a batch per request, until it is done.
+void ServeLines(QIODevice &lines)
+{
+    for (;;) {
+        int want = 0;
+        MPI_Recv(&want, 1, MPI_INT, 0, kPullTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (want == 0)
+            return;
+        const QByteArray batch = NextBatch(lines);
+        MPI_Send(batch.constData(), int(batch.size()), MPI_BYTE, 0, kBatchTag, MPI_COMM_WORLD);
+    }
+}
+
+} // namespace
+
+int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWriter *manifest)
+{
+    TState &state = *aState;
+    steps.FlushOutput();
+    TCliFigures own = steps.Figures();
+    if (state.aLines != nullptr && !state.bLinesFailed && !state.aLines->flush()) {
+        state.bLinesFailed = true;
+        Tell(QStringLiteral("cannot write the manifest %1: %2")
+                 .arg(options.sManifest, state.aLines->errorString()));
+    }
+    // A failed file ends the job with no step after it: the others are told here.
+    if (own.iOutcome != TCliOutcome::Done && !state.bStopped) {
+        TJobFlags ended;
+        ended.bCanContinue.store(false);
+        Poll(ended);
+    }
+
+    // The whole job's figures: counts and bytes added up, the slowest process's time, the worst
+    // outcome and status, and whether every line was kept.
+    qint64 sums[5] = {own.iFilesDone, own.iFilesSkipped, own.iBytesWritten, state.bStopSent ? 1 : 0,
+                      state.iLinesKept};
+    MPI_Allreduce(MPI_IN_PLACE, sums, 5, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+    qint64 maxima[4] = {own.iNanoseconds, qint64(own.iOutcome), Severity(own.iExitStatus),
+                        state.bLinesFailed ? 1 : 0};
+    MPI_Allreduce(MPI_IN_PLACE, maxima, 4, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
+
+    // Stops still on their way are taken in, and this process's own are delivered, before
+    // anything else passes between the processes.
+    const qint64 stopsToCome = sums[3] - (state.bStopSent ? 1 : 0);
+    while (state.iStopsReceived < stopsToCome) {
+        int word = 0;
+        MPI_Recv(&word, 1, MPI_INT, MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        ++state.iStopsReceived;
+    }
+    if (!state.aSends.empty())
+        MPI_Waitall(int(state.aSends.size()), state.aSends.data(), MPI_STATUSES_IGNORE);
+    state.aSends.clear();
+
+    TCliFigures whole{.iFilesDone = qint32(sums[0]),
+                      .iFilesSkipped = qint32(sums[1]),
+                      .iFilesTotal = options.aSettings.iCount,
+                      .iBytesWritten = sums[2],
+                      .iNanoseconds = maxima[0],
+                      .iOutcome = TCliOutcome(int(maxima[1])),
+                      .iExitStatus = StatusOfSeverity(maxima[2])};
+
+    if (!options.sManifest.isEmpty()) {
+        const bool linesKept = maxima[3] == 0;
+        const bool everyFile = qint64(whole.iFilesDone) + whole.iFilesSkipped >= whole.iFilesTotal;
+        int written = 0;
+        if (linesKept && everyFile) {
+            if (Leads()) {
+                QString reason;
+                state.aLines->seek(0);
+                if (manifest != nullptr &&
+                    InterleaveLines(*state.aLines, iSize, whole.iFilesTotal, sums[4], *manifest,
+                                    &reason) &&
+                    manifest->Commit(&reason)) {
+                    written = 1;
+                } else {
+                    if (manifest != nullptr)
+                        manifest->Abandon();
+                    Tell(QStringLiteral("cannot write the manifest %1: %2")
+                             .arg(options.sManifest, reason));
+                }
+            } else {
+                state.aLines->seek(0);
+                ServeLines(*state.aLines);
+            }
+            MPI_Bcast(&written, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        } else if (Leads()) {
+            if (manifest != nullptr)
+                manifest->Abandon();
+            if (linesKept)
+                Tell(QStringLiteral("the manifest %1 is not written: not every file was made")
+                         .arg(options.sManifest));
+        }
+        // A manifest that could not be written fails the job; one left out because files are
+        // missing does not add to what the job's status tells already.
+        const bool failed = !linesKept || (everyFile && written == 0);
+        if (failed && Severity(whole.iExitStatus) < Severity(1))
+            whole.iExitStatus = 1;
+    }
+    state.aLines.reset();
+
+    if (!Leads()) {
+        steps.TellPartialFile();
+        return whole.iExitStatus;
+    }
+    steps.PrintSummary(&whole);
+    // The summary itself could not be written: this process tells it by its status.
+    if (steps.OutputError() != 0 && Severity(whole.iExitStatus) < Severity(1))
+        return 1;
+    return whole.iExitStatus;
+}
+
+#else
+
+struct TMpiRun::TState
+{
+};
+
+namespace {
+
+// A program without MPI is always a process of its own.
+void JoinLaunch(int *, char ***) {}
+
+void LeaveLaunch() {}
+
+} // namespace
+
+TMpiRun::TMpiRun() : aState(std::make_unique<TState>()) {}
+
+TMpiRun::~TMpiRun() = default;
+
+quint64 TMpiRun::AgreeSeed(quint64 seed) const
+{
+    return seed;
+}
+
+int TMpiRun::AgreeStatus(int status) const
+{
+    return status;
+}
+
+void TMpiRun::TakePart(TJobSettings &) const {}
+
+bool TMpiRun::BeginPart(TCliSteps &, const TCliOptions &, bool bReady)
+{
+    return bReady;
+}
+
+void TMpiRun::Poll(TJobFlags &) {}
+
+bool TMpiRun::KeepsLines() const
+{
+    return false;
+}
+
+bool TMpiRun::KeepLine(qint64, const QByteArray &, QString *sReason)
+{
+    if (sReason != nullptr)
+        *sReason = QStringLiteral("its lines are not kept");
+    return false;
+}
+
+int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &, TManifestWriter *)
+{
+    steps.EndManifest();
+    steps.PrintSummary();
+    return steps.ExitStatus();
+}
+
+#endif
+
+TMpiLaunch::TMpiLaunch(int *argc, char ***argv)
+{
+    JoinLaunch(argc, argv);
+}
+
+TMpiLaunch::~TMpiLaunch()
+{
+    LeaveLaunch();
+}

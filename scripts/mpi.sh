@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds plenwick-cli with Open MPI (the mpi preset: the command line and its tests only) and runs
+# the command-line tests (ctest label "cli") and the tests that start it under mpirun (label
+# "mpi"). The launcher is told it may run as root, as the CI does. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/preset.sh
+preset="$(ci_preset mpi)"
+bash scripts/install-deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"${JOBS:-2}"
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 ctest --preset "$preset" "$@"

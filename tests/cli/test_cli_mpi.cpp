@@ -1,0 +1,309 @@
+// plenwick-cli spread over the processes of a real Open MPI launch (mpirun --oversubscribe -np 3
+// on this machine): the same files and manifest as one process makes, one seed for all, and a
+// process that fails stopping the others, every process then ending with the job's status.
+
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+
+namespace {
+
+constexpr int kProcesses = 3;
+
+// Each process of the launch runs the program through this script, which keeps the program's
+// process id, stderr and exit status in files of the process's own ("pid.R", "err.R",
+// "status.R" in the work folder), so that every process can be told apart; the processes named
+// in PLENWICK_TEST_PRELOAD_RANKS run it with PLENWICK_TEST_PRELOAD preloaded.
+const char *const kRankScript = R"(rank="${OMPI_COMM_WORLD_RANK:?}"
+case " ${PLENWICK_TEST_PRELOAD_RANKS:-} " in
+*" $rank "*) export LD_PRELOAD="$PLENWICK_TEST_PRELOAD" ;;
+esac
+"$0" "$@" 2>"err.$rank" &
+echo "$!" >"pid.$rank"
+wait "$!"
+status=$?
+echo "$status" >"status.$rank"
+exit "$status")";
+
+// mpirun as the tests run it: as root when they are (the CI), more processes than cores.
+TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
+                      const QMap<QString, QString> &environment = {},
+                      const std::function<void(qint64)> &whileRunning = {})
+{
+    TProcessOptions options;
+    options.sProgram = QStringLiteral("mpirun");
+    options.aArguments = Words({"--oversubscribe", "-np"})
+                         << QString::number(kProcesses) << QStringLiteral("/bin/sh")
+                         << QStringLiteral("-c") << QString::fromLatin1(kRankScript)
+                         << CliProgramPath() << arguments;
+    options.sWorkDir = workDir;
+    options.aEnvironment = {
+        {QStringLiteral("OMPI_ALLOW_RUN_AS_ROOT"), QStringLiteral("1")},
+        {QStringLiteral("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"), QStringLiteral("1")},
+        {QStringLiteral("OMPI_MCA_rmaps_base_oversubscribe"), QStringLiteral("1")},
+        // Each process ends on its own; none is killed for another's status.
+        {QStringLiteral("OMPI_MCA_orte_abort_on_non_zero_status"), QStringLiteral("0")}};
+    options.aEnvironment.insert(environment);
+    options.aWhileRunning = whileRunning;
+    options.iTimeoutMs = 240000;
+    return RunProcess(options);
+}
+
+// Every process's exit status, by its number; -1 for one that left none.
+std::vector<int> RankStatuses(const QString &workDir)
+{
+    std::vector<int> statuses;
+    for (int rank = 0; rank < kProcesses; ++rank) {
+        bool ok = false;
+        const int status =
+            FileBytes(workDir + QStringLiteral("/status.%1").arg(rank)).trimmed().toInt(&ok);
+        statuses.push_back(ok ? status : -1);
+    }
+    return statuses;
+}
+
+QByteArray RankErrors(const QString &workDir)
+{
+    QByteArray all;
+    for (int rank = 0; rank < kProcesses; ++rank)
+        all += FileBytes(workDir + QStringLiteral("/err.%1").arg(rank));
+    return all;
+}
+
+// Every file below folder (relative path) and its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = FileBytes(path);
+    }
+    return files;
+}
+
+// The one summary object among the JSON lines.
+QList<QJsonObject> Summaries(const QByteArray &out)
+{
+    QList<QJsonObject> summaries;
+    for (const QJsonObject &line : JsonLines(out)) {
+        if (line.contains(QStringLiteral("files_total")))
+            summaries.append(line);
+    }
+    return summaries;
+}
+
+struct TSameCase
+{
+    const char *sName;
+    QStringList aArguments; // besides the folder and the manifest
+    bool bSeed;             // the seed is given; else the first process draws it
+};
+
+class CliMpiSame : public ::testing::TestWithParam<TSameCase>
+{
+};
+
+// The processes together make byte for byte the files and the manifest one process makes from
+// the same seed; one summary tells the whole job; with no seed given, the one the summary tells
+// is the one every process used.
+TEST_P(CliMpiSame, MakesTheFilesAndManifestOfOneProcess)
+{
+    const TSameCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList common = c.aArguments + Words({"--json", "--manifest"});
+
+    QStringList spread = common;
+    spread << QStringLiteral("spread/MANIFEST");
+    if (c.bSeed)
+        spread << QStringLiteral("--seed") << QStringLiteral("77");
+    spread << QStringLiteral("spread");
+    const TProcessRun run = RunSpread(spread, dir.path());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData() << RankErrors(dir.path()).constData();
+    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 0));
+    const QList<QJsonObject> summaries = Summaries(run.aOut);
+    ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
+    const QJsonObject &summary = summaries.front();
+    const QString seed = summary.value(QStringLiteral("seed")).toString();
+    if (c.bSeed) {
+        EXPECT_EQ(seed, QStringLiteral("77"));
+    }
+
+    QStringList single = common;
+    single << QStringLiteral("single/MANIFEST") << QStringLiteral("--seed") << seed
+           << QStringLiteral("single");
+    const TProcessRun one = RunCliProgram(single, dir.path());
+    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
+    const QList<QJsonObject> oneSummaries = Summaries(one.aOut);
+    ASSERT_EQ(oneSummaries.size(), 1);
+
+    const std::map<QString, QByteArray> spreadFiles = FilesBelow(dir.filePath("spread"));
+    const std::map<QString, QByteArray> singleFiles = FilesBelow(dir.filePath("single"));
+    EXPECT_EQ(spreadFiles.size(), 25u + 1u);
+    EXPECT_TRUE(spreadFiles == singleFiles);
+    for (const auto &[path, bytes] : singleFiles) {
+        const auto at = spreadFiles.find(path);
+        EXPECT_TRUE(at != spreadFiles.end() && at->second == bytes) << path.toStdString();
+    }
+    EXPECT_FALSE(singleFiles.at(QStringLiteral("MANIFEST")).isEmpty());
+
+    // The whole job's figures, as one process tells them.
+    for (const char *key : {"files_done", "files_total", "bytes_written", "exit_status"})
+        EXPECT_EQ(summary.value(QLatin1String(key)), oneSummaries.front().value(QLatin1String(key)))
+            << key;
+    EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInt(), 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMpiSame,
+    ::testing::Values(
+        TSameCase{"Flat", Words({"-n", "25", "--random", "1,70K", "-c", "random-bytes"}), true},
+        TSameCase{"TreeXxh128",
+                  Words({"-n", "25", "--random", "1,40K", "-c", "random-bytes", "--tree", "2,3",
+                         "--hash", "xxh128"}),
+                  true},
+        TSameCase{"RandomNamesSeedDrawn",
+                  Words({"-n", "25", "--random", "1,40K", "-c", "random-bytes", "--naming",
+                         "random", "--files-per-dir", "4"}),
+                  false}),
+    TRowName());
+
+// A process's id once its script has told it; 0 when the launch ended first.
+qint64 RankPid(const QString &workDir, int rank, qint64 launchPid)
+{
+    const QString path = workDir + QStringLiteral("/pid.%1").arg(rank);
+    for (;;) {
+        bool ok = false;
+        const qint64 pid = FileBytes(path).trimmed().toLongLong(&ok);
+        if (ok)
+            return pid;
+        const QByteArray state = ProcessState(launchPid);
+        if (state.isEmpty() || state == "Z")
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Process 2 cannot make its first file (a folder has its name). Processes 0 and 1 stop
+// themselves in the free-space query of their second file and are let go on only once process 2
+// has told its failure (which it tells after the others were sent their stop); they then stop
+// after that file's first piece. No later file is made by anyone, every process ends with the
+// failure's status, no manifest is left, and every file told done is whole and as one process
+// makes it.
+TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/File2.txt")));
+
+    const QStringList arguments = Words({"-n", "12", "--size", "300K", "-c", "random-bytes",
+                                         "--seed", "5", "--json", "--manifest", "MANIFEST", "out"});
+    const QMap<QString, QString> stopInQuery = {
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("0 1")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+    const QString err2 = dir.filePath(QStringLiteral("err.2"));
+    const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
+        const auto failureTold = [&] {
+            for (;;) {
+                const QByteArray state = ProcessState(launch);
+                if (FileBytes(err2).contains("File2.txt") || state.isEmpty() || state == "Z")
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        // A process may also have ended before its query, stopped already: it is not waited for.
+        for (int rank = 0; rank < 2; ++rank) {
+            if (const qint64 pid = RankPid(dir.path(), rank, launch))
+                ContinueAfterStop(pid, failureTold, 120000);
+        }
+    });
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    const QByteArray errors = RankErrors(dir.path());
+    EXPECT_TRUE(errors.contains("File2.txt")) << errors.constData();
+    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1)) << errors.constData();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
+
+    // Nothing after the second files was made by anyone.
+    for (int file = 5; file < 12; ++file)
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/File%1.txt").arg(file))) << file;
+
+    const QList<QJsonObject> summaries = Summaries(run.aOut);
+    ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
+    EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
+              QStringLiteral("Failed"));
+    EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 1);
+
+    // Every file told done is whole, with the bytes one process gives it.
+    QTemporaryDir singleDir;
+    ASSERT_TRUE(singleDir.isValid());
+    const TProcessRun one = RunCliProgram(
+        Words({"-n", "12", "--size", "300K", "-c", "random-bytes", "--seed", "5", "single"}),
+        singleDir.path());
+    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
+    int done = 0;
+    for (const QJsonObject &line : JsonLines(run.aOut)) {
+        if (line.value(QStringLiteral("status")).toString() != QStringLiteral("Done"))
+            continue;
+        ++done;
+        const QString name = line.value(QStringLiteral("name")).toString();
+        const QByteArray bytes = FileBytes(out + u'/' + name);
+        EXPECT_EQ(bytes.size(), 300 * 1024) << name.toStdString();
+        EXPECT_TRUE(bytes == FileBytes(singleDir.filePath(QStringLiteral("single/")) + name))
+            << name.toStdString();
+    }
+    EXPECT_EQ(summaries.front().value(QStringLiteral("files_done")).toInt(), done);
+}
+
+// Process 1 is stopped by SIGTERM in its second file (it stops itself in that file's free-space
+// query, and the signal waits for it there): every process ends with the stop's status 130,
+// neither the failure's nor done, the one summary says so, and no manifest is left.
+TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QStringList arguments = Words({"-n", "12", "--size", "300K", "-c", "random-bytes",
+                                         "--seed", "5", "--json", "--manifest", "MANIFEST", "out"});
+    const QMap<QString, QString> stopInQuery = {
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("1")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+    bool signalled = false;
+    const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
+        if (const qint64 pid = RankPid(dir.path(), 1, launch))
+            signalled = ContinueAfterStop(
+                pid, [pid] { ::kill(pid_t(pid), SIGTERM); }, 120000);
+    });
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 130))
+        << RankErrors(dir.path()).constData();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
+    const QList<QJsonObject> summaries = Summaries(run.aOut);
+    ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
+    EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
+              QStringLiteral("Cancelled"));
+    EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 130);
+}
+
+} // namespace
