@@ -413,6 +413,7 @@ public:
 
     void Start(qint32 writers)
     {
+        iWriters = writers;
         for (qint32 i = 0; i < writers; ++i)
             aThreads.emplace_back([this] { RunWriter(); });
     }
@@ -543,12 +544,31 @@ private:
                     bEnded.store(true);
                 work->aOutcome = std::move(outcome);
                 work->bEnded = true;
-                wake = bReporterWaiting;
+                wake = bReporterWaiting && ReportDue();
             }
             if (wake)
                 aReportable.notify_one();
         }
     }
+
+    // Whether the job's thread has files to report that cannot wait (under the lock): the first
+    // files have ended and there are a batch of them, or the writers are about to run out of
+    // files, or the job ends. Fewer wake-ups for many small files.
+    bool ReportDue() const
+    {
+        if (aWorks.empty() || !aWorks.front().bEnded)
+            return false;
+        if (!GoesOn() || iTaken - iFront >= qint64(aWorks.size()) - iWriters)
+            return true;
+        qsizetype ended = 0;
+        while (ended < qsizetype(aWorks.size()) && ended < kReportBatch &&
+               aWorks[size_t(ended)].bEnded)
+            ++ended;
+        return ended >= kReportBatch;
+    }
+
+    // Files ended in order that wake the job's thread to report them.
+    static constexpr qsizetype kReportBatch = 16;
 
     // Wakes the job's thread if it waits: through the lock, so that it either waits already or
     // has yet to look at what changed.
@@ -570,6 +590,7 @@ private:
     const TJobServices &aServices;
     TFileSystem &aFs;
     std::vector<std::thread> aThreads;
+    qint32 iWriters = 0;
     std::mutex aMutex;
     std::condition_variable aWorkAdded;  // writers wait here for a file to take
     std::condition_variable aReportable; // the job's thread waits here
@@ -593,8 +614,9 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     const qint64 count = job.iFileNumber;
     const qint64 step = std::max(job.iFileStep, 1);
     qint64 next = job.iFirstFile;
-    // A few files planned ahead for every writer, so none waits for the job's thread.
-    const qsizetype ahead = qsizetype(services.iWriters) * 4;
+    // Files planned ahead for every writer, so none waits for the job's thread, which reports
+    // them in batches.
+    const qsizetype ahead = qsizetype(services.iWriters) * kFilesAheadPerWriter;
 
     // The pool, shared with its threads, is kept off the stack.
     const auto owned = std::make_unique<TWriterPool>(flags, services, fs);

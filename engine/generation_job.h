@@ -129,9 +129,12 @@ struct TJobServices
     // Files written at once, each by a writer thread of its own, when every file comes from
     // streams of its own. The steps are still called on the job's thread, a file's row at a
     // time in file order once it has ended; a stop, a full disk or a failed file ends every
-    // writer after its current piece, and files not begun are not reported.
+    // writer after its current piece, and files not begun are not reported. At most
+    // kFilesAheadPerWriter files a writer are planned and not yet reported.
     qint32 iWriters = 1;
 };
+
+inline constexpr qint32 kFilesAheadPerWriter = 32;
 
 // The messages a job hands to its front end; every front end shows these texts.
 QString DiskFullMessage();

@@ -204,19 +204,19 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
 {
     const TEndCase &c = GetParam();
     constexpr qint32 kWriters = 3;
-    constexpr qint32 kFiles = 60;
+    constexpr qint32 kFiles = 200;
     TJobSettings settings =
-        StreamSettings(kFiles, RandomSizes(kMiB, 3 * kMiB), TContentKind::RandomBytes);
+        StreamSettings(kFiles, RandomSizes(64 * 1024, 192 * 1024), TContentKind::RandomBytes);
     switch (c.iEnding) {
     case TEnding::FailedFile:
         aFs.sFailingName = QStringLiteral("File7.txt");
         break;
     case TEnding::NoRoomBefore:
-        // Sizes from 1 to 3 MiB: some early file is larger than this.
-        aFs.iFreeSpace = 2 * kMiB;
+        // Sizes from 64 to 192 KiB: some early file is larger than this.
+        aFs.iFreeSpace = 128 * 1024;
         break;
     case TEnding::NoRoomWhile:
-        aFs.iWriteBudget = 20 * kMiB;
+        aFs.iWriteBudget = kMiB;
         break;
     case TEnding::StopFromWindow:
         aSteps.aBeforeStep = [this](const QString &step, TGenerationJob &) {
@@ -259,7 +259,7 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     }
     if (c.iEnding == TEnding::StopFromWindow) {
         // Only the files planned ahead for the writers were begun.
-        EXPECT_LE(rows.size(), size_t(4 * kWriters));
+        EXPECT_LE(rows.size(), size_t(kFilesAheadPerWriter * kWriters));
     }
 
     const QString last = QString::fromLatin1(c.sLastReport);
