@@ -31,24 +31,37 @@ echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 job="-q --size 1KiB --tree 2,10 --seed 1"
-one="$cli $job -n 10000 -j 2 $work/one"
-two="$launch $mpi_cli $job -n 10000 $work/two"
-printf '    %s\n' "$one" "$two"
-bench launch "rm -rf $work/one $work/two; sync" "$one" "$two"
-one_t=$(median launch 0)
-two_t=$(median launch 1)
+# Open MPI's own start and end: the job with no files.
+empty="$launch $mpi_cli -q -n 0 $work/empty"
+printf '    %s\n' "$empty"
+bench empty "true" "$empty"
+empty_t=$(median empty 0)
 
-big="$launch $mpi_cli $job -n 100000 $work/big"
-printf '    %s\n' "$big"
-bench big "rm -rf $work/big; sync" "$big"
-big_t=$(median big 0)
+for n in 10000 100000; do
+  one="$cli $job -n $n -j 2 $work/one"
+  two="$launch $mpi_cli $job -n $n $work/two"
+  printf '    %s\n' "$one" "$two"
+  bench "files$n" "rm -rf $work/one $work/two; sync" "$one" "$two"
+done
+one10=$(median files10000 0)
+two10=$(median files10000 1)
+one100=$(median files100000 0)
+two100=$(median files100000 1)
 
 per_file() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) * 1e6:.1f}")' "$@"; }
 echo
-echo "| case | time | per file | ratio | target | met |"
+echo "| case | one process, -j 2 | mpirun -np 2 | rate of mpirun / -j 2 | target | met |"
 echo "|---|---|---|---|---|---|"
-r=$(ratio "$one_t" "$two_t")
-echo "| 10,000 x 1 KiB, one process -j 2 | $(ms "$one_t") ms | $(per_file "$one_t" 10000) us | - | - | - |"
-echo "| 10,000 x 1 KiB, mpirun -np 2 | $(ms "$two_t") ms | $(per_file "$two_t" 10000) us | $r of -j 2's rate | >= 0.9 | $(pass "$r" 0.9) |"
-r=$(python3 -c "print(f'{($two_t / 10000) / ($big_t / 100000):.2f}')")
-echo "| 100,000 x 1 KiB, mpirun -np 2 | $(ms "$big_t") ms | $(per_file "$big_t" 100000) us | $r of the 10,000-file rate | >= 0.9 (flat) | $(pass "$r" 0.9) |"
+r=$(ratio "$one10" "$two10")
+echo "| 10,000 x 1 KiB | $(ms "$one10") ms | $(ms "$two10") ms | $r | >= 0.9 | $(pass "$r" 0.9) |"
+r=$(ratio "$one100" "$two100")
+echo "| 100,000 x 1 KiB | $(ms "$one100") ms | $(ms "$two100") ms | $r | - | - |"
+echo
+echo "| mpirun -np 2 | per file | of the per-file rate at 10,000 | target | met |"
+echo "|---|---|---|---|---|"
+echo "| no files (Open MPI's start and end) | $(ms "$empty_t") ms in all | - | - | - |"
+echo "| 10,000 x 1 KiB | $(per_file "$two10" 10000) us | 1.00 | - | - |"
+r=$(python3 -c "print(f'{($two10 / 10000) / ($two100 / 100000):.2f}')")
+echo "| 100,000 x 1 KiB | $(per_file "$two100" 100000) us | $r | >= 0.9 (flat) | $(pass "$r" 0.9) |"
+r=$(python3 -c "print(f'{(($two10 - $empty_t) / 10000) / (($two100 - $empty_t) / 100000):.2f}')")
+echo "| the same, less the start and end | - | $r | - | - |"
