@@ -224,6 +224,7 @@ int RunMergeManifests(const QStringList &arguments)
 
     std::optional<THashKind> kind;
     std::vector<TLineSource> sources;
+    sources.reserve(byShard.size());
     for (TShardManifest *manifest : byShard)
         sources.emplace_back([manifest, &kind](QByteArray *line, QString *sWhy) {
             return NextEntry(*manifest, &kind, line, sWhy);
