@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 #include <vector>
@@ -523,6 +526,17 @@ const TOptionSpec kOptions[] = {
     {0, "version", nullptr, "the version", "", SetFlag<TParseState, &TParseState::bVersion>},
 };
 
+// The options that shape a run's files, as other commands take them.
+constexpr const char *kShapeOptions[] = {"count",  "size",   "grow",   "random",       "unit",
+                                         "content", "name",  "naming", "digits",       "seed",
+                                         "compressible", "dedupe", "tree", "files-per-dir"};
+
+bool ShapesFiles(const TOptionSpec &row)
+{
+    return std::any_of(std::begin(kShapeOptions), std::end(kShapeOptions),
+                       [&row](const char *name) { return std::strcmp(name, row.sLong) == 0; });
+}
+
 // The column where the help of every option begins.
 constexpr int kHelpColumn = 26;
 
@@ -809,6 +823,54 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     result.iKind = TCliParseKind::Run;
     result.aOptions = state.aOptions;
     return result;
+}
+
+QList<QCommandLineOption> JobShapeOptions()
+{
+    QList<QCommandLineOption> options;
+    for (const TOptionSpec &row : kOptions)
+        if (ShapesFiles(row))
+            options << ParserOption(row.cShort, row.sLong, row.sValueName, row.sHelp);
+    return options;
+}
+
+QString JobShapeHelpLines(int iHelpColumn)
+{
+    QString text;
+    for (const TOptionSpec &row : kOptions)
+        if (ShapesFiles(row))
+            text += OptionHelpEntry(row.cShort, row.sLong, row.sValueName, row.sHelp, iHelpColumn);
+    return text;
+}
+
+std::optional<TJobSettings> ReadJobShape(const QStringList &options, QString *sWhy)
+{
+    // Read as a run into the root folder would read them; the folder plays no part in the files.
+    const TCliParseResult parsed =
+        ParseCliArguments(QStringList{QLatin1String(kCliProgramName)} + options +
+                              QStringList{QStringLiteral("--"), QStringLiteral("/")},
+                          QStringLiteral("/"));
+    if (parsed.iKind != TCliParseKind::Run) {
+        // The run's own line, without its "plenwick-cli: " and its pointer to --help.
+        QString line = parsed.sText.trimmed();
+        const QString prefix = QLatin1String(kCliProgramName) + QStringLiteral(": ");
+        if (line.startsWith(prefix))
+            line = line.mid(prefix.size());
+        const QString help = QStringLiteral(" (see --help)");
+        if (line.endsWith(help))
+            line.chop(help.size());
+        *sWhy = line;
+        return std::nullopt;
+    }
+    if (!parsed.aOptions.iSeed) {
+        *sWhy = QStringLiteral("the options of the run need its --seed, which tells its files (the "
+                               "run's summary shows it)");
+        return std::nullopt;
+    }
+    TJobSettings settings = parsed.aOptions.aSettings;
+    settings.iFileStreamSeed = *parsed.aOptions.iSeed;
+    settings.iRandomBytesSeed = *parsed.aOptions.iSeed;
+    return settings;
 }
 
 QString UnreadableArgumentError(const QList<QByteArray> &rawArguments)

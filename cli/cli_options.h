@@ -5,6 +5,7 @@
 #include "engine/job_settings.h"
 
 #include <QByteArray>
+#include <QCommandLineOption>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -51,6 +52,18 @@ struct TCliParseResult
     TCliOptions aOptions;
     QString sText; // the help text, the version line, the one error line or the usage lines
 };
+
+// The options of a run that shape the files it makes (their number, sizes, names, folders and
+// content), for a command that checks those files to take them as the run did.
+QList<QCommandLineOption> JobShapeOptions();
+
+// The options' help lines, as the run's help shows them, from the column iHelpColumn.
+QString JobShapeHelpLines(int iHelpColumn);
+
+// The settings of the files made by a run with these options (JobShapeOptions' only, as the run
+// takes them) and its --seed, read as the run reads them, with the file streams of
+// that seed; nullopt with the reason in *sWhy when they are refused or --seed is missing.
+std::optional<TJobSettings> ReadJobShape(const QStringList &options, QString *sWhy);
 
 // The program's name as it shows in messages.
 inline constexpr char kCliProgramName[] = "plenwick-cli";

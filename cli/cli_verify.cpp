@@ -176,6 +176,8 @@ public:
         QString rest = VerdictName(check.iVerdict);
         if (!check.sReason.isEmpty())
             rest += QStringLiteral(" (%1)").arg(check.sReason);
+        if (check.iFirstDifference >= 0)
+            rest += QStringLiteral(", first difference at offset %1").arg(check.iFirstDifference);
         Put(ShownName(sPath) + ": " + rest.toUtf8());
     }
 
@@ -235,14 +237,22 @@ private:
 TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
 {
     QStringList positional;
-    TVerifyParseResult result =
-        ReadCommandArguments(std::span<const TVerifyOption>(kVerifyOptions), arguments,
-                             kVerifyCommand, VerifyHelpText, &positional);
+    const QList<QCommandLineOption> jobOptions = JobShapeOptions();
+    QStringList jobArguments;
+    TVerifyParseResult result = ReadCommandArguments(
+        std::span<const TVerifyOption>(kVerifyOptions), arguments, kVerifyCommand, VerifyHelpText,
+        &positional, std::span<const QCommandLineOption>(jobOptions), &jobArguments);
     if (result.iKind != TVerifyParseKind::Run)
         return result;
     TVerifyOptions &chosen = result.aOptions;
     if (chosen.bQuiet && chosen.bVerbose)
         return ParseFailure(QStringLiteral("--quiet and --verbose cannot be combined"));
+    if (!jobArguments.isEmpty()) {
+        QString why;
+        chosen.aJob = ReadJobShape(jobArguments, &why);
+        if (!chosen.aJob)
+            return ParseFailure(why);
+    }
 
     if (positional.isEmpty())
         return ParseFailure(QStringLiteral("no MANIFEST given"));
@@ -278,7 +288,14 @@ QString VerifyHelpText()
            OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
            QStringLiteral(
                "\n"
-               "Each bad file is told on a line \"PATH: KIND\", then a summary line\n"
+               "The options of the run that made the files, with its --seed, tell each file's\n"
+               "size and bytes: a bad file is then told with the offset of its first byte\n"
+               "that differs. Give the same ones the run was given (the others are not taken):\n") +
+           JobShapeHelpLines(kCommandHelpColumn) +
+           QStringLiteral(
+               "\n"
+               "Each bad file is told on a line \"PATH: KIND\" (\"PATH: changed, first\n"
+               "difference at offset N\" where the run is known), then a summary line\n"
                "\"verify: N files, G good, M missing, ...\". The manifest is read line by line\n"
                "and only its entries are kept, about 200 bytes and the name's length twice\n"
                "for each file. A folder named verify is filled with 'plenwick-cli -- verify'\n"
@@ -292,9 +309,11 @@ QString VerifyHelpText()
                "  4    a file is missing, unreadable, short, long or changed, or a name was\n"
                "       refused\n"
                "\n"
-               "Example:\n"
+               "Examples:\n"
                "  plenwick-cli verify /tmp/out/MANIFEST\n"
-               "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n");
+               "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n"
+               "  plenwick-cli verify -n 100 --size 1M -c random-bytes --seed 7 /tmp/out/MANIFEST\n"
+               "      the same, and tells where each changed file of that run first differs\n");
 }
 
 std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName, QString *sWhy)
@@ -370,6 +389,23 @@ int RunVerify(const QStringList &arguments)
     if (manifest.error() != QFileDevice::NoError)
         return usage(manifest.errorString());
     manifest.close();
+    if (options.aJob) {
+        std::vector<QString> names;
+        names.reserve(files.size());
+        for (const TExpectedFile &file : files)
+            names.push_back(file.sPath.mid(prefix.size()));
+        const qsizetype found = ExpectJobFiles(*options.aJob, names, files);
+        if (found < qsizetype(files.size())) {
+            std::fputs(QStringLiteral("%1: %2 of the %3 files named are no files of the run the "
+                                      "options give; they are checked by their digest alone\n")
+                           .arg(Prefix())
+                           .arg(qsizetype(files.size()) - found)
+                           .arg(files.size())
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+        }
+    }
 
 #ifdef Q_OS_WIN
     const bool outTerminal = _isatty(_fileno(stdout)) != 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/option_table.h"
+#include "engine/job_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@ struct TVerifyOptions
     bool bJson = false;
     bool bQuiet = false;   // only the bad files and errors
     bool bVerbose = false; // good files too
+    // The files as the run with the options given and its seed made them: sizes and bytes.
+    std::optional<TJobSettings> aJob{};
 
     friend bool operator==(const TVerifyOptions &, const TVerifyOptions &) = default;
 };

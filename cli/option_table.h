@@ -172,15 +172,20 @@ TCommandParseResult<TOptions> CommandFailure(const char *sWord, const QString &s
 
 // Reads the arguments of the command word sWord (arguments[0] is that word) with its table, and
 // the arguments that are no options into *positional: the help when asked for (HelpText's), the
-// one error line as CommandUsageError makes it, or Run with the options read so far.
+// one error line as CommandUsageError makes it, or Run with the options read so far. The options
+// of passOn are taken too, for another reading: each one given goes into *passedOn as "--long",
+// or as "--long=VALUE" with its last value when it takes one.
 template <typename TOptions>
 TCommandParseResult<TOptions>
 ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
                      const QStringList &arguments, const char *sWord, QString (*HelpText)(),
-                     QStringList *positional)
+                     QStringList *positional, std::span<const QCommandLineOption> passOn = {},
+                     QStringList *passedOn = nullptr)
 {
     TCommandParseResult<TOptions> result;
     TOptionTableParser<TCommandState<TOptions>> parser{rows};
+    for (const QCommandLineOption &option : passOn)
+        parser.Parser().addOption(option);
     if (!parser.Parse(arguments, sWord)) {
         result.sText = CommandUsageError(sWord, parser.ErrorText());
         return result;
@@ -203,5 +208,13 @@ ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
     result.iKind = TCommandParseKind::Run;
     result.aOptions = state.aOptions;
     *positional = parser.PositionalArguments();
+    for (const QCommandLineOption &option : passOn) {
+        if (!parser.Parser().isSet(option))
+            continue;
+        QString given = QStringLiteral("--") + option.names().constLast();
+        if (!option.valueName().isEmpty())
+            given += QLatin1Char('=') + parser.Parser().values(option).constLast();
+        *passedOn << given;
+    }
     return result;
 }

@@ -253,13 +253,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                                            TFileStream::Content));
     qint64 offset = 0;
 
-    qint32 chunk = kChunkLength;
+    qint64 chunkLength = kChunkLength;
     if (randomBytes == nullptr && job.bUseRandomData)
-        chunk = static_cast<qint32>(
-            static_cast<quint32>(static_cast<quint64>(job.iFileSizeToWrite / 4)));
-    if (chunk <= 0)
-        chunk = kChunkLength;
-    qint64 chunkLength = chunk;
+        chunkLength = LetterRunLength(job.iFileSizeToWrite);
 
     bool written = true;
     do {
@@ -762,6 +758,15 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 }
 
 } // namespace
+
+qint64 LetterRunLength(qint64 fileLength)
+{
+    // A quarter of the file, taken as the 32-bit count the chunk is kept in; a count that comes
+    // out as nothing or negative gives whole chunks.
+    const auto run =
+        static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(fileLength / 4)));
+    return run > 0 ? run : kChunkLength;
+}
 
 QString DiskFullMessage()
 {

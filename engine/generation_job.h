@@ -137,6 +137,10 @@ struct TJobServices
 inline constexpr qint32 kFilesAheadPerWriter = 32;
 
 // The messages a job hands to its front end; every front end shows these texts.
+// The length of each run of one letter in a file of random letters fileLength bytes long: every
+// run has the next letter drawn, the last run is cut at the file's end.
+qint64 LetterRunLength(qint64 fileLength);
+
 QString DiskFullMessage();
 QString NoDriveMessage();
 QString FileFailureMessage(const QString &sPath, const QString &sReason);

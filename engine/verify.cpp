@@ -1,7 +1,15 @@
 #include "engine/verify.h"
 
+#include "engine/block_content.h"
+#include "engine/file_plan.h"
+#include "engine/file_random.h"
+#include "engine/generation_job.h"
+#include "engine/names.h"
+#include "engine/random_source.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -170,4 +178,81 @@ CheckFiles(const std::vector<TExpectedFile> &files, int iThreads,
     if (failure)
         std::rethrow_exception(failure);
     return results;
+}
+
+std::function<void(qint64, char *, qint64)>
+JobFileContent(const TJobSettings &settings, qint32 number, qint64 fileLength)
+{
+    switch (settings.iContent) {
+    case TContentKind::Zero:
+        return [](qint64, char *data, qint64 length) { std::memset(data, 0, size_t(length)); };
+    case TContentKind::Letter:
+        return [byte = char(settings.sLetter.unicode() & 0xFF)](qint64, char *data,
+                                                                 qint64 length) {
+            std::memset(data, byte, size_t(length));
+        };
+    case TContentKind::RandomLetters:
+        break;
+    case TContentKind::RandomBytes:
+        if (!settings.iFileStreamSeed)
+            return {};
+        return [shape = TContentShape{.iSeed = *settings.iFileStreamSeed,
+                                      .iCompressiblePercent = settings.iCompressiblePercent,
+                                      .iDedupePercent = settings.iDedupePercent},
+                index = quint64(number)](qint64 offset, char *data, qint64 length) {
+            FillBlockContent(shape, index, offset, data, length);
+        };
+    }
+    if (!settings.iFileStreamSeed)
+        return {};
+    // Runs of one letter each, drawn in turn from the file's stream: the run of an offset is
+    // found by drawing on from the last run asked for (from the start when it lies before it).
+    const quint64 seed =
+        FileStreamSeed(*settings.iFileStreamSeed, quint64(number), TFileStream::Content);
+    return [seed, run = LetterRunLength(fileLength), letters = TXoshiro256(seed), drawn = qint64(-1),
+            letter = char(0)](qint64 offset, char *data, qint64 length) mutable {
+        while (length > 0) {
+            const qint64 wanted = offset / run;
+            if (wanted < drawn) {
+                letters = TXoshiro256(seed);
+                drawn = -1;
+            }
+            for (; drawn < wanted; ++drawn)
+                letter = char(RandomLetter(letters).unicode() & 0xFF);
+            const qint64 piece = std::min(length, (wanted + 1) * run - offset);
+            std::memset(data, letter, size_t(piece));
+            data += piece;
+            offset += piece;
+            length -= piece;
+        }
+    };
+}
+
+qsizetype ExpectJobFiles(const TJobSettings &settings, std::span<const QString> names,
+                         std::vector<TExpectedFile> &files)
+{
+    // Without file streams, random sizes and names come from draws the run alone knew.
+    if (!settings.iFileStreamSeed)
+        return 0;
+    QHash<QString, qsizetype> byName;
+    byName.reserve(qsizetype(names.size()));
+    for (size_t i = 0; i < names.size() && i < files.size(); ++i)
+        byName.insert(names[i], qsizetype(i));
+    // Every shard's files: a manifest may hold any of them.
+    TJobSettings whole = settings;
+    whole.aShard = {};
+    const TRandomSource random(*whole.iFileStreamSeed);
+    TFilePlan plan(whole, random);
+    std::vector<char> found(files.size(), 0);
+    while (const std::optional<TPlannedFile> file = plan.Next()) {
+        const auto at = byName.constFind(file->sFolder + file->sName);
+        if (at == byName.constEnd())
+            continue;
+        TExpectedFile &expected = files[size_t(*at)];
+        const qint64 length = std::max<qint64>(file->iBytes, 0);
+        expected.iSize = length;
+        expected.aContent = JobFileContent(whole, file->iNumber, length);
+        found[size_t(*at)] = 1;
+    }
+    return qsizetype(std::count(found.begin(), found.end(), char(1)));
 }

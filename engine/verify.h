@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/file_hash.h"
+#include "engine/job_settings.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a file is expected to be: its path, its digest and, where the job that made it is known,
@@ -51,3 +53,16 @@ TFileCheck CheckFile(const TExpectedFile &expected);
 std::vector<TFileCheck>
 CheckFiles(const std::vector<TExpectedFile> &files, int iThreads,
            const std::function<void(qsizetype, const TFileCheck &)> &onChecked = {});
+
+// How file `number` of a job with these settings is filled, fileLength bytes long, as
+// TExpectedFile::aContent takes it; empty where the seed does not tell the bytes (random content
+// without file streams).
+std::function<void(qint64 offset, char *data, qint64 length)>
+JobFileContent(const TJobSettings &settings, qint32 number, qint64 fileLength);
+
+// Gives each expected file that the job with these settings makes its size and its content:
+// names[i], below the job's folder, is files[i]'s name. Every file of the job is planned, one at a
+// time; a name the job makes twice is the later file's. Returns how many of the files the job
+// makes; nothing is found without file streams (iFileStreamSeed), whose seed alone tells the files.
+qsizetype ExpectJobFiles(const TJobSettings &settings, std::span<const QString> names,
+                         std::vector<TExpectedFile> &files);

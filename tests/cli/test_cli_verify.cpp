@@ -1,4 +1,5 @@
 // plenwick-cli verify: every file a manifest names read again, the bad ones told by kind.
+#include "cli/cli_options.h"
 #include "cli/cli_verify.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -185,6 +186,125 @@ TEST(CliVerify, AllGoodExitsZeroAndVerboseListsEveryFile)
         expected << ShownLine(name, QStringLiteral("good"));
     expected << TextLines(quiet.aOut);
     EXPECT_EQ(TextLines(verbose.aOut), expected);
+}
+
+// A run's files checked with the run's options: a damaged file is told with the offset of its
+// first byte that differs, whatever the content and wherever the file lies.
+struct TKnownRun
+{
+    const char *sName = "";
+    QStringList aContent; // the run's content, naming and layout options
+    std::function<void(const QString &path)> aDamage{};
+    const char *sLine = ""; // what verify tells of the damaged file, after "NAME: "
+};
+
+void PrintTo(const TKnownRun &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+void FlipAt5000(const QString &path)
+{
+    QByteArray bytes = FileBytes(path);
+    ASSERT_GT(bytes.size(), 5000);
+    bytes[5000] = char(bytes[5000] ^ 0x01);
+    ASSERT_TRUE(WriteFile(path, bytes));
+}
+
+const QStringList kRandomBytes = {QStringLiteral("-c"), QStringLiteral("random-bytes")};
+
+const TKnownRun kKnownRuns[] = {
+    {"RandomBytesFlipped", kRandomBytes, FlipAt5000, "changed, first difference at offset 5000"},
+    {"CompressibleDedupeInTree",
+     kRandomBytes + QStringList{QStringLiteral("--compressible=40"), QStringLiteral("--dedupe=30"),
+                                QStringLiteral("--tree=2,2")},
+     FlipAt5000, "changed, first difference at offset 5000"},
+    {"LettersFlipped", {QStringLiteral("--content=letters")}, FlipAt5000,
+     "changed, first difference at offset 5000"},
+    {"LetterShort",
+     {QStringLiteral("-c"), QStringLiteral("letter:q")},
+     [](const QString &p) { ASSERT_TRUE(QFile::resize(p, 3000)); },
+     "short, first difference at offset 3000"},
+    {"ZeroLongRandomNames",
+     {QStringLiteral("--naming"), QStringLiteral("random")},
+     [](const QString &p) { ASSERT_TRUE(WriteFile(p, FileBytes(p) + "x")); },
+     "long, first difference at offset 10240"},
+};
+
+class CliVerifyKnownRun : public ::testing::TestWithParam<TKnownRun>
+{
+};
+
+TEST_P(CliVerifyKnownRun, TellsTheFirstDifferingOffset)
+{
+    const TKnownRun &row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job =
+        QStringList{QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("--size=10K"),
+                    QStringLiteral("--seed"), QStringLiteral("99")} +
+        row.aContent;
+    const TProcessRun made = RunCliProgram(
+        job + QStringList{QStringLiteral("-q"), QStringLiteral("--manifest=MANIFEST"),
+                          QStringLiteral(".")},
+        dir.path(), 60000);
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
+    // The third file of the manifest is damaged.
+    const QStringList entries = TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST"))));
+    ASSERT_EQ(entries.size(), 4);
+    const QString name = entries.at(2).mid(66);
+    row.aDamage(dir.filePath(name));
+
+    const TProcessRun plain =
+        RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(plain.bFinished);
+    EXPECT_EQ(plain.iExitStatus, 4);
+    // Without the run, only the digest tells: the file is changed, whatever its length.
+    EXPECT_EQ(TextLines(plain.aOut).value(0), name + QStringLiteral(": changed"));
+
+    const TProcessRun known = RunCliProgram(
+        QStringList{kVerify} + job + QStringList{QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(known.bFinished);
+    EXPECT_EQ(known.iExitStatus, 4) << known.aErr.data();
+    EXPECT_TRUE(known.aErr.isEmpty()) << known.aErr.data();
+    const QStringList lines = TextLines(known.aOut);
+    ASSERT_EQ(lines.size(), 2) << known.aOut.data();
+    EXPECT_EQ(lines.at(0), name + QStringLiteral(": ") + QString::fromUtf8(row.sLine));
+
+    // The offset is in the JSON line too.
+    const TProcessRun json = RunCliProgram(QStringList{kVerify, QStringLiteral("--json")} + job +
+                                               QStringList{QStringLiteral("MANIFEST")},
+                                           dir.path(), 60000);
+    ASSERT_TRUE(json.bFinished);
+    const QString offset = QString::fromUtf8(row.sLine).section(QLatin1Char(' '), -1);
+    const QList<QJsonObject> objects = JsonLines(json.aOut);
+    ASSERT_EQ(objects.size(), 5) << json.aOut.data();
+    EXPECT_EQ(objects.at(2).value(QStringLiteral("name")).toString(), name);
+    EXPECT_EQ(objects.at(2).value(QStringLiteral("first_difference")).toInteger(),
+              offset.toLongLong());
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, CliVerifyKnownRun, ::testing::ValuesIn(kKnownRuns),
+                         TRowName());
+
+TEST(CliVerify, FilesOfAnotherRunAreCheckedByTheirDigestAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path())));
+    FlipByte(dir.filePath(QStringLiteral("a.txt")));
+    // No file of this run bears these names.
+    const TProcessRun run =
+        RunCliProgram({kVerify, QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--seed"),
+                       QStringLiteral("1"), QStringLiteral("MANIFEST")},
+                      dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    EXPECT_EQ(TextLines(run.aOut).value(0), QStringLiteral("a.txt: changed"));
+    EXPECT_EQ(TextLines(run.aErr),
+              QStringList{QStringLiteral("plenwick-cli verify: 5 of the 5 files named are no "
+                                         "files of the run the options give; they are checked "
+                                         "by their digest alone")});
 }
 
 struct TBadManifest
@@ -561,10 +681,43 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          "--quiet and --verbose cannot be combined"},
         TVerifyParseCase{"UnknownOption",
-                         {QStringLiteral("--size"), kM},
+                         {QStringLiteral("--manifest=X"), kM},
                          TVerifyParseKind::Error,
                          {},
-                         "Unknown option 'size'."}),
+                         "Unknown option 'manifest'."},
+        TVerifyParseCase{"RunOptions",
+                         {QStringLiteral("-n3"), kM, QStringLiteral("--size"), QStringLiteral("1K"),
+                          QStringLiteral("-crandom-bytes"), QStringLiteral("--tree=1,2"),
+                          QStringLiteral("--seed=7")},
+                         TVerifyParseKind::Run,
+                         {.sManifest = kM, .sFolder = QStringLiteral("."), .aJob = [] {
+                              TJobSettings job = TCliOptions::DefaultCliSettings();
+                              job.sFolder = QStringLiteral("/");
+                              job.iCount = 3;
+                              job.aSizes.iFirst = 1024;
+                              job.iContent = TContentKind::RandomBytes;
+                              job.aTree = {.iDepth = 1, .iFanout = 2};
+                              job.iFileStreamSeed = 7;
+                              job.iRandomBytesSeed = 7;
+                              return job;
+                          }()}},
+        TVerifyParseCase{"RunOptionsWithoutSeed",
+                         {QStringLiteral("-n3"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "the options of the run need its --seed, which tells its files (the "
+                         "run's summary shows it)"},
+        TVerifyParseCase{"RunOptionRefused",
+                         {QStringLiteral("--naming=bogus"), QStringLiteral("--seed=1"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "invalid value for --naming: 'bogus' (ordinal, size or random)"},
+        TVerifyParseCase{"RunOptionsClash",
+                         {QStringLiteral("--size=1"), QStringLiteral("--grow=1,1"),
+                          QStringLiteral("--seed=1"), kM},
+                         TVerifyParseKind::Error,
+                         {},
+                         "--size and --grow cannot be combined; give only one of them"}),
     TRowName());
 
 } // namespace

@@ -134,3 +134,66 @@ TEST(VerifyFiles, ResultsComeInTheFilesOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A run's content is the same asked for whole or in pieces in any order, as readers ask for it.
+struct TContentCase
+{
+    const char *sName = "";
+    TContentKind iKind = TContentKind::Zero;
+};
+
+void PrintTo(const TContentCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class JobContent : public ::testing::TestWithParam<TContentCase>
+{
+};
+
+TEST_P(JobContent, PiecesInAnyOrderMatchTheWhole)
+{
+    TJobSettings settings;
+    settings.iContent = GetParam().iKind;
+    settings.sLetter = QLatin1Char('k');
+    settings.iFileStreamSeed = 5;
+    constexpr qint64 kFile = 40000; // letters: ten runs of 10000
+    const auto content = JobFileContent(settings, 3, kFile);
+    ASSERT_TRUE(content);
+    QByteArray whole(kFile, Qt::Uninitialized);
+    content(0, whole.data(), kFile);
+    QByteArray pieces(kFile, '\xFF');
+    for (const auto &[from, to] : {std::pair{30000, 40000}, {5000, 30000}, {0, 5000}})
+        content(from, pieces.data() + from, to - from);
+    EXPECT_EQ(pieces, whole);
+    // The content is the run's: another file of it differs, where it is random.
+    if (settings.iContent == TContentKind::RandomLetters ||
+        settings.iContent == TContentKind::RandomBytes) {
+        QByteArray other(kFile, Qt::Uninitialized);
+        JobFileContent(settings, 4, kFile)(0, other.data(), kFile);
+        EXPECT_NE(other, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JobContent,
+                         ::testing::Values(TContentCase{"Zero", TContentKind::Zero},
+                                           TContentCase{"Letter", TContentKind::Letter},
+                                           TContentCase{"Letters", TContentKind::RandomLetters},
+                                           TContentCase{"RandomBytes",
+                                                        TContentKind::RandomBytes}),
+                         TRowName());
+
+TEST(JobContent, RandomContentWithoutFileStreamsIsNotKnown)
+{
+    TJobSettings settings;
+    settings.iContent = TContentKind::RandomBytes;
+    EXPECT_FALSE(JobFileContent(settings, 0, 100));
+    std::vector<TExpectedFile> files(1);
+    EXPECT_EQ(ExpectJobFiles(settings, std::vector<QString>{QStringLiteral("File0.txt")}, files),
+              0);
+    EXPECT_FALSE(files[0].iSize);
+}
+
+} // namespace
