@@ -527,9 +527,9 @@ const TOptionSpec kOptions[] = {
 };
 
 // The options that shape a run's files, as other commands take them.
-constexpr const char *kShapeOptions[] = {"count",  "size",   "grow",   "random",       "unit",
-                                         "content", "name",  "naming", "digits",       "seed",
-                                         "compressible", "dedupe", "tree", "files-per-dir"};
+constexpr const char *kShapeOptions[] = {"count",        "size",   "grow",   "random",       "unit",
+                                         "content",      "name",   "naming", "digits",       "seed",
+                                         "compressible", "dedupe", "tree",   "files-per-dir"};
 
 bool ShapesFiles(const TOptionSpec &row)
 {

@@ -180,15 +180,14 @@ CheckFiles(const std::vector<TExpectedFile> &files, int iThreads,
     return results;
 }
 
-std::function<void(qint64, char *, qint64)>
-JobFileContent(const TJobSettings &settings, qint32 number, qint64 fileLength)
+std::function<void(qint64, char *, qint64)> JobFileContent(const TJobSettings &settings,
+                                                           qint32 number, qint64 fileLength)
 {
     switch (settings.iContent) {
     case TContentKind::Zero:
         return [](qint64, char *data, qint64 length) { std::memset(data, 0, size_t(length)); };
     case TContentKind::Letter:
-        return [byte = char(settings.sLetter.unicode() & 0xFF)](qint64, char *data,
-                                                                 qint64 length) {
+        return [byte = char(settings.sLetter.unicode() & 0xFF)](qint64, char *data, qint64 length) {
             std::memset(data, byte, size_t(length));
         };
     case TContentKind::RandomLetters:
@@ -209,23 +208,24 @@ JobFileContent(const TJobSettings &settings, qint32 number, qint64 fileLength)
     // found by drawing on from the last run asked for (from the start when it lies before it).
     const quint64 seed =
         FileStreamSeed(*settings.iFileStreamSeed, quint64(number), TFileStream::Content);
-    return [seed, run = LetterRunLength(fileLength), letters = TXoshiro256(seed), drawn = qint64(-1),
-            letter = char(0)](qint64 offset, char *data, qint64 length) mutable {
-        while (length > 0) {
-            const qint64 wanted = offset / run;
-            if (wanted < drawn) {
-                letters = TXoshiro256(seed);
-                drawn = -1;
+    return
+        [seed, run = LetterRunLength(fileLength), letters = TXoshiro256(seed), drawn = qint64(-1),
+         letter = char(0)](qint64 offset, char *data, qint64 length) mutable {
+            while (length > 0) {
+                const qint64 wanted = offset / run;
+                if (wanted < drawn) {
+                    letters = TXoshiro256(seed);
+                    drawn = -1;
+                }
+                for (; drawn < wanted; ++drawn)
+                    letter = char(RandomLetter(letters).unicode() & 0xFF);
+                const qint64 piece = std::min(length, (wanted + 1) * run - offset);
+                std::memset(data, letter, size_t(piece));
+                data += piece;
+                offset += piece;
+                length -= piece;
             }
-            for (; drawn < wanted; ++drawn)
-                letter = char(RandomLetter(letters).unicode() & 0xFF);
-            const qint64 piece = std::min(length, (wanted + 1) * run - offset);
-            std::memset(data, letter, size_t(piece));
-            data += piece;
-            offset += piece;
-            length -= piece;
-        }
-    };
+        };
 }
 
 qsizetype ExpectJobFiles(const TJobSettings &settings, std::span<const QString> names,

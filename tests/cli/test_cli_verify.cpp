@@ -219,7 +219,9 @@ const TKnownRun kKnownRuns[] = {
      kRandomBytes + QStringList{QStringLiteral("--compressible=40"), QStringLiteral("--dedupe=30"),
                                 QStringLiteral("--tree=2,2")},
      FlipAt5000, "changed, first difference at offset 5000"},
-    {"LettersFlipped", {QStringLiteral("--content=letters")}, FlipAt5000,
+    {"LettersFlipped",
+     {QStringLiteral("--content=letters")},
+     FlipAt5000,
      "changed, first difference at offset 5000"},
     {"LetterShort",
      {QStringLiteral("-c"), QStringLiteral("letter:q")},
@@ -244,10 +246,10 @@ TEST_P(CliVerifyKnownRun, TellsTheFirstDifferingOffset)
         QStringList{QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("--size=10K"),
                     QStringLiteral("--seed"), QStringLiteral("99")} +
         row.aContent;
-    const TProcessRun made = RunCliProgram(
-        job + QStringList{QStringLiteral("-q"), QStringLiteral("--manifest=MANIFEST"),
-                          QStringLiteral(".")},
-        dir.path(), 60000);
+    const TProcessRun made =
+        RunCliProgram(job + QStringList{QStringLiteral("-q"), QStringLiteral("--manifest=MANIFEST"),
+                                        QStringLiteral(".")},
+                      dir.path(), 60000);
     ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
     // The third file of the manifest is damaged.
     const QStringList entries = TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST"))));
@@ -284,8 +286,7 @@ TEST_P(CliVerifyKnownRun, TellsTheFirstDifferingOffset)
               offset.toLongLong());
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, CliVerifyKnownRun, ::testing::ValuesIn(kKnownRuns),
-                         TRowName());
+INSTANTIATE_TEST_SUITE_P(Contents, CliVerifyKnownRun, ::testing::ValuesIn(kKnownRuns), TRowName());
 
 TEST(CliVerify, FilesOfAnotherRunAreCheckedByTheirDigestAlone)
 {
@@ -690,17 +691,20 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("-crandom-bytes"), QStringLiteral("--tree=1,2"),
                           QStringLiteral("--seed=7")},
                          TVerifyParseKind::Run,
-                         {.sManifest = kM, .sFolder = QStringLiteral("."), .aJob = [] {
-                              TJobSettings job = TCliOptions::DefaultCliSettings();
-                              job.sFolder = QStringLiteral("/");
-                              job.iCount = 3;
-                              job.aSizes.iFirst = 1024;
-                              job.iContent = TContentKind::RandomBytes;
-                              job.aTree = {.iDepth = 1, .iFanout = 2};
-                              job.iFileStreamSeed = 7;
-                              job.iRandomBytesSeed = 7;
-                              return job;
-                          }()}},
+                         {.sManifest = kM,
+                          .sFolder = QStringLiteral("."),
+                          .aJob =
+                              [] {
+                                  TJobSettings job = TCliOptions::DefaultCliSettings();
+                                  job.sFolder = QStringLiteral("/");
+                                  job.iCount = 3;
+                                  job.aSizes.iFirst = 1024;
+                                  job.iContent = TContentKind::RandomBytes;
+                                  job.aTree = {.iDepth = 1, .iFanout = 2};
+                                  job.iFileStreamSeed = 7;
+                                  job.iRandomBytesSeed = 7;
+                                  return job;
+                              }()}},
         TVerifyParseCase{"RunOptionsWithoutSeed",
                          {QStringLiteral("-n3"), kM},
                          TVerifyParseKind::Error,

@@ -181,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JobContent,
                          ::testing::Values(TContentCase{"Zero", TContentKind::Zero},
                                            TContentCase{"Letter", TContentKind::Letter},
                                            TContentCase{"Letters", TContentKind::RandomLetters},
-                                           TContentCase{"RandomBytes",
-                                                        TContentKind::RandomBytes}),
+                                           TContentCase{"RandomBytes", TContentKind::RandomBytes}),
                          TRowName());
 
 TEST(JobContent, RandomContentWithoutFileStreamsIsNotKnown)
