@@ -25,11 +25,48 @@ void TAheadFiller::Settle()
     aFill = nullptr;
 }
 
-const char *TAheadFiller::Take(const TFill &fill, qint64 offset, qint64 length, qint64 nextLength)
+void TAheadFiller::MakeBuffers()
 {
     for (std::unique_ptr<char[]> &buffer : aBuffers)
         if (!buffer)
             buffer = std::make_unique_for_overwrite<char[]>(size_t(kAheadPieceLength));
+}
+
+void TAheadFiller::Begin()
+{
+    bPending = true;
+    if (!aThread.joinable())
+        aThread = std::thread([this] { Run(); });
+}
+
+char *TAheadFiller::FreeBuffer()
+{
+    MakeBuffers();
+    // The work behind uses the buffer handed out before; a piece still being made ahead may use
+    // the other one, and is waited for.
+    std::unique_lock<std::mutex> lock(aMutex);
+    iCurrent = 1 - iCurrent;
+    aChanged.wait(lock, [this] { return !bPending || iAheadBuffer != iCurrent; });
+    return aBuffers[iCurrent].get();
+}
+
+void TAheadFiller::Behind(std::function<void()> work)
+{
+    {
+        std::unique_lock<std::mutex> lock(aMutex);
+        WaitIdle(lock);
+        aFill = [work = std::move(work)](qint64, char *, qint64) { work(); };
+        iAheadOffset = -1;
+        iAheadBuffer = iCurrent;
+        iAheadLength = 0;
+        Begin();
+    }
+    aChanged.notify_all();
+}
+
+const char *TAheadFiller::Take(const TFill &fill, qint64 offset, qint64 length, qint64 nextLength)
+{
+    MakeBuffers();
 
     std::unique_lock<std::mutex> lock(aMutex);
     WaitIdle(lock);
@@ -48,9 +85,7 @@ const char *TAheadFiller::Take(const TFill &fill, qint64 offset, qint64 length, 
         iAheadBuffer = 1 - iCurrent;
         iAheadOffset = offset + length;
         iAheadLength = qMin(nextLength, kAheadPieceLength);
-        bPending = true;
-        if (!aThread.joinable())
-            aThread = std::thread([this] { Run(); });
+        Begin();
     }
     lock.unlock();
     aChanged.notify_all();

@@ -32,10 +32,23 @@ public:
     // longer in use.
     void Settle();
 
+    // The other way round, for work slower than making the bytes (a slow hash): the bytes are
+    // made on the calling thread into FreeBuffer() (kAheadPieceLength bytes), and the work on
+    // them runs behind, on the other thread. The buffer handed out is the one Behind's work does
+    // not use. Throws std::bad_alloc when the buffers cannot be had.
+    char *FreeBuffer();
+
+    // Runs work on the other thread once the work given before is done, so that works run one at
+    // a time in the order given; the buffer last handed out stays as it is until the next call.
+    void Behind(std::function<void()> work);
+
     static constexpr qint64 kAheadPieceLength = qint64(10) << 20;
 
 private:
     void Run();
+    void MakeBuffers();
+    // Starts aFill on the other thread; the lock is held.
+    void Begin();
     void WaitIdle(std::unique_lock<std::mutex> &lock);
 
     std::unique_ptr<char[]> aBuffers[2];

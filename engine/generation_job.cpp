@@ -234,7 +234,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (services.iHash)
         hash.emplace(*services.iHash);
     // Blocks made ahead are hashed where they are made, on the other core: pieces are made in
-    // file order, each once, so the hash takes each piece that starts where it stands.
+    // file order, each once, so the hash takes each piece that starts where it stands. A hash
+    // slower than making the blocks (SHA-256) goes the other way: the blocks are made where they
+    // are written, and each written piece is hashed behind, on the other core.
+    const bool hashBehind = fileBytes && hash && *services.iHash == THashKind::Sha256;
     qint64 hashedTo = 0;
     const TAheadFiller::TFill fillBlocks = [shape = job.aContentShape,
                                             index = quint64(job.iCurrentFileIndex), &hash,
@@ -281,7 +284,12 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                 std::min<qint64>(left, fileBytes ? TAheadFiller::kAheadPieceLength : kChunkLength);
             const char *data = nullptr;
             try {
-                if (fileBytes) {
+                if (hashBehind) {
+                    char *raw = writer.aAhead.FreeBuffer();
+                    FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
+                                     piece);
+                    data = raw;
+                } else if (fileBytes) {
                     // The next piece is drawn on another core while this one is written.
                     data = writer.aAhead.Take(fillBlocks, offset, piece,
                                               std::min(left - piece + job.iFileSizeToWrite,
@@ -305,8 +313,12 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hash && !fileBytes)
+                if (hashBehind) {
+                    writer.aAhead.Behind([&hash, data, piece] { hash->Add(data, piece); });
+                    hashedTo += piece;
+                } else if (hash && !fileBytes) {
                     hash->Add(data, piece);
+                }
             }
             if (done > 0)
                 count(done);
@@ -320,6 +332,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (!closed)
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
     if (hash) {
+        writer.aAhead.Settle();
         if (fileBytes && hashedTo != offset)
             throw std::logic_error("the hash of a file missed some of its bytes");
         job.aFileHash = hash->FinishHex();

@@ -2,6 +2,9 @@
 #include "engine/block_content.h"
 
 #include <QByteArray>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -55,6 +58,47 @@ TEST(AheadFiller, EndsWhileAPieceIsMadeAhead)
         const char *data = filler.Take(kFill, 0, 4096, kPiece);
         EXPECT_EQ(QByteArray(data, 4096), Expected(0, 4096));
     }
+}
+
+// Work behind runs in the order given, one at a time, while the caller fills the other buffer;
+// a piece made ahead is never handed out as a free buffer while it is being made.
+TEST(AheadFiller, WorkBehindRunsInOrderOnTheBufferItWasGiven)
+{
+    TAheadFiller filler;
+    std::vector<QByteArray> seen;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    char *first = filler.FreeBuffer();
+    std::memset(first, 'a', 8);
+    filler.Behind([&seen, first, released] {
+        released.wait();
+        seen.emplace_back(first, 8);
+    });
+    // The first work holds its buffer: the next one is the other, handed out at once.
+    char *second = filler.FreeBuffer();
+    ASSERT_NE(second, first);
+    std::memset(second, 'b', 8);
+    release.set_value();
+    filler.Behind([&seen, second] { seen.emplace_back(second, 8); });
+    filler.Settle();
+    EXPECT_EQ(seen, (std::vector<QByteArray>{QByteArray(8, 'a'), QByteArray(8, 'b')}));
+
+    // A piece made ahead goes into the buffer not handed out last: asking for that one waits
+    // until the piece is made.
+    std::promise<void> madeMayEnd;
+    std::shared_future<void> mayEnd = madeMayEnd.get_future().share();
+    const TAheadFiller::TFill slowAhead = [mayEnd](qint64 offset, char *data, qint64 length) {
+        if (offset > 0)
+            mayEnd.wait();
+        kFill(offset, data, length);
+    };
+    (void)filler.Take(slowAhead, 0, 4096, 4096);
+    std::future<char *> asked =
+        std::async(std::launch::async, [&filler] { return filler.FreeBuffer(); });
+    EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    madeMayEnd.set_value();
+    char *free = asked.get();
+    EXPECT_EQ(QByteArray(free, 4096), Expected(4096, 4096));
 }
 
 } // namespace
