@@ -1,6 +1,6 @@
 #include "engine/generation_job.h"
 
-#include "engine/ahead_filler.h"
+#include "engine/behind_worker.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
 #include "engine/file_system.h"
@@ -125,22 +125,22 @@ QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
     return hash.FinishHex();
 }
 
-// Waits, when it goes, until the filler has made the piece it is making.
+// Waits, when it goes, until the work behind the writes is done.
 struct TSettleOnExit
 {
-    explicit TSettleOnExit(TAheadFiller &filler) : aFiller(filler) {}
+    explicit TSettleOnExit(TBehindWorker &worker) : aWorker(worker) {}
     TSettleOnExit(const TSettleOnExit &) = delete;
     TSettleOnExit &operator=(const TSettleOnExit &) = delete;
-    ~TSettleOnExit() { aFiller.Settle(); }
+    ~TSettleOnExit() { aWorker.Settle(); }
 
-    TAheadFiller &aFiller;
+    TBehindWorker &aWorker;
 };
 
 // What one writer has of its own: its buffers and the folder it made last.
 struct TWriter
 {
     TChunkBuffer aBuffer;
-    TAheadFiller aAhead;
+    TBehindWorker aBehind;
     QString sMadeFolder;
 };
 
@@ -233,23 +233,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     std::optional<TStreamHash> hash;
     if (services.iHash)
         hash.emplace(*services.iHash);
-    // Blocks made ahead are hashed where they are made, on the other core: pieces are made in
-    // file order, each once, so the hash takes each piece that starts where it stands. A hash
-    // slower than making the blocks (SHA-256) goes the other way: the blocks are made where they
-    // are written, and each written piece is hashed behind, on the other core.
-    const bool hashBehind = fileBytes && hash && *services.iHash == THashKind::Sha256;
+    // Random blocks are made where they are written, a small piece at a time, and each written
+    // piece is hashed behind, on the other core.
     qint64 hashedTo = 0;
-    const TAheadFiller::TFill fillBlocks = [shape = job.aContentShape,
-                                            index = quint64(job.iCurrentFileIndex), &hash,
-                                            &hashedTo](qint64 at, char *data, qint64 length) {
-        FillBlockContent(shape, index, at, data, length);
-        if (hash && at == hashedTo) {
-            hash->Add(data, length);
-            hashedTo += length;
-        }
-    };
-    // The filler holds fillBlocks: it is done with it before this function returns.
-    const TSettleOnExit settle{writer.aAhead};
+    // The work behind holds the hash: it is done with it before this function returns.
+    const TSettleOnExit settle{writer.aBehind};
     std::optional<TXoshiro256> fileLetters;
     if (job.bFileStreams && job.bUseRandomData)
         fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
@@ -281,19 +269,14 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                 break;
             }
             const qint64 piece =
-                std::min<qint64>(left, fileBytes ? TAheadFiller::kAheadPieceLength : kChunkLength);
+                std::min<qint64>(left, fileBytes ? TBehindWorker::kPieceLength : kChunkLength);
             const char *data = nullptr;
             try {
-                if (hashBehind) {
-                    char *raw = writer.aAhead.FreeBuffer();
+                if (fileBytes) {
+                    char *raw = writer.aBehind.FreeBuffer();
                     FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
                                      piece);
                     data = raw;
-                } else if (fileBytes) {
-                    // The next piece is drawn on another core while this one is written.
-                    data = writer.aAhead.Take(fillBlocks, offset, piece,
-                                              std::min(left - piece + job.iFileSizeToWrite,
-                                                       TAheadFiller::kAheadPieceLength));
                 } else if (randomBytes != nullptr) {
                     char *raw = buffer.Raw(piece);
                     randomBytes->Fill(raw, piece);
@@ -313,10 +296,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hashBehind) {
-                    writer.aAhead.Behind([&hash, data, piece] { hash->Add(data, piece); });
+                if (hash && fileBytes) {
+                    writer.aBehind.Behind([&hash, data, piece] { hash->Add(data, piece); });
                     hashedTo += piece;
-                } else if (hash && !fileBytes) {
+                } else if (hash) {
                     hash->Add(data, piece);
                 }
             }
@@ -332,7 +315,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (!closed)
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
     if (hash) {
-        writer.aAhead.Settle();
+        writer.aBehind.Settle();
         if (fileBytes && hashedTo != offset)
             throw std::logic_error("the hash of a file missed some of its bytes");
         job.aFileHash = hash->FinishHex();
