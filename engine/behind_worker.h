@@ -32,8 +32,8 @@ public:
     // Waits until the work given last, if any, is done; it is then no longer held.
     void Settle();
 
-    // Small enough that a piece stays in the core's own cache between being made and written.
-    static constexpr qint64 kPieceLength = qint64(256) << 10;
+    // Small enough that a piece stays in the core's caches between being made and written.
+    static constexpr qint64 kPieceLength = qint64(1) << 20;
 
 private:
     void Run();

@@ -233,8 +233,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     std::optional<TStreamHash> hash;
     if (services.iHash)
         hash.emplace(*services.iHash);
-    // Random blocks are made where they are written, a small piece at a time, and each written
-    // piece is hashed behind, on the other core.
+    // Random blocks are made where they are written, a piece at a time. A fast hash (XXH3)
+    // takes each piece there too, while it is in the core's cache; a slow one (SHA-256) takes
+    // it behind, on the other core, which costs the move of the bytes between the cores.
+    const bool hashBehind = fileBytes && hash && *services.iHash == THashKind::Sha256;
     qint64 hashedTo = 0;
     // The work behind holds the hash: it is done with it before this function returns.
     const TSettleOnExit settle{writer.aBehind};
@@ -296,12 +298,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hash && fileBytes) {
+                if (hashBehind)
                     writer.aBehind.Behind([&hash, data, piece] { hash->Add(data, piece); });
-                    hashedTo += piece;
-                } else if (hash) {
+                else if (hash)
                     hash->Add(data, piece);
-                }
+                hashedTo += piece;
             }
             if (done > 0)
                 count(done);
