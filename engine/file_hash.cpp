@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <xxhash.h>
+#ifdef PLENWICK_XXH_DISPATCH
+// The library's copies for the widest vectors the processor has, chosen when first called.
+#include <xxh_x86dispatch.h>
+#endif
 
 // One of the two libraries' states; the other stays empty.
 struct TStreamHash::TState
