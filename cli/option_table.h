@@ -209,7 +209,7 @@ ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
     result.aOptions = state.aOptions;
     *positional = parser.PositionalArguments();
     for (const QCommandLineOption &option : passOn) {
-        if (!parser.Parser().isSet(option))
+        if (passedOn == nullptr || !parser.Parser().isSet(option))
             continue;
         QString given = QStringLiteral("--") + option.names().constLast();
         if (!option.valueName().isEmpty())
