@@ -58,8 +58,10 @@ void TXoshiro256::Fill(char *data, qint64 length)
 }
 
 // The lanes' steps run side by side in the widest vectors the processor has: where the compiler
-// can, a copy for 256-bit vectors is chosen at load time, the plain one elsewhere.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+// can, a copy for 256-bit vectors is chosen at load time, the plain one elsewhere. ThreadSanitizer
+// cannot run a program whose copies are chosen before its own start, so its builds take the plain.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) &&         \
+    !defined(__SANITIZE_THREAD__)
 #define PLENWICK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define PLENWICK_WIDE_VECTORS
