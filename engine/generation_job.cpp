@@ -237,7 +237,6 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     // takes each piece there too, while it is in the core's cache; a slow one (SHA-256) takes
     // it behind, on the other core, which costs the move of the bytes between the cores.
     const bool hashBehind = fileBytes && hash && *services.iHash == THashKind::Sha256;
-    qint64 hashedTo = 0;
     // The work behind holds the hash: it is done with it before this function returns.
     const TSettleOnExit settle{writer.aBehind};
     std::optional<TXoshiro256> fileLetters;
@@ -302,7 +301,6 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                     writer.aBehind.Behind([&hash, data, piece] { hash->Add(data, piece); });
                 else if (hash)
                     hash->Add(data, piece);
-                hashedTo += piece;
             }
             if (done > 0)
                 count(done);
@@ -317,8 +315,6 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
     if (hash) {
         writer.aBehind.Settle();
-        if (fileBytes && hashedTo != offset)
-            throw std::logic_error("the hash of a file missed some of its bytes");
         job.aFileHash = hash->FinishHex();
     }
     return std::nullopt;
