@@ -9,6 +9,7 @@
 #include "engine/paths.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
+#include "engine/writer_claim.h"
 
 #include <QtNumeric>
 #include <algorithm>
@@ -383,11 +384,13 @@ struct TWriterWork
 {
     TGenerationJob aJob;
     TFileOutcome aOutcome;
+    bool bTaken = false;
     bool bEnded = false;
 };
 
-// Several writers on the job's files, each taking the next file not yet taken; the job's thread
-// plans the files a few ahead and reports each one, in order, once it has ended.
+// Several writers on the job's files, each keeping to a folder of its own where it can
+// (FileToTake); the job's thread plans the files ahead and reports each one, in order, once it
+// has ended.
 class TWriterPool
 {
 public:
@@ -403,8 +406,9 @@ public:
     void Start(qint32 writers)
     {
         iWriters = writers;
+        aPlaces.assign(size_t(writers), {});
         for (qint32 i = 0; i < writers; ++i)
-            aThreads.emplace_back([this] { RunWriter(); });
+            aThreads.emplace_back([this, i] { RunWriter(i); });
     }
 
     // Ends every writer after its current piece and waits for them.
@@ -434,7 +438,8 @@ public:
         bool wake = false;
         {
             const std::lock_guard lock(aMutex);
-            aWorks.push_back({std::move(job), {}, false});
+            aWorks.push_back({std::move(job), {}, false, false});
+            ++iUntaken;
             wake = iWritersWaiting > 0;
         }
         if (wake)
@@ -442,9 +447,9 @@ public:
     }
 
     // The next file in order once it has ended, Waiting when bytes were written meanwhile, or
-    // None when no file is left to report (none planned, or the first not yet taken when the
-    // writers were ended). Every change it waits for comes with a notification: a file ended,
-    // a share of bytes written, a writer leaving.
+    // None when no file is left to report (none planned, or none begun when the writers were
+    // ended: files never begun are passed over). Every change it waits for comes with a
+    // notification: a file ended, a share of bytes written, a writer leaving.
     enum class TNext
     {
         Ended,
@@ -455,7 +460,14 @@ public:
     {
         std::unique_lock lock(aMutex);
         const auto none = [this] {
-            return aWorks.empty() || (!aWorks.front().bEnded && iTaken == iFront && !GoesOn());
+            if (!GoesOn()) {
+                while (!aWorks.empty() && !aWorks.front().bTaken) {
+                    aWorks.pop_front();
+                    ++iFront;
+                    --iUntaken;
+                }
+            }
+            return aWorks.empty();
         };
         bReporterWaiting = true;
         aReportable.wait(lock, [this, &none] {
@@ -483,7 +495,27 @@ public:
     bool GoesOn() const { return aFlags.bCanContinue.load() && !bEnded.load(); }
 
 private:
-    void RunWriter()
+    // Takes the file the writer is to make next (under the lock, with a file not yet taken).
+    TWriterWork &Take(qint32 writerIndex)
+    {
+        const TPlannedFiles files{
+            .iFirst = iFront,
+            .iCount = qint64(aWorks.size()),
+            .aFolderOf = [this](qint64 number) -> const QString & {
+                return aWorks[size_t(number - iFront)].aJob.sCurrentFolder;
+            },
+            .aTakenOf = [this](qint64 number) { return aWorks[size_t(number - iFront)].bTaken; }};
+        const qint64 number = FileToTake(files, aPlaces, writerIndex);
+        TWriterWork &work = aWorks[size_t(number - iFront)];
+        work.bTaken = true;
+        --iUntaken;
+        TWriterPlace &place = aPlaces[size_t(writerIndex)];
+        place.iNext = number + 1;
+        place.sFolder = work.aJob.sCurrentFolder;
+        return work;
+    }
+
+    void RunWriter(qint32 writerIndex)
     {
         TWriter writer;
         const TGoOn goOn{aFlags.bCanContinue, &bEnded};
@@ -497,9 +529,8 @@ private:
             {
                 std::unique_lock lock(aMutex);
                 ++iWritersWaiting;
-                aWorkAdded.wait(lock, [this] {
-                    return bQuit || !GoesOn() || iTaken - iFront < qint64(aWorks.size());
-                });
+                aPlaces[size_t(writerIndex)].bBusy = false;
+                aWorkAdded.wait(lock, [this] { return bQuit || !GoesOn() || iUntaken > 0; });
                 --iWritersWaiting;
                 if (bQuit || !GoesOn()) {
                     // The job's thread may wait for the file this writer will not take.
@@ -507,8 +538,8 @@ private:
                     WakeReporter();
                     return;
                 }
-                work = &aWorks[size_t(iTaken - iFront)];
-                ++iTaken;
+                work = &Take(writerIndex);
+                aPlaces[size_t(writerIndex)].bBusy = true;
             }
             TFileOutcome outcome;
             const auto path = [work] {
@@ -547,7 +578,7 @@ private:
     {
         if (aWorks.empty() || !aWorks.front().bEnded)
             return false;
-        if (!GoesOn() || iTaken - iFront >= qint64(aWorks.size()) - iWriters)
+        if (!GoesOn() || iUntaken <= iWriters)
             return true;
         qsizetype ended = 0;
         while (ended < qsizetype(aWorks.size()) && ended < kReportBatch &&
@@ -585,9 +616,10 @@ private:
     std::condition_variable aReportable; // the job's thread waits here
     int iWritersWaiting = 0;
     bool bReporterWaiting = false;
+    std::vector<TWriterPlace> aPlaces;
     std::deque<TWriterWork> aWorks; // from the next file to report on, in order
-    qint64 iFront = 0;              // the count of files reported, the place of aWorks.front()
-    qint64 iTaken = 0;              // the count of files a writer has taken
+    qint64 iFront = 0;              // the count of files passed on, the place of aWorks.front()
+    qint64 iUntaken = 0;            // files in aWorks no writer has taken
     bool bQuit = false;
     std::atomic<bool> bEnded{false}; // a writer ended the job, or the pool is stopping
     std::atomic<qint64> iBytes{0};
@@ -604,8 +636,12 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     const qint64 step = std::max(job.iFileStep, 1);
     qint64 next = job.iFirstFile;
     // Files planned ahead for every writer, so none waits for the job's thread, which reports
-    // them in batches.
-    const qsizetype ahead = qsizetype(services.iWriters) * kFilesAheadPerWriter;
+    // them in batches; in a tree, a folder's files more, so that each writer has a folder.
+    const qint64 folderFiles =
+        job.aLayout.LeafCount() > 1
+            ? qMin<qint64>(job.aLayout.FilesPerLeaf(), kFolderFilesAheadPerWriter)
+            : 0;
+    const qsizetype ahead = qsizetype(services.iWriters) * (kFilesAheadPerWriter + folderFiles);
 
     // The pool, shared with its threads, is kept off the stack.
     const auto owned = std::make_unique<TWriterPool>(flags, services, fs);

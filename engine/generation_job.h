@@ -130,11 +130,14 @@ struct TJobServices
     // streams of its own. The steps are still called on the job's thread, a file's row at a
     // time in file order once it has ended; a stop, a full disk or a failed file ends every
     // writer after its current piece, and files not begun are not reported. At most
-    // kFilesAheadPerWriter files a writer are planned and not yet reported.
+    // kFilesAheadPerWriter files a writer are planned and not yet reported, and with folders
+    // below the target as many again as a folder holds, up to kFolderFilesAheadPerWriter more:
+    // so that each writer can keep to a folder of its own.
     qint32 iWriters = 1;
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;
+inline constexpr qint32 kFolderFilesAheadPerWriter = 256;
 
 // The messages a job hands to its front end; every front end shows these texts.
 // The length of each run of one letter in a file of random letters fileLength bytes long: every

@@ -61,6 +61,15 @@ QString TTreeLayout::Folder(qint64 index) const
     return LeafFolder(fewer > 0 ? more + (index - inLarger) / fewer : iLeaves - 1);
 }
 
+qint64 TTreeLayout::FilesPerLeaf() const
+{
+    if (iDepth == 0)
+        return 0;
+    if (iPerFolder > 0)
+        return qMin(iPerFolder, iCount);
+    return (iCount + iLeaves - 1) / iLeaves;
+}
+
 QString TTreeLayout::LeafFolder(qint64 leaf) const
 {
     if (iDepth == 0)

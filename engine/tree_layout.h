@@ -31,6 +31,9 @@ public:
     // before the first file is written.
     qint64 LeafCount() const { return iLeaves; }
 
+    // The most files one leaf folder holds (0 for the target folder alone).
+    qint64 FilesPerLeaf() const;
+
     // The folder of leaf leaf, as Folder gives it.
     QString LeafFolder(qint64 leaf) const;
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QSet>
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -187,6 +188,7 @@ struct TEndCase
     const char *sName;
     TEnding iEnding;
     const char *sLastReport; // the step that tells why the job ended; empty: none
+    bool bTree = false;      // the files in ten folders, which writers take out of order
 };
 
 void PrintTo(const TEndCase &c, std::ostream *out)
@@ -198,8 +200,10 @@ class WritersEndTest : public WritersJob, public ::testing::WithParamInterface<T
 {
 };
 
-// Rows come for files 0, 1, 2, ... with no gap; every file made was reported and every file
-// reported was begun; a file reported done is whole; the reason comes once, after the rows.
+// Rows come for files 0, 1, 2, ... in order, with no gap when the files are in one folder (in a
+// tree, files of a later folder may have been begun while earlier ones were not); every file
+// made was reported and every file reported was begun; a file reported done is whole; the
+// reason comes once, after the rows.
 TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
 {
     const TEndCase &c = GetParam();
@@ -207,6 +211,9 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     constexpr qint32 kFiles = 200;
     TJobSettings settings =
         StreamSettings(kFiles, RandomSizes(64 * 1024, 192 * 1024), TContentKind::RandomBytes);
+    constexpr qint32 kFolders = 10;
+    if (c.bTree)
+        settings = WithTree(settings, 1, kFolders);
     switch (c.iEnding) {
     case TEnding::FailedFile:
         aFs.sFailingName = QStringLiteral("File7.txt");
@@ -232,7 +239,11 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     ASSERT_LT(rows.size(), size_t(kFiles));
     QSet<QString> reported;
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].iNumber, qint32(i));
+        if (!c.bTree) {
+            EXPECT_EQ(rows[i].iNumber, qint32(i));
+        } else if (i > 0) {
+            EXPECT_GT(rows[i].iNumber, rows[i - 1].iNumber);
+        }
         reported.insert(rows[i].sPath);
         if (rows[i].sStatus == QLatin1String("Done")) {
             EXPECT_EQ(rows[i].iWritten, rows[i].iLength) << i;
@@ -254,12 +265,15 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     EXPECT_EQ(created.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 
     if (c.iEnding == TEnding::FailedFile) {
-        ASSERT_GE(rows.size(), 8u);
-        EXPECT_EQ(rows[7].sStatus, QStringLiteral("Failed"));
+        const auto failed = std::find_if(rows.begin(), rows.end(),
+                                         [](const TReportedRow &row) { return row.iNumber == 7; });
+        ASSERT_NE(failed, rows.end());
+        EXPECT_EQ(failed->sStatus, QStringLiteral("Failed"));
     }
     if (c.iEnding == TEnding::StopFromWindow) {
-        // Only the files planned ahead for the writers were begun.
-        EXPECT_LE(rows.size(), size_t(kFilesAheadPerWriter * kWriters));
+        // Only the files planned ahead for the writers were begun: in a tree, a folder more each.
+        const qint32 ahead = kFilesAheadPerWriter + (c.bTree ? kFiles / kFolders : 0);
+        EXPECT_LE(rows.size(), size_t(ahead * kWriters));
     }
 
     const QString last = QString::fromLatin1(c.sLastReport);
@@ -279,7 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TEndCase{"FailedFile", TEnding::FailedFile, "ReportJobFailed"},
                       TEndCase{"NoRoomBefore", TEnding::NoRoomBefore, "ReportDiskFull"},
                       TEndCase{"NoRoomWhile", TEnding::NoRoomWhile, "ReportJobFailed"},
-                      TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""}),
+                      TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""},
+                      TEndCase{"FailedFileInATree", TEnding::FailedFile, "ReportJobFailed", true},
+                      TEndCase{"NoRoomWhileInATree", TEnding::NoRoomWhile, "ReportJobFailed", true},
+                      TEndCase{"StopFromWindowInATree", TEnding::StopFromWindow, "", true}),
     TRowName());
 
 } // namespace

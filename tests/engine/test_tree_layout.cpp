@@ -50,6 +50,8 @@ TEST_P(TreeLayout, SpreadsFilesEvenlyInOrder)
     if (c.bEven) {
         EXPECT_LE(most - least, 1);
     }
+    // What the writers plan ahead by: the fullest folder, none without folders.
+    EXPECT_EQ(c.aLayout.FilesPerLeaf(), c.aLayout.Folder(0).isEmpty() ? 0 : most);
     for (qint64 leaf = 0; leaf + 1 < c.aLayout.LeafCount(); ++leaf)
         EXPECT_LT(c.aLayout.LeafFolder(leaf), c.aLayout.LeafFolder(leaf + 1)) << leaf;
 }
