@@ -23,6 +23,13 @@ char *TBehindWorker::FreeBuffer()
     return aBuffers[iCurrent].get();
 }
 
+char *TBehindWorker::OwnBuffer()
+{
+    if (!aOwn)
+        aOwn = std::make_unique_for_overwrite<char[]>(size_t(kPieceLength));
+    return aOwn.get();
+}
+
 void TBehindWorker::Behind(std::function<void()> work)
 {
     {

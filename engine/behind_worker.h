@@ -29,6 +29,10 @@ public:
     // FreeBuffer after this.
     void Behind(std::function<void()> work);
 
+    // A buffer of kPieceLength bytes for the work behind alone, or for this thread once the work
+    // is settled. Throws std::bad_alloc when it cannot be had.
+    char *OwnBuffer();
+
     // Waits until the work given last, if any, is done; it is then no longer held.
     void Settle();
 
@@ -39,6 +43,7 @@ private:
     void Run();
 
     std::unique_ptr<char[]> aBuffers[2];
+    std::unique_ptr<char[]> aOwn;
     int iCurrent = 1; // the buffer handed out last
 
     std::mutex aMutex;

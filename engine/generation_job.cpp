@@ -129,13 +129,31 @@ QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
 // Waits, when it goes, until the work behind the writes is done.
 struct TSettleOnExit
 {
-    explicit TSettleOnExit(TBehindWorker &worker) : aWorker(worker) {}
+    TSettleOnExit(TBehindWorker &worker, std::atomic<bool> &stop) : aWorker(worker), bStop(stop) {}
     TSettleOnExit(const TSettleOnExit &) = delete;
     TSettleOnExit &operator=(const TSettleOnExit &) = delete;
-    ~TSettleOnExit() { aWorker.Settle(); }
+    ~TSettleOnExit()
+    {
+        bStop.store(true);
+        aWorker.Settle();
+    }
 
     TBehindWorker &aWorker;
+    std::atomic<bool> &bStop; // set first: work that looks at it ends early
 };
+
+// Makes bytes [0, length) of file index's random blocks again, a piece at a time into piece,
+// and hashes them, until stop is set.
+void HashBlocks(TStreamHash &hash, const TContentShape &shape, quint64 index, qint64 length,
+                char *piece, const std::atomic<bool> &stop)
+{
+    for (qint64 offset = 0; offset < length && !stop.load(std::memory_order_relaxed);) {
+        const qint64 part = std::min(length - offset, TBehindWorker::kPieceLength);
+        FillBlockContent(shape, index, offset, piece, part);
+        hash.Add(piece, part);
+        offset += part;
+    }
+}
 
 // What one writer has of its own: its buffers and the folder it made last.
 struct TWriter
@@ -234,12 +252,23 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     std::optional<TStreamHash> hash;
     if (services.iHash)
         hash.emplace(*services.iHash);
-    // Random blocks are made where they are written, a piece at a time. A fast hash (XXH3)
-    // takes each piece there too, while it is in the core's cache; a slow one (SHA-256) takes
-    // it behind, on the other core, which costs the move of the bytes between the cores.
-    const bool hashBehind = fileBytes && hash && *services.iHash == THashKind::Sha256;
+    // Random blocks are made where they are written, a piece at a time. For a fast hash (XXH3)
+    // the other core makes the whole file's bytes again on its own and hashes them beside the
+    // writes: making them costs less than moving them between the cores. A slow one (SHA-256),
+    // which would then have to make them as well, takes each written piece behind, on the other
+    // core.
+    const bool hashAside = fileBytes && hash && *services.iHash == THashKind::Xxh128;
+    const bool hashBehind = fileBytes && hash && !hashAside;
     // The work behind holds the hash: it is done with it before this function returns.
-    const TSettleOnExit settle{writer.aBehind};
+    std::atomic<bool> stopAside{false};
+    const TSettleOnExit settle{writer.aBehind, stopAside};
+    if (hashAside) {
+        char *own = writer.aBehind.OwnBuffer();
+        writer.aBehind.Behind([&hash, &stopAside, own, shape = job.aContentShape,
+                               index = quint64(job.iCurrentFileIndex), fileLength] {
+            HashBlocks(*hash, shape, index, fileLength, own, stopAside);
+        });
+    }
     std::optional<TXoshiro256> fileLetters;
     if (job.bFileStreams && job.bUseRandomData)
         fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
@@ -300,7 +329,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                 offset += piece;
                 if (hashBehind)
                     writer.aBehind.Behind([&hash, data, piece] { hash->Add(data, piece); });
-                else if (hash)
+                else if (hash && !hashAside)
                     hash->Add(data, piece);
             }
             if (done > 0)
@@ -315,6 +344,15 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (!closed)
         return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
     if (hash) {
+        if (hashAside && offset < fileLength) {
+            // A stop cut the file short: the digest is of the bytes written.
+            stopAside.store(true);
+            writer.aBehind.Settle();
+            hash.emplace(*services.iHash);
+            const std::atomic<bool> never{false};
+            HashBlocks(*hash, job.aContentShape, quint64(job.iCurrentFileIndex), offset,
+                       writer.aBehind.OwnBuffer(), never);
+        }
         writer.aBehind.Settle();
         job.aFileHash = hash->FinishHex();
     }

@@ -300,3 +300,62 @@ INSTANTIATE_TEST_SUITE_P(
     TRowName());
 
 } // namespace
+
+namespace {
+
+// ---- the digest of random bytes, whichever core makes it ---------------------------------
+
+struct TDigestCase
+{
+    const char *sName;
+    THashKind iHash;
+    size_t iStopAfterPieces; // the stop comes after this many pieces were written; 0 never
+};
+
+void PrintTo(const TDigestCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class WriterDigestTest : public WritersJob, public ::testing::WithParamInterface<TDigestCase>
+{
+};
+
+// A file's digest is that of its bytes on disk: whole, or cut short by a stop between pieces.
+TEST_P(WriterDigestTest, IsOfTheBytesWritten)
+{
+    const TDigestCase &c = GetParam();
+    aServices.iHash = c.iHash;
+    aServices.bStopBetweenPieces = true;
+    size_t pieces = 0;
+    aServices.aOnBytesWritten = [this, &pieces, &c](qint64) {
+        if (++pieces == c.iStopAfterPieces)
+            aFlags.bCanContinue.store(false);
+    };
+    TJobSettings settings =
+        StreamSettings(2, {.iMode = TSizeMode::Same, .iFirst = 5 * kMiB + 4097, .iUnitBytes = 1},
+                       TContentKind::RandomBytes);
+    const std::vector<TReportedRow> rows = RunWith(settings, 1, QStringLiteral("out"));
+    ExpectCleanEnd();
+
+    ASSERT_EQ(rows.size(), c.iStopAfterPieces == 0 ? 2u : 1u);
+    for (const TReportedRow &row : rows) {
+        const QByteArray bytes = FileBytes(row.sPath);
+        EXPECT_EQ(bytes.size(), row.iWritten);
+        EXPECT_EQ(row.sStatus,
+                  c.iStopAfterPieces == 0 ? QStringLiteral("Done") : QStringLiteral("Cancelled"));
+        EXPECT_EQ(row.aHash, HashHex(c.iHash, bytes));
+    }
+    if (c.iStopAfterPieces > 0) {
+        EXPECT_EQ(rows.front().iWritten, qint64(c.iStopAfterPieces) * kMiB);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterDigestTest,
+                         ::testing::Values(TDigestCase{"Sha256Whole", THashKind::Sha256, 0},
+                                           TDigestCase{"Sha256Stopped", THashKind::Sha256, 2},
+                                           TDigestCase{"Xxh128Whole", THashKind::Xxh128, 0},
+                                           TDigestCase{"Xxh128Stopped", THashKind::Xxh128, 2}),
+                         TRowName());
+
+} // namespace
