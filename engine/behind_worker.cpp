@@ -13,21 +13,25 @@ TBehindWorker::~TBehindWorker()
         aThread.join();
 }
 
+namespace {
+
+char *Piece(std::unique_ptr<char[]> &buffer)
+{
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<char[]>(size_t(TBehindWorker::kPieceLength));
+    return buffer.get();
+}
+
+} // namespace
+
 char *TBehindWorker::FreeBuffer()
 {
-    for (std::unique_ptr<char[]> &buffer : aBuffers)
-        if (!buffer)
-            buffer = std::make_unique_for_overwrite<char[]>(size_t(kPieceLength));
-    // The work behind, if any, holds the buffer handed out before: this is the other one.
-    iCurrent = 1 - iCurrent;
-    return aBuffers[iCurrent].get();
+    return Piece(aFree);
 }
 
 char *TBehindWorker::OwnBuffer()
 {
-    if (!aOwn)
-        aOwn = std::make_unique_for_overwrite<char[]>(size_t(kPieceLength));
-    return aOwn.get();
+    return Piece(aOwn);
 }
 
 void TBehindWorker::Behind(std::function<void()> work)

@@ -7,11 +7,12 @@
 #include <mutex>
 #include <thread>
 
-// Work on the pieces of a file that runs behind the writes, on a thread of its own (hashing
-// them), so that making and writing the bytes and hashing them use two cores. The bytes are made
-// where they are written, into one of two small buffers: a piece that was just made is still in
-// that core's cache when the system copies it out, which costs far less than bytes made on
-// another core. The thread is started by the first work.
+// Work beside the writes of a file, on a thread of its own (hashing the file's bytes, made
+// again there), so that making and writing the bytes and hashing them use two cores. The writer
+// makes each piece into a small buffer of its own and writes it at once: a piece that was just
+// made is still in that core's cache when the system copies it out, which costs far less than
+// bytes made on another core. The work has a buffer of its own. The thread is started by the
+// first work.
 class TBehindWorker
 {
 public:
@@ -20,18 +21,17 @@ public:
     TBehindWorker(const TBehindWorker &) = delete;
     TBehindWorker &operator=(const TBehindWorker &) = delete;
 
-    // A buffer of kPieceLength bytes for the next piece: the one the work behind does not use.
-    // Throws std::bad_alloc when the buffers cannot be had.
+    // The writer's buffer of kPieceLength bytes, which no work touches. Throws std::bad_alloc
+    // when it cannot be had.
     char *FreeBuffer();
 
-    // Runs work on the other thread once the work given before is done, so that works run one at
-    // a time in the order given; the buffer last handed out stays as it is until the next
-    // FreeBuffer after this.
-    void Behind(std::function<void()> work);
-
-    // A buffer of kPieceLength bytes for the work behind alone, or for this thread once the work
-    // is settled. Throws std::bad_alloc when it cannot be had.
+    // The work's buffer of kPieceLength bytes: for the work alone, or for this thread once the
+    // work is settled. Throws std::bad_alloc when it cannot be had.
     char *OwnBuffer();
+
+    // Runs work on the other thread once the work given before is done, so that works run one at
+    // a time in the order given.
+    void Behind(std::function<void()> work);
 
     // Waits until the work given last, if any, is done; it is then no longer held.
     void Settle();
@@ -42,9 +42,8 @@ public:
 private:
     void Run();
 
-    std::unique_ptr<char[]> aBuffers[2];
+    std::unique_ptr<char[]> aFree;
     std::unique_ptr<char[]> aOwn;
-    int iCurrent = 1; // the buffer handed out last
 
     std::mutex aMutex;
     std::condition_variable aChanged;

@@ -57,23 +57,14 @@ void TXoshiro256::Fill(char *data, qint64 length)
     }
 }
 
-// The lanes' steps run side by side in the widest vectors the processor has: where the compiler
-// can, a copy for 256-bit vectors is chosen at load time, the plain one elsewhere. ThreadSanitizer
-// cannot run a program whose copies are chosen before its own start, so its builds take the plain.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) &&         \
-    !defined(__SANITIZE_THREAD__)
-#define PLENWICK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define PLENWICK_WIDE_VECTORS
-#endif
+namespace {
 
-PLENWICK_WIDE_VECTORS
-void FillStreams(const quint64 *seeds, char *const *data, int count, qint64 length)
+// kLanes streams side by side: the states word by word across the lanes, so that the compiler
+// runs the lanes' steps in vectors. Unused lanes run on a seed of their own and are not stored.
+template <int kLanes>
+[[gnu::always_inline]] inline void FillLanes(const quint64 *seeds, char *const *data, int count,
+                                             qint64 length)
 {
-    constexpr int kLanes = kMostStreamsAtOnce;
-    count = qBound(0, count, kLanes);
-    // The states word by word across the lanes; unused lanes run on a seed of their own and
-    // are not stored.
     quint64 s0[kLanes];
     quint64 s1[kLanes];
     quint64 s2[kLanes];
@@ -114,6 +105,53 @@ void FillStreams(const quint64 *seeds, char *const *data, int count, qint64 leng
             std::memcpy(out[lane] + at, spare, size_t(length - at));
         }
     }
+}
+
+// Four lanes fill a 256-bit vector; eight, a 512-bit one. Where the compiler can, copies for
+// those vectors are chosen when the program runs, the plain ones elsewhere. ThreadSanitizer
+// cannot run a program whose copies are chosen before its own start, so its builds take the
+// plain ones.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) &&         \
+    !defined(__SANITIZE_THREAD__)
+#define PLENWICK_WIDE_VECTORS 1
+#endif
+
+#ifdef PLENWICK_WIDE_VECTORS
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FillFour(const quint64 *seeds, char *const *data, int count, qint64 length)
+{
+    FillLanes<4>(seeds, data, count, length);
+}
+
+#ifdef PLENWICK_WIDE_VECTORS
+__attribute__((target("avx512f"))) void FillEightWide(const quint64 *seeds, char *const *data,
+                                                      int count, qint64 length)
+{
+    FillLanes<8>(seeds, data, count, length);
+}
+
+bool HasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") != 0;
+    return has;
+}
+#endif
+
+} // namespace
+
+void FillStreams(const quint64 *seeds, char *const *data, int count, qint64 length)
+{
+    count = qBound(0, count, kMostStreamsAtOnce);
+#ifdef PLENWICK_WIDE_VECTORS
+    if (count > 4 && HasWideVectors()) {
+        FillEightWide(seeds, data, count, length);
+        return;
+    }
+#endif
+    // Eight lanes in narrower vectors run slower than four twice.
+    for (int first = 0; first < count; first += 4)
+        FillFour(seeds + first, data + first, qMin(count - first, 4), length);
 }
 
 quint64 TXoshiro256::Below(quint64 bound)

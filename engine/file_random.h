@@ -39,7 +39,7 @@ private:
 };
 
 // The most streams FillStreams makes at once.
-inline constexpr int kMostStreamsAtOnce = 4;
+inline constexpr int kMostStreamsAtOnce = 8;
 
 // Makes count streams (at most kMostStreamsAtOnce) at once, each exactly as
 // TXoshiro256(seeds[i]).Fill(data[i], length) would: their draws are interleaved so that the

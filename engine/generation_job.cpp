@@ -142,13 +142,17 @@ struct TSettleOnExit
     std::atomic<bool> &bStop; // set first: work that looks at it ends early
 };
 
-// Makes bytes [0, length) of file index's random blocks again, a piece at a time into piece,
-// and hashes them, until stop is set.
+// Makes bytes [0, length) of file index's random blocks again, a part at a time into piece,
+// and hashes them, until stop is set. A part small enough to stay in the core's nearest caches
+// between being made and hashed.
+constexpr qint64 kHashPart = qint64(64) << 10;
+static_assert(kHashPart <= TBehindWorker::kPieceLength);
+
 void HashBlocks(TStreamHash &hash, const TContentShape &shape, quint64 index, qint64 length,
                 char *piece, const std::atomic<bool> &stop)
 {
     for (qint64 offset = 0; offset < length && !stop.load(std::memory_order_relaxed);) {
-        const qint64 part = std::min(length - offset, TBehindWorker::kPieceLength);
+        const qint64 part = std::min(length - offset, kHashPart);
         FillBlockContent(shape, index, offset, piece, part);
         hash.Add(piece, part);
         offset += part;
@@ -252,13 +256,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     std::optional<TStreamHash> hash;
     if (services.iHash)
         hash.emplace(*services.iHash);
-    // Random blocks are made where they are written, a piece at a time. For a fast hash (XXH3)
-    // the other core makes the whole file's bytes again on its own and hashes them beside the
-    // writes: making them costs less than moving them between the cores. A slow one (SHA-256),
-    // which would then have to make them as well, takes each written piece behind, on the other
-    // core.
-    const bool hashAside = fileBytes && hash && *services.iHash == THashKind::Xxh128;
-    const bool hashBehind = fileBytes && hash && !hashAside;
+    // Random blocks are made where they are written, a piece at a time. When the file is longer
+    // than a piece, the other core makes its bytes again on its own and hashes them beside the
+    // writes: making them costs less than moving them between the cores, and the hash no longer
+    // holds up the writes. A shorter file is hashed where it is made.
+    const bool hashAside = fileBytes && hash && fileLength > TBehindWorker::kPieceLength;
     // The work behind holds the hash: it is done with it before this function returns.
     std::atomic<bool> stopAside{false};
     const TSettleOnExit settle{writer.aBehind, stopAside};
@@ -327,9 +329,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hashBehind)
-                    writer.aBehind.Behind([&hash, data, piece] { hash->Add(data, piece); });
-                else if (hash && !hashAside)
+                if (hash && !hashAside)
                     hash->Add(data, piece);
             }
             if (done > 0)

@@ -11,33 +11,35 @@
 
 namespace {
 
-// Work behind runs in the order given, one at a time, on the buffer it was given, while the
-// caller fills the other buffer.
-TEST(BehindWorker, WorkRunsInOrderOnTheBufferItWasGiven)
+// Work behind runs in the order given, one at a time, on its own buffer, while the caller fills
+// its buffer.
+TEST(BehindWorker, WorkRunsInOrderOnItsOwnBuffer)
 {
     TBehindWorker worker;
     std::vector<QByteArray> seen;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    char *first = worker.FreeBuffer();
-    std::memset(first, 'a', TBehindWorker::kPieceLength);
-    worker.Behind([&seen, first, released] {
+    char *own = worker.OwnBuffer();
+    char *free = worker.FreeBuffer();
+    ASSERT_NE(own, free);
+    EXPECT_EQ(worker.FreeBuffer(), free);
+    worker.Behind([&seen, own, released] {
         released.wait();
-        seen.emplace_back(first, TBehindWorker::kPieceLength);
+        std::memset(own, 'a', TBehindWorker::kPieceLength);
+        seen.emplace_back(own, TBehindWorker::kPieceLength);
     });
-    // The first work holds its buffer: the next one is the other, handed out at once.
-    char *second = worker.FreeBuffer();
-    ASSERT_NE(second, first);
-    std::memset(second, 'b', TBehindWorker::kPieceLength);
+    std::memset(free, 'x', TBehindWorker::kPieceLength);
     release.set_value();
-    worker.Behind([&seen, second] { seen.emplace_back(second, TBehindWorker::kPieceLength); });
-    // The third buffer is the first again, once its work is done: Behind waited for it.
-    char *third = worker.FreeBuffer();
-    EXPECT_EQ(third, first);
-    std::memset(third, 'c', 8);
+    // The second work waits for the first: the same buffer, the second letter last.
+    worker.Behind([&seen, own] {
+        std::memset(own, 'b', 8);
+        seen.emplace_back(own, 8);
+    });
     worker.Settle();
     EXPECT_EQ(seen, (std::vector<QByteArray>{QByteArray(TBehindWorker::kPieceLength, 'a'),
-                                             QByteArray(TBehindWorker::kPieceLength, 'b')}));
+                                             QByteArray(8, 'b')}));
+    EXPECT_EQ(QByteArray(free, TBehindWorker::kPieceLength),
+              QByteArray(TBehindWorker::kPieceLength, 'x'));
 }
 
 // Settle waits for the work given last; a worker dropped while work runs waits for it and goes

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a cut last draw included.
 TEST(FileRandom, StreamsMadeAtOnceAreEachStreamAlone)
 {
-    const quint64 seeds[kMostStreamsAtOnce] = {1, 99, 0, 0xFFFFFFFFFFFFFFFFULL};
+    const quint64 seeds[kMostStreamsAtOnce] = {1, 99, 0, 0xFFFFFFFFFFFFFFFFULL, 7, 8, 9, 42};
     for (int count = 1; count <= kMostStreamsAtOnce; ++count) {
         for (const qint64 length : {qint64(0), qint64(5), qint64(8), qint64(4096), qint64(4099)}) {
             std::vector<std::vector<char>> made(static_cast<size_t>(count),
