@@ -626,7 +626,7 @@ private:
     }
 
     // Files ended in order that wake the job's thread to report them.
-    static constexpr qsizetype kReportBatch = 16;
+    static constexpr qsizetype kReportBatch = 64;
 
     // Wakes the job's thread if it waits: through the lock, so that it either waits already or
     // has yet to look at what changed.
