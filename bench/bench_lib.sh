@@ -20,7 +20,9 @@ set_up() {
 }
 
 # build_c_loop: compiles $work/c_loop FOLDER COUNT SIZE (open, write SIZE zero bytes, close,
-# COUNT times, plain single thread).
+# COUNT times, plain single thread) and $work/c_tree2 FOLDER COUNT SIZE (the same files in a
+# 2,10 tree from two threads, the free space asked before each: the system's own cost of what
+# two writers do).
 build_c_loop() {
 cat >"$work/c_loop.c" <<'EOF'
 #include <fcntl.h>
@@ -51,6 +53,71 @@ int main(int argc, char **argv)
 }
 EOF
 gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
+cat >"$work/c_tree2.c" <<'EOF'
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+/* What plenwick-cli -j 2 --tree 2,10 asks of the system, with nothing else: two threads, each
+   in leaf folders of its own (COUNT / 100 consecutive files a leaf, the leaves taken in turn),
+   the free space asked before every file, then open, write SIZE zero bytes, close. */
+static const char *root;
+static int count, size;
+static char *data;
+
+static void *run(void *arg)
+{
+    const long self = (long)arg;
+    const int per_leaf = count / 100 > 0 ? count / 100 : 1;
+    char folder[4096], path[4096];
+    struct statfs fs;
+    for (int i = 0; i < count; ++i) {
+        const int leaf = i / per_leaf;
+        if (leaf % 2 != self)
+            continue;
+        snprintf(folder, sizeof folder, "%s/%d/%d", root, leaf / 10 % 10, leaf % 10);
+        if (i % per_leaf == 0) {
+            char parent[4096];
+            snprintf(parent, sizeof parent, "%s/%d", root, leaf / 10 % 10);
+            mkdir(parent, 0777);
+            mkdir(folder, 0777);
+        }
+        snprintf(path, sizeof path, "%s/File%d.txt", folder, i);
+        if (statfs(root, &fs) != 0) {
+            perror(root);
+            exit(1);
+        }
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || write(fd, data, (size_t)size) != size || close(fd) != 0) {
+            perror(path);
+            exit(1);
+        }
+    }
+    return NULL;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    root = argv[1];
+    count = atoi(argv[2]);
+    size = atoi(argv[3]);
+    data = calloc(1, (size_t)size);
+    pthread_t threads[2];
+    for (long t = 0; t < 2; ++t)
+        pthread_create(&threads[t], NULL, run, (void *)t);
+    for (int t = 0; t < 2; ++t)
+        pthread_join(threads[t], NULL);
+    free(data);
+    return 0;
+}
+EOF
+gcc -O2 -pthread -o "$work/c_tree2" "$work/c_tree2.c"
 }
 
 # hyperfine NAME PREPARE COMMAND...: results into $results/NAME.json.

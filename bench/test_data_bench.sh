@@ -45,14 +45,16 @@ echo
 echo "## 10,000 files of 1 KiB: two writers in a tree, the C loop, fio"
 many_cli="$cli -q -n 10000 --size 1KiB -j 2 --tree 2,10 $work/many"
 many_c="$work/c_loop $work/loop 10000 1024"
+many_c2="$work/c_tree2 $work/tree2 10000 1024"
 many_fio="fio --name=many --directory=$work/fio --nrfiles=10000 --filesize=1k --size=10000k --bs=1k --rw=write --ioengine=psync --openfiles=1 --file_service_type=sequential --create_on_open=1 --fallocate=none --output=/dev/null"
-printf '    %s\n' "$many_cli" "$many_c" "$many_fio"
-bench many "rm -rf $work/many $work/loop $work/fio; mkdir -p $work/loop $work/fio; sync" \
-  "$many_cli" "$many_c" "$many_fio"
+printf '    %s\n' "$many_cli" "$many_c" "$many_fio" "$many_c2"
+bench many "rm -rf $work/many $work/loop $work/fio $work/tree2; mkdir -p $work/loop $work/fio $work/tree2; sync" \
+  "$many_cli" "$many_c" "$many_fio" "$many_c2"
 many_t=$(median many 0)
 loop_t=$(median many 1)
 fio_t=$(median many 2)
-echo "plenwick-cli $(ms "$many_t") ms, C loop $(ms "$loop_t") ms, fio $(ms "$fio_t") ms"
+tree2_t=$(median many 3)
+echo "plenwick-cli $(ms "$many_t") ms, C loop $(ms "$loop_t") ms, fio $(ms "$fio_t") ms, two C threads $(ms "$tree2_t") ms"
 echo
 
 echo "## Manifests: 1 GiB of random bytes with and without one"
@@ -114,6 +116,10 @@ r=$(ratio "$loop_t" "$many_t")
 echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | C open/write/close $(ms "$loop_t") ms | $r | >= 1.5 | $(pass "$r" 1.5) |"
 r=$(ratio "$fio_t" "$many_t")
 echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | fio $(ms "$fio_t") ms | $r | >= 5 | $(pass "$r" 5) |"
+r=$(ratio "$tree2_t" "$many_t")
+echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | its system calls from two C threads $(ms "$tree2_t") ms | $r | - | - |"
+r=$(ratio "$loop_t" "$tree2_t")
+echo "| the two C threads against the C loop | $(ms "$tree2_t") ms | C open/write/close $(ms "$loop_t") ms | $r | - | - |"
 r=$(ratio "$plain_t" "$xxh_t")
 echo "| 1 GiB random bytes, --hash xxh128 manifest | $(ms "$xxh_t") ms | no manifest $(ms "$plain_t") ms | $r | >= 0.9 | $(pass "$r" 0.9) |"
 r=$(ratio "$sha_rate" "$openssl_rate")
