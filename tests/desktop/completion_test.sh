@@ -61,6 +61,16 @@ complete_case "$program" "" -u ""        # the value of -u, the short name
 complete_case "$program" "alpha" --json a # after an option without a value: a folder
 complete_case "$program" "-dash alpha beta" --count 3 ""
 complete_case "$program" "-dash" -- -     # after "--", words are folders
+# The commands: offered as the first word, and their own options and files after them.
+complete_case "$program" "verify" ver
+complete_case "$program" "merge-manifests" me
+complete_case "$program" "alpha" a                # the first word may be the folder too
+complete_case "$program" "--jobs --json" verify --j
+complete_case "$program" "--output" merge-manifests --ou
+complete_case "$program" "" verify --jobs ""     # the value of verify's --jobs
+complete_case "$program" "apple.txt" verify ap   # a manifest is a file
+complete_case "$program" "apple.txt" merge-manifests --output x ap
+complete_case "$program" "" --count 3 ver        # a command only as the first word
 complete_case "$stand_in" "--zebra" --z
 complete_case "$stand_in" "" --zebra ""
 complete_case "$stand_in" "alpha" --quietly a
@@ -104,6 +114,25 @@ stand_in_specs=$(zsh -f -c '
 ' zsh "$zsh_completion" "$stand_in")
 grep -qxF -- '(-z --zebra)--zebra=[a value]:N: ' <<<"$stand_in_specs" ||
   fail "the zsh completion does not follow the help: $stand_in_specs"
+
+# After a command, the command's options and file names.
+verify_specs=$(zsh -f -c '
+  _call_program() { shift; eval "$@"; }
+  _arguments() { print -rl -- "$@"; }
+  words=("$2" verify --j)
+  CURRENT=3
+  source "$1"
+' zsh "$zsh_completion" "$program")
+for wanted in '(-j --jobs)--jobs=[files read at once, 1 to 1024 (default  one per core)]:N: ' \
+  '*:file:_files'; do
+  grep -qxF -- "$wanted" <<<"$verify_specs" || fail "zsh after verify lacks \"$wanted\": $verify_specs"
+done
+verify_options=$("$program" verify --help |
+  sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*)( [[:upper:]][^ ]*)?(  .*|$)/\2/p' |
+  sort | xargs)
+zsh_verify=$(sed -nE 's/^(\([^)]*\))?(--[[:alnum:]][[:alnum:]-]*)(\[|=).*/\2/p' <<<"$verify_specs" | sort | xargs)
+[ "$zsh_verify" = "$verify_options" ] ||
+  fail "zsh after verify offers \"$zsh_verify\", verify --help names \"$verify_options\""
 
 [ $failed -eq 0 ] && echo "bash and zsh completions offer the options of --help and folders"
 exit $failed
