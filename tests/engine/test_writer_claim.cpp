@@ -4,6 +4,7 @@
 #include "tests/support/named_rows.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -17,6 +18,11 @@ struct TClaimCase
     qsizetype iWriter;
     qint64 iExpected; // a number counted from kFirst
 };
+
+void PrintTo(const TClaimCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
 
 // Numbers of the planned files start here, not at 0: files before were reported.
 constexpr qint64 kFirst = 100;
