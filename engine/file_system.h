@@ -50,6 +50,29 @@ public:
     virtual bool Close(QString *sReason) = 0;
 };
 
+// A folder held for making files in it by name, and for asking how much room its file system
+// has left. Every call reports failure as the file services' own calls do.
+class TFolder
+{
+public:
+    virtual ~TFolder() = default;
+
+    // TFileSystem::CreateOutputFile and CreateNewOutputFile for the file sName in this folder.
+    virtual std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sName,
+                                                          QString *sReason) = 0;
+    virtual std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sName, QString *sReason,
+                                                             bool *bExists) = 0;
+
+    // TFileSystem::FreeSpaceOfFolder for this folder.
+    virtual qint64 FreeSpace() = 0;
+};
+
+class TFileSystem;
+
+// sFolder (ending in the path delimiter) named by its path on every call: each file's path is
+// sFolder followed by its name, asked of fs.
+std::unique_ptr<TFolder> PathFolder(TFileSystem &fs, const QString &sFolder);
+
 // The file services the engine and the front ends use: the one seam between the engine and the
 // operating system. Tests swap in a fault-injecting fake.
 class TFileSystem
@@ -67,6 +90,12 @@ public:
     // says so; every other failure leaves it false. nullptr with the reason on failure.
     virtual std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
                                                              bool *bExists) = 0;
+
+    // Holds sFolder (ending in the path delimiter) for making many files in it: the system's
+    // services name them from the folder itself instead of walking its whole path for every
+    // file. A folder that cannot be held that way (not there yet, or services that hold none)
+    // is PathFolder: named by its path on every call. Never nullptr.
+    virtual std::unique_ptr<TFolder> OpenFolder(const QString &sFolder);
 
     // Bytes available to the calling user on the file system that holds sFolder (or its nearest
     // existing parent); -1 when the query fails.

@@ -177,15 +177,16 @@ bool StatFileSystem(const QByteArray &path, struct statvfs *info)
     return result == 0;
 }
 
-// Opens path for writing, creating it. O_NONBLOCK keeps the open of a named pipe from waiting; a
-// name made exclusively (O_EXCL) is a new regular file and needs none.
-int OpenForWriting(const QByteArray &path, int extraFlags)
+// Opens path (from the folder dir, or AT_FDCWD) for writing, creating it. O_NONBLOCK keeps the
+// open of a named pipe from waiting; a name made exclusively (O_EXCL) is a new regular file and
+// needs none.
+int OpenForWriting(int dir, const QByteArray &path, int extraFlags)
 {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     const int flags = kFlags | extraFlags | ((extraFlags & O_EXCL) != 0 ? 0 : O_NONBLOCK);
     int fd = -1;
     do {
-        fd = ::open(path.constData(), flags, 0666);
+        fd = ::openat(dir, path.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -211,6 +212,121 @@ int KeepRegular(int fd, QString *sReason)
     return fd;
 }
 
+// TFileSystem::CreateNewOutputFile for path from the folder dir (or AT_FDCWD).
+std::unique_ptr<TOutputFile> CreateNewAt(int dir, const QByteArray &path, QString *sReason,
+                                         bool *bExists)
+{
+    // Exclusive creation fails on any entry at the name, a link too, without opening it.
+    const int fd = OpenForWriting(dir, path, O_EXCL);
+    if (fd >= 0)
+        return std::make_unique<TPosixOutputFile>(fd);
+    const int error = errno;
+    if (error == EEXIST && bExists != nullptr)
+        *bExists = true;
+    SetReason(sReason, ErrnoText(error));
+    return nullptr;
+}
+
+// TFileSystem::CreateOutputFile for path from the folder dir (or AT_FDCWD).
+std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *sReason)
+{
+    // Most names are new: made exclusively, the file is a new regular file and nothing more
+    // needs looking at.
+    int fd = OpenForWriting(dir, path, O_EXCL);
+    if (fd >= 0)
+        return std::make_unique<TPosixOutputFile>(fd);
+    if (errno != EEXIST) {
+        SetReason(sReason, ErrnoText(errno));
+        return nullptr;
+    }
+    // Only a regular file (or a link, replaced below) is emptied; anything else at the name
+    // (a named pipe, a device, a socket, a folder) is left untouched and never opened, so
+    // that neither the open nor a write can wait on another process.
+    struct stat existing;
+    if (::fstatat(dir, path.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        SetReason(sReason, NotRegularReason());
+        return nullptr;
+    }
+    fd = OpenForWriting(dir, path, O_TRUNC);
+    int error = fd < 0 ? errno : 0;
+    // A symbolic link at the path: the link itself goes, a new file takes its place and the
+    // link's target is never opened. A link that comes back in between is removed again.
+    for (int attempt = 0; fd < 0 && error == ELOOP && attempt < 8; ++attempt) {
+        struct stat info;
+        if (::fstatat(dir, path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode))
+            break;
+        if (::unlinkat(dir, path.constData(), 0) != 0 && errno != ENOENT) {
+            error = errno;
+            break;
+        }
+        fd = OpenForWriting(dir, path, O_EXCL);
+        if (fd < 0 && errno == EEXIST)
+            fd = OpenForWriting(dir, path, O_TRUNC);
+        error = fd < 0 ? errno : 0;
+    }
+    if (fd < 0) {
+        SetReason(sReason, ErrnoText(error));
+        return nullptr;
+    }
+    // Something else may have taken the name since it was looked at.
+    fd = KeepRegular(fd, sReason);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<TPosixOutputFile>(fd);
+}
+
+// A folder held by a descriptor of its own: its files are opened from it, and its file system
+// is asked through it.
+class TPosixFolder final : public TFolder
+{
+public:
+    explicit TPosixFolder(int fd) : iFd(fd) {}
+    ~TPosixFolder() override { ::close(iFd); }
+    TPosixFolder(const TPosixFolder &) = delete;
+    TPosixFolder &operator=(const TPosixFolder &) = delete;
+
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sName, QString *sReason) override
+    {
+        const std::optional<QByteArray> name = NameInFolder(sName, sReason);
+        return name ? CreateAt(iFd, *name, sReason) : nullptr;
+    }
+
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sName, QString *sReason,
+                                                     bool *bExists) override
+    {
+        if (bExists != nullptr)
+            *bExists = false;
+        const std::optional<QByteArray> name = NameInFolder(sName, sReason);
+        return name ? CreateNewAt(iFd, *name, sReason, bExists) : nullptr;
+    }
+
+    qint64 FreeSpace() override
+    {
+        struct statvfs info;
+        int result = -1;
+        do {
+            result = ::fstatvfs(iFd, &info);
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? BlockBytes(info.f_bavail, info) : -1;
+    }
+
+private:
+    // The bytes of a name that stays in this folder; nothing (the reason told) for any other.
+    static std::optional<QByteArray> NameInFolder(const QString &sName, QString *sReason)
+    {
+        std::optional<QByteArray> name;
+        if (!sName.isEmpty() && !sName.contains(QLatin1Char('/')))
+            name = SystemPath(sName);
+        if (!name)
+            SetReason(sReason, ErrnoText(EINVAL));
+        return name;
+    }
+
+    int iFd;
+};
+
 class TPosixFileSystem final : public TFileSystem
 {
 public:
@@ -224,15 +340,7 @@ public:
             SetReason(sReason, ErrnoText(EINVAL));
             return nullptr;
         }
-        // Exclusive creation fails on any entry at the name, a link too, without opening it.
-        const int fd = OpenForWriting(*systemPath, O_EXCL);
-        if (fd >= 0)
-            return std::make_unique<TPosixOutputFile>(fd);
-        const int error = errno;
-        if (error == EEXIST && bExists != nullptr)
-            *bExists = true;
-        SetReason(sReason, ErrnoText(error));
-        return nullptr;
+        return CreateNewAt(AT_FDCWD, *systemPath, sReason, bExists);
     }
 
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override
@@ -242,51 +350,27 @@ public:
             SetReason(sReason, ErrnoText(EINVAL));
             return nullptr;
         }
-        const QByteArray &path = *systemPath;
-        // Most names are new: made exclusively, the file is a new regular file and nothing more
-        // needs looking at.
-        int fd = OpenForWriting(path, O_EXCL);
-        if (fd >= 0)
-            return std::make_unique<TPosixOutputFile>(fd);
-        if (errno != EEXIST) {
-            SetReason(sReason, ErrnoText(errno));
-            return nullptr;
-        }
-        // Only a regular file (or a link, replaced below) is emptied; anything else at the name
-        // (a named pipe, a device, a socket, a folder) is left untouched and never opened, so
-        // that neither the open nor a write can wait on another process.
-        struct stat existing;
-        if (::lstat(path.constData(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-            !S_ISLNK(existing.st_mode)) {
-            SetReason(sReason, NotRegularReason());
-            return nullptr;
-        }
-        fd = OpenForWriting(path, O_TRUNC);
-        int error = fd < 0 ? errno : 0;
-        // A symbolic link at the path: the link itself goes, a new file takes its place and the
-        // link's target is never opened. A link that comes back in between is removed again.
-        for (int attempt = 0; fd < 0 && error == ELOOP && attempt < 8; ++attempt) {
-            struct stat info;
-            if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-                break;
-            if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-                error = errno;
-                break;
-            }
-            fd = OpenForWriting(path, O_EXCL);
-            if (fd < 0 && errno == EEXIST)
-                fd = OpenForWriting(path, O_TRUNC);
-            error = fd < 0 ? errno : 0;
-        }
-        if (fd < 0) {
-            SetReason(sReason, ErrnoText(error));
-            return nullptr;
-        }
-        // Something else may have taken the name since it was looked at.
-        fd = KeepRegular(fd, sReason);
+        return CreateAt(AT_FDCWD, *systemPath, sReason);
+    }
+
+    std::unique_ptr<TFolder> OpenFolder(const QString &sFolder) override
+    {
+        const std::optional<QByteArray> path = SystemPath(sFolder);
+        if (sFolder.isEmpty() || !path)
+            return PathFolder(*this, sFolder);
+        // Only to name files from and to ask its file system: no right to read it is needed.
+#ifdef O_PATH
+        constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+        int fd = -1;
+        do {
+            fd = ::open(path->constData(), kFlags);
+        } while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return nullptr;
-        return std::make_unique<TPosixOutputFile>(fd);
+            return PathFolder(*this, sFolder);
+        return std::make_unique<TPosixFolder>(fd);
     }
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override

@@ -159,12 +159,21 @@ void HashBlocks(TStreamHash &hash, const TContentShape &shape, quint64 index, qi
     }
 }
 
-// What one writer has of its own: its buffers and the folder it made last.
+// What one writer has of its own: its buffers, and the folders it makes files in, held.
 struct TWriter
 {
     TChunkBuffer aBuffer;
     TBehindWorker aBehind;
-    QString sMadeFolder;
+    std::unique_ptr<TFolder> aTarget; // the target folder, once a file was asked for
+    std::unique_ptr<TFolder> aLeaf;   // the folder below the target made last
+    QString sMadeFolder;              // aLeaf's path below the target
+
+    TFolder &Target(TFileSystem &fs, const TGenerationJob &job)
+    {
+        if (!aTarget)
+            aTarget = fs.OpenFolder(job.sDirectoryToWriteTo);
+        return *aTarget;
+    }
 };
 
 // Whether a writer goes on: the front end has not stopped the job and, with several writers, no
@@ -199,23 +208,31 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     };
     bSkipped = false;
     job.aFileHash.clear();
-    const QString path = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
+    const auto failure = [&job](const QString &sReason) {
+        return TFileFailure{job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
+                            sReason, IsNoRoomReason(sReason)};
+    };
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
-        return TFileFailure{path, QStringLiteral("This file name is not allowed")};
+        return failure(QStringLiteral("This file name is not allowed"));
 
     // A file below the target goes into its folder, made once for the files it holds.
     if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
         QString folderReason;
-        if (!fs.MakePath(job.sDirectoryToWriteTo + job.sCurrentFolder, &folderReason))
-            return TFileFailure{path, folderReason, IsNoRoomReason(folderReason)};
+        const QString folder = job.sDirectoryToWriteTo + job.sCurrentFolder;
+        writer.aLeaf.reset();
+        writer.sMadeFolder.clear();
+        if (!fs.MakePath(folder, &folderReason))
+            return failure(folderReason);
+        writer.aLeaf = fs.OpenFolder(folder);
         writer.sMadeFolder = job.sCurrentFolder;
     }
+    TFolder &folder = job.sCurrentFolder.isEmpty() ? writer.Target(fs, job) : *writer.aLeaf;
 
     QString reason;
     bool exists = false;
-    std::unique_ptr<TOutputFile> file = services.bNoClobber
-                                            ? fs.CreateNewOutputFile(path, &reason, &exists)
-                                            : fs.CreateOutputFile(path, &reason);
+    std::unique_ptr<TOutputFile> file =
+        services.bNoClobber ? folder.CreateNewOutputFile(job.sCurrentFileName, &reason, &exists)
+                            : folder.CreateOutputFile(job.sCurrentFileName, &reason);
     if (!file && exists) {
         bSkipped = true;
         return std::nullopt;
@@ -225,7 +242,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         // tells more than the file's ("No such file or directory").
         if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
             reason = job.sFolderFailure;
-        return TFileFailure{path, reason, IsNoRoomReason(reason)};
+        return failure(reason);
     }
 
     // The whole file's space first, when asked: reserved, or (zero content) had as a hole.
@@ -233,16 +250,16 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (services.iAllocation == TAllocation::Preallocate && !file->Reserve(fileLength, &reason)) {
         QString ignored;
         (void)file->Close(&ignored);
-        return TFileFailure{path, reason, IsNoRoomReason(reason)};
+        return failure(reason);
     }
     if (MakesSparseFile(job, services)) {
         QString closeReason;
         const bool set = file->SetLength(fileLength, &reason);
         const bool closed = file->Close(&closeReason);
         if (!set)
-            return TFileFailure{path, reason, IsNoRoomReason(reason)};
+            return failure(reason);
         if (!closed)
-            return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
+            return failure(closeReason);
         job.iFileSizeToWrite = 0;
         if (fileLength > 0)
             count(fileLength);
@@ -340,9 +357,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     QString closeReason;
     const bool closed = file->Close(&closeReason);
     if (!written)
-        return TFileFailure{path, reason, IsNoRoomReason(reason)};
+        return failure(reason);
     if (!closed)
-        return TFileFailure{path, closeReason, IsNoRoomReason(closeReason)};
+        return failure(closeReason);
     if (hash) {
         if (hashAside && offset < fileLength) {
             // A stop cut the file short: the digest is of the bytes written.
@@ -359,14 +376,15 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     return std::nullopt;
 }
 
-qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules rules)
+qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules rules,
+                       TWriter &writer)
 {
     if (rules == TPathRules::Windows) {
         if (job.sDriveLetter.isEmpty())
             return -1;
         return fs.FreeSpaceOfDrive(WindowsDriveNumber(job.sDriveLetter.at(0)));
     }
-    return fs.FreeSpaceOfFolder(job.sDirectoryToWriteTo);
+    return writer.Target(fs, job).FreeSpace();
 }
 
 // Marks the current row "Failed" (when a file's row is still open) and shows the message; a
@@ -403,7 +421,7 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
                              const TByteSink &onBytes)
 {
     // A failed query (-1) never passes, whatever the size.
-    const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules);
+    const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
     job.iFreeSpace = free;
     // A sparse file takes no room for its bytes.
     job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);

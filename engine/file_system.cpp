@@ -1,0 +1,41 @@
+#include "engine/file_system.h"
+
+#include <utility>
+
+namespace {
+
+// A folder named by its path on every call.
+class TPathFolder final : public TFolder
+{
+public:
+    TPathFolder(TFileSystem &fs, QString folder) : aFs(fs), sFolder(std::move(folder)) {}
+
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sName, QString *sReason) override
+    {
+        return aFs.CreateOutputFile(sFolder + sName, sReason);
+    }
+
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sName, QString *sReason,
+                                                     bool *bExists) override
+    {
+        return aFs.CreateNewOutputFile(sFolder + sName, sReason, bExists);
+    }
+
+    qint64 FreeSpace() override { return aFs.FreeSpaceOfFolder(sFolder); }
+
+private:
+    TFileSystem &aFs;
+    QString sFolder;
+};
+
+} // namespace
+
+std::unique_ptr<TFolder> TFileSystem::OpenFolder(const QString &sFolder)
+{
+    return PathFolder(*this, sFolder);
+}
+
+std::unique_ptr<TFolder> PathFolder(TFileSystem &fs, const QString &sFolder)
+{
+    return std::make_unique<TPathFolder>(fs, sFolder);
+}
