@@ -277,6 +277,14 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
     return std::make_unique<TPosixOutputFile>(fd);
 }
 
+// A folder is held only to name files from it and to ask its file system: where the system can,
+// without the right to read it.
+#ifdef O_PATH
+constexpr int kHoldFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kHoldFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // A folder held by a descriptor of its own: its files are opened from it, and its file system
 // is asked through it.
 class TPosixFolder final : public TFolder
@@ -358,15 +366,9 @@ public:
         const std::optional<QByteArray> path = SystemPath(sFolder);
         if (sFolder.isEmpty() || !path)
             return PathFolder(*this, sFolder);
-        // Only to name files from and to ask its file system: no right to read it is needed.
-#ifdef O_PATH
-        constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
         int fd = -1;
         do {
-            fd = ::open(path->constData(), kFlags);
+            fd = ::open(path->constData(), kHoldFolderFlags);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return PathFolder(*this, sFolder);

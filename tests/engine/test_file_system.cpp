@@ -354,6 +354,147 @@ TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
     ::chmod(QFile::encodeName(PathOf("locked")).constData(), 0755);
 }
 
+// A held folder makes its files as their whole paths do: the same reason, the same bytes, the
+// same things left alone, for each kind of entry already at the name.
+TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
+{
+    enum class TAt
+    {
+        Nothing,
+        File,
+        LinkToFile,
+        DanglingLink,
+        Pipe,
+        Folder,
+    };
+    struct TCase
+    {
+        const char *sName;
+        TAt iAt;
+        bool bNew; // made only when nothing is there
+    };
+    const TCase cases[] = {
+        {"new", TAt::Nothing, false},
+        {"new-only", TAt::Nothing, true},
+        {"file", TAt::File, false},
+        {"file-kept", TAt::File, true},
+        {"link", TAt::LinkToFile, false},
+        {"link-kept", TAt::LinkToFile, true},
+        {"dangling", TAt::DanglingLink, false},
+        {"pipe", TAt::Pipe, false},
+        {"folder", TAt::Folder, false},
+    };
+    // Each way in a folder of its own, with the same entries in it.
+    const auto prepare = [this](const QString &folder, const TCase &item) {
+        const QString path = folder + QString::fromLatin1(item.sName);
+        const QString target = folder + QString::fromLatin1(item.sName) + QStringLiteral(".target");
+        switch (item.iAt) {
+        case TAt::Nothing:
+            break;
+        case TAt::File:
+            ASSERT_TRUE(::WriteFile(path, "old"));
+            break;
+        case TAt::LinkToFile:
+            ASSERT_TRUE(::WriteFile(target, "target"));
+            [[fallthrough]];
+        case TAt::DanglingLink:
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                QFile::encodeName(path).constData()),
+                      0);
+            break;
+        case TAt::Pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case TAt::Folder:
+            ASSERT_TRUE(QDir().mkpath(path));
+            break;
+        }
+    };
+    struct TResult
+    {
+        QString sReason;
+        bool bExists = false;
+        QStringList aEntries;
+        QByteArray aBytes;
+    };
+    const auto make = [](TFolder *held, TFileSystem &fs, const QString &folder, const TCase &item) {
+        TResult result;
+        const QString name = QString::fromLatin1(item.sName);
+        std::unique_ptr<TOutputFile> file;
+        if (item.bNew)
+            file = held != nullptr
+                       ? held->CreateNewOutputFile(name, &result.sReason, &result.bExists)
+                       : fs.CreateNewOutputFile(folder + name, &result.sReason, &result.bExists);
+        else
+            file = held != nullptr ? held->CreateOutputFile(name, &result.sReason)
+                                   : fs.CreateOutputFile(folder + name, &result.sReason);
+        if (file) {
+            EXPECT_TRUE(file->Write("new", 3, &result.sReason));
+            EXPECT_TRUE(file->Close(&result.sReason));
+        }
+        result.aEntries = EntriesBelow(folder);
+        // Only regular files are read: reading the pipe would wait for a writer.
+        for (const QString &entry : result.aEntries)
+            if (QFileInfo(folder + entry).isFile())
+                result.aBytes += entry.toUtf8() + ':' + FileBytes(folder + entry) + ';';
+        return result;
+    };
+
+    const QString byPath = PathOf("by-path/");
+    const QString byHeld = PathOf("held/");
+    ASSERT_TRUE(QDir().mkpath(byPath));
+    ASSERT_TRUE(QDir().mkpath(byHeld));
+    const std::unique_ptr<TFolder> held = aFs.OpenFolder(byHeld);
+    for (const TCase &item : cases) {
+        prepare(byPath, item);
+        prepare(byHeld, item);
+        const TResult path = make(nullptr, aFs, byPath, item);
+        const TResult fromHeld = make(held.get(), aFs, byHeld, item);
+        EXPECT_EQ(fromHeld.sReason.toStdString(), path.sReason.toStdString()) << item.sName;
+        EXPECT_EQ(fromHeld.bExists, path.bExists) << item.sName;
+        EXPECT_EQ(fromHeld.aEntries.join(u' ').toStdString(),
+                  path.aEntries.join(u' ').toStdString())
+            << item.sName;
+        EXPECT_EQ(fromHeld.aBytes, path.aBytes) << item.sName;
+    }
+    // The cases tell apart what they are meant to.
+    EXPECT_EQ(FileBytes(byHeld + QStringLiteral("link")), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(byHeld + QStringLiteral("link")).isSymLink());
+    EXPECT_EQ(FileBytes(byHeld + QStringLiteral("link.target")), QByteArray("target"));
+    EXPECT_EQ(FileBytes(byHeld + QStringLiteral("file-kept")), QByteArray("old"));
+    EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("link-kept")).isSymLink());
+}
+
+// Files made through a held folder stay in it; a folder that is not there is named by its path,
+// so its files fail as theirs would; and the free space is that of the folder's file system.
+TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
+{
+    ASSERT_TRUE(QDir().mkpath(PathOf("held/sub")));
+    const std::unique_ptr<TFolder> held = aFs.OpenFolder(PathOf("held/"));
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    for (const QString &name : {QStringLiteral("sub/x"), QStringLiteral("../x"), QString(), nul}) {
+        QString reason;
+        bool exists = true;
+        EXPECT_FALSE(held->CreateOutputFile(name, &reason)) << name.toStdString();
+        EXPECT_EQ(reason.toStdString(), ErrnoText(EINVAL).toStdString()) << name.toStdString();
+        EXPECT_FALSE(held->CreateNewOutputFile(name, &reason, &exists)) << name.toStdString();
+        EXPECT_FALSE(exists) << name.toStdString();
+    }
+    EXPECT_EQ(EntriesBelow(aDir.path()),
+              (QStringList{QStringLiteral("held"), QStringLiteral("held/sub")}));
+
+    const qint64 free = held->FreeSpace();
+    EXPECT_GT(free, 0);
+    EXPECT_LT(std::abs(free - aFs.FreeSpaceOfFolder(PathOf("held/"))), qint64(1) << 30);
+
+    const std::unique_ptr<TFolder> missing = aFs.OpenFolder(PathOf("not/yet/"));
+    EXPECT_GT(missing->FreeSpace(), 0);
+    QString reason;
+    EXPECT_FALSE(missing->CreateOutputFile(QStringLiteral("x"), &reason));
+    EXPECT_EQ(reason, ErrnoText(ENOENT));
+    EXPECT_EQ(aFs.OpenFolder(QString())->FreeSpace(), -1);
+}
+
 } // namespace
 
 #endif
