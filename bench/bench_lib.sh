@@ -21,8 +21,8 @@ set_up() {
 
 # build_c_loop: compiles $work/c_loop FOLDER COUNT SIZE (open, write SIZE zero bytes, close,
 # COUNT times, plain single thread) and $work/c_tree2 FOLDER COUNT SIZE (the same files in a
-# 2,10 tree from two threads, the free space asked before each: the system's own cost of what
-# two writers do).
+# 2,10 tree from two threads holding their folders open, the free space asked before each: the
+# system's own cost of what two writers do).
 build_c_loop() {
 cat >"$work/c_loop.c" <<'EOF'
 #include <fcntl.h>
@@ -54,6 +54,7 @@ int main(int argc, char **argv)
 EOF
 gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
 cat >"$work/c_tree2.c" <<'EOF'
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -64,7 +65,8 @@ cat >"$work/c_tree2.c" <<'EOF'
 
 /* What plenwick-cli -j 2 --tree 2,10 asks of the system, with nothing else: two threads, each
    in leaf folders of its own (COUNT / 100 consecutive files a leaf, the leaves taken in turn),
-   the free space asked before every file, then open, write SIZE zero bytes, close. */
+   each holding the target folder and its current leaf open; the free space asked through the
+   target before every file, then open (by name, from the leaf), write SIZE zero bytes, close. */
 static const char *root;
 static int count, size;
 static char *data;
@@ -73,30 +75,45 @@ static void *run(void *arg)
 {
     const long self = (long)arg;
     const int per_leaf = count / 100 > 0 ? count / 100 : 1;
-    char folder[4096], path[4096];
+    char folder[4096], name[64];
     struct statfs fs;
+    const int target = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int leaf_fd = -1;
+    if (target < 0) {
+        perror(root);
+        exit(1);
+    }
     for (int i = 0; i < count; ++i) {
         const int leaf = i / per_leaf;
         if (leaf % 2 != self)
             continue;
-        snprintf(folder, sizeof folder, "%s/%d/%d", root, leaf / 10 % 10, leaf % 10);
         if (i % per_leaf == 0) {
             char parent[4096];
             snprintf(parent, sizeof parent, "%s/%d", root, leaf / 10 % 10);
+            snprintf(folder, sizeof folder, "%s/%d/%d", root, leaf / 10 % 10, leaf % 10);
             mkdir(parent, 0777);
             mkdir(folder, 0777);
+            if (leaf_fd >= 0)
+                close(leaf_fd);
+            leaf_fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (leaf_fd < 0) {
+                perror(folder);
+                exit(1);
+            }
         }
-        snprintf(path, sizeof path, "%s/File%d.txt", folder, i);
-        if (statfs(root, &fs) != 0) {
+        snprintf(name, sizeof name, "File%d.txt", i);
+        if (fstatfs(target, &fs) != 0) {
             perror(root);
             exit(1);
         }
-        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openat(leaf_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 || write(fd, data, (size_t)size) != size || close(fd) != 0) {
-            perror(path);
+            perror(name);
             exit(1);
         }
     }
+    close(leaf_fd);
+    close(target);
     return NULL;
 }
 
