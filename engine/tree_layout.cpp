@@ -1,6 +1,5 @@
 #include "engine/tree_layout.h"
 
-#include <QStringList>
 #include <limits>
 
 namespace {
@@ -13,6 +12,22 @@ int Digits(qint64 largest)
         ++digits;
     }
     return digits;
+}
+
+// Appends value in decimal, led by zeros to width digits, and a '/'.
+void AppendLevel(QString &folder, qint64 value, int width)
+{
+    char16_t text[20];
+    int length = 0;
+    do {
+        text[length++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int pad = length; pad < width; ++pad)
+        folder.append(QLatin1Char('0'));
+    while (length > 0)
+        folder.append(QChar(text[--length]));
+    folder.append(QLatin1Char('/'));
 }
 
 } // namespace
@@ -74,14 +89,18 @@ QString TTreeLayout::LeafFolder(qint64 leaf) const
 {
     if (iDepth == 0)
         return {};
-    if (iPerFolder > 0)
-        return QStringLiteral("%1/").arg(leaf, iWidth, 10, QLatin1Char('0'));
-    // The leaf's number in base fanout, one digit per level, outermost first.
-    QStringList levels;
+    // The leaf's number in base fanout, one digit per level, outermost first; folders of a fixed
+    // number of files have one level, the leaf's number itself.
+    const int levels = iPerFolder > 0 ? 1 : iDepth;
+    qint64 digits[kMaxTreeDepth];
     qint64 rest = leaf;
-    for (int level = 0; level < iDepth; ++level) {
-        levels.prepend(QStringLiteral("%1/").arg(rest % iFanout, iWidth, 10, QLatin1Char('0')));
+    for (int level = levels - 1; level >= 0; --level) {
+        digits[level] = iPerFolder > 0 ? rest : rest % iFanout;
         rest /= iFanout;
     }
-    return levels.join(QString());
+    QString folder;
+    folder.reserve(qsizetype(levels) * (qMax(iWidth, 19) + 1));
+    for (int level = 0; level < levels; ++level)
+        AppendLevel(folder, digits[level], iWidth);
+    return folder;
 }
