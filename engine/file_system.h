@@ -67,8 +67,6 @@ public:
     virtual qint64 FreeSpace() = 0;
 };
 
-class TFileSystem;
-
 // sFolder (ending in the path delimiter) named by its path on every call: each file's path is
 // sFolder followed by its name, asked of fs.
 std::unique_ptr<TFolder> PathFolder(TFileSystem &fs, const QString &sFolder);
