@@ -87,20 +87,21 @@ qint64 TTreeLayout::FilesPerLeaf() const
 
 QString TTreeLayout::LeafFolder(qint64 leaf) const
 {
-    if (iDepth == 0)
-        return {};
-    // The leaf's number in base fanout, one digit per level, outermost first; folders of a fixed
-    // number of files have one level, the leaf's number itself.
-    const int levels = iPerFolder > 0 ? 1 : iDepth;
-    qint64 digits[kMaxTreeDepth];
-    qint64 rest = leaf;
-    for (int level = levels - 1; level >= 0; --level) {
-        digits[level] = iPerFolder > 0 ? rest : rest % iFanout;
-        rest /= iFanout;
-    }
     QString folder;
-    folder.reserve(qsizetype(levels) * (qMax(iWidth, 19) + 1));
-    for (int level = 0; level < levels; ++level)
+    if (iDepth == 0)
+        return folder;
+    if (iPerFolder > 0) {
+        AppendLevel(folder, leaf, iWidth);
+        return folder;
+    }
+    // The leaf's number in base fanout, one digit per level, outermost first.
+    qint64 digits[kMaxTreeDepth];
+    for (int level = iDepth - 1; level >= 0; --level) {
+        digits[level] = leaf % iFanout;
+        leaf /= iFanout;
+    }
+    folder.reserve(qsizetype(iDepth) * (iWidth + 1));
+    for (int level = 0; level < iDepth; ++level)
         AppendLevel(folder, digits[level], iWidth);
     return folder;
 }
