@@ -90,6 +90,45 @@ private:
     std::shared_ptr<TCall> m_call;
 };
 
+// Qt's event queue already orders everything a caller wrote before posting ahead of the window
+// thread's use of it, but through Qt's own futex-based lock, which thread checkers cannot see in
+// a Qt that is not built for them. Posting under this lock, and taking it before the posted call
+// is read on the other side, makes the same order visible to them. It is recursive because the
+// call's moved-from copies are destroyed inside the post, under the lock.
+std::recursive_mutex &PostingLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// The call as it is queued: it reads the step it holds only under the posting lock, and lets the
+// step go (which may release its caller, under the hand-off's own lock) after it.
+class TQueuedStep
+{
+public:
+    explicit TQueuedStep(std::shared_ptr<TPostedStep> step) : m_step(std::move(step)) {}
+    TQueuedStep(TQueuedStep &&other) noexcept : m_step(std::move(other.m_step)) {}
+    TQueuedStep(const TQueuedStep &) = delete;
+    TQueuedStep &operator=(const TQueuedStep &) = delete;
+    TQueuedStep &operator=(TQueuedStep &&) = delete;
+    ~TQueuedStep() { (void)Take(); }
+
+    void operator()() const
+    {
+        if (const std::shared_ptr<TPostedStep> step = Take())
+            step->Execute();
+    }
+
+private:
+    std::shared_ptr<TPostedStep> Take() const
+    {
+        std::lock_guard<std::recursive_mutex> lock(PostingLock());
+        return std::move(m_step);
+    }
+
+    mutable std::shared_ptr<TPostedStep> m_step;
+};
+
 } // namespace
 
 TWindowHandOff::TWindowHandOff(QObject *context)
@@ -126,8 +165,8 @@ void TWindowHandOff::Run(const std::function<void()> &step)
             return;
         }
         // Posted under the lock: once Close() has returned nothing more reaches the context.
-        bPosted = QMetaObject::invokeMethod(
-            m_context, [posted]() { posted->Execute(); }, Qt::QueuedConnection);
+        std::lock_guard<std::recursive_mutex> posting(PostingLock());
+        bPosted = QMetaObject::invokeMethod(m_context, TQueuedStep(posted), Qt::QueuedConnection);
         if (!bPosted)
             call->iState = TCallState::Dropped;
     }
