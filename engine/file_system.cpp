@@ -23,6 +23,14 @@ public:
 
     qint64 FreeSpace() override { return aFs.FreeSpaceOfFolder(sFolder); }
 
+    std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) override
+    {
+        const QString folder = sFolder + sBelow;
+        if (!aFs.MakePath(folder, sReason))
+            return nullptr;
+        return aFs.OpenFolder(folder);
+    }
+
 private:
     TFileSystem &aFs;
     QString sFolder;

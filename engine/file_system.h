@@ -65,6 +65,10 @@ public:
 
     // TFileSystem::FreeSpaceOfFolder for this folder.
     virtual qint64 FreeSpace() = 0;
+
+    // TFileSystem::MakePath and then OpenFolder for sBelow, a folder below this one (ending in
+    // the path delimiter, not beginning with it): nullptr with the reason when it cannot be made.
+    virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
 };
 
 // sFolder (ending in the path delimiter) named by its path on every call: each file's path is

@@ -320,7 +320,60 @@ public:
         return result == 0 ? BlockBytes(info.f_bavail, info) : -1;
     }
 
+    // Every level of sBelow as written, from the outermost down, named from this folder. Mostly
+    // only the innermost level is new, so it is made first, and the levels above only when it
+    // cannot be for want of them.
+    std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) override
+    {
+        std::optional<QByteArray> below;
+        if (!sBelow.isEmpty() && !sBelow.startsWith(QLatin1Char('/')))
+            below = SystemPath(sBelow);
+        if (!below) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return nullptr;
+        }
+        int error = MakeLevel(*below);
+        if (error == ENOENT) {
+            for (qsizetype from = 0;;) {
+                const qsizetype slash = below->indexOf('/', from);
+                const bool last = slash < 0;
+                if (last ? from < below->size() : slash > from)
+                    error = MakeLevel(last ? *below : below->left(slash));
+                if (error != 0 || last)
+                    break;
+                from = slash + 1;
+            }
+        }
+        int fd = -1;
+        if (error == 0) {
+            do {
+                fd = ::openat(iFd, below->constData(), kHoldFolderFlags);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                error = errno;
+        }
+        if (fd < 0) {
+            SetReason(sReason, ErrnoText(error));
+            return nullptr;
+        }
+        return std::make_unique<TPosixFolder>(fd);
+    }
+
 private:
+    // Makes the folder level (from this folder) unless a folder, or a link to one, is there:
+    // 0, or the error (ENOTDIR for anything else in the way).
+    int MakeLevel(const QByteArray &level) const
+    {
+        if (::mkdirat(iFd, level.constData(), 0777) == 0)
+            return 0;
+        const int error = errno;
+        if (error != EEXIST)
+            return error;
+        struct stat info;
+        return ::fstatat(iFd, level.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode) ? 0
+                                                                                         : ENOTDIR;
+    }
+
     // The bytes of a name that stays in this folder; nothing (the reason told) for any other.
     static std::optional<QByteArray> NameInFolder(const QString &sName, QString *sReason)
     {

@@ -218,12 +218,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     // A file below the target goes into its folder, made once for the files it holds.
     if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
         QString folderReason;
-        const QString folder = job.sDirectoryToWriteTo + job.sCurrentFolder;
         writer.aLeaf.reset();
         writer.sMadeFolder.clear();
-        if (!fs.MakePath(folder, &folderReason))
+        writer.aLeaf = writer.Target(fs, job).MakeFolder(job.sCurrentFolder, &folderReason);
+        if (!writer.aLeaf)
             return failure(folderReason);
-        writer.aLeaf = fs.OpenFolder(folder);
         writer.sMadeFolder = job.sCurrentFolder;
     }
     TFolder &folder = job.sCurrentFolder.isEmpty() ? writer.Target(fs, job) : *writer.aLeaf;

@@ -465,6 +465,77 @@ TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
     EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("link-kept")).isSymLink());
 }
 
+// A held folder makes folders below it as their whole paths do: the same levels made, the same
+// reason for what is in the way, and a folder its files then go into.
+TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        // what is made below, the reason ("" when it is made)
+        {"new/", ""},
+        {"a/b/c/", ""},
+        {"existing/", ""},
+        {"existing/sub/", ""},
+        {"link/", ""},
+        {"link/sub/", ""},
+        {"x/../y/", ""},
+        {"file/", "Not a directory"},
+        {"file/sub/", "Not a directory"},
+        {"dangling/", "Not a directory"},
+        {"dangling/sub/", "Not a directory"},
+        {"pipe/", "Not a directory"},
+    };
+    const auto prepare = [](const QString &root) {
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("existing")));
+        ASSERT_TRUE(::WriteFile(root + QStringLiteral("file"), "x"));
+        ASSERT_EQ(::symlink("existing", QFile::encodeName(root + QStringLiteral("link"))), 0);
+        ASSERT_EQ(::symlink("nowhere", QFile::encodeName(root + QStringLiteral("dangling"))), 0);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("pipe")), 0600), 0);
+    };
+    int round = 0;
+    for (const auto &[below, expected] : cases) {
+        // Each way in a folder of its own, with the same entries in it.
+        const QString byPath = PathOf("path-") + QString::number(round) + u'/';
+        const QString byHeld = PathOf("held-") + QString::number(round) + u'/';
+        ++round;
+        prepare(byPath);
+        prepare(byHeld);
+        const QString name = QString::fromLatin1(below);
+        QString pathReason;
+        QString heldReason;
+        const std::unique_ptr<TFolder> fromPath =
+            PathFolder(aFs, byPath)->MakeFolder(name, &pathReason);
+        const std::unique_ptr<TFolder> fromHeld =
+            aFs.OpenFolder(byHeld)->MakeFolder(name, &heldReason);
+        EXPECT_EQ(heldReason.toStdString(), expected) << below;
+        EXPECT_EQ(pathReason.toStdString(), expected) << below;
+        EXPECT_EQ(bool(fromHeld), heldReason.isEmpty()) << below;
+        if (fromHeld && fromPath) {
+            QString reason;
+            EXPECT_TRUE(fromPath->CreateOutputFile(QStringLiteral("made"), &reason));
+            EXPECT_TRUE(fromHeld->CreateOutputFile(QStringLiteral("made"), &reason));
+        }
+        EXPECT_EQ(EntriesBelow(byHeld).join(u' ').toStdString(),
+                  EntriesBelow(byPath).join(u' ').toStdString())
+            << below;
+    }
+    // The cases tell apart what they are meant to.
+    EXPECT_TRUE(QFileInfo::exists(PathOf("held-1/a/b/c/made")));
+    EXPECT_TRUE(QFileInfo::exists(PathOf("held-5/existing/sub/made")));
+    EXPECT_TRUE(QFileInfo::exists(PathOf("held-6/y/made")));
+    EXPECT_TRUE(QFileInfo(PathOf("held-9/dangling")).isSymLink());
+
+    // Only folders below it: nothing is made for a path from the root or for none.
+    const QString root = PathOf("refused/");
+    prepare(root);
+    const QStringList before = EntriesBelow(root);
+    for (const QString &name : {QStringLiteral("/new/"), QString()}) {
+        QString reason;
+        EXPECT_FALSE(aFs.OpenFolder(root)->MakeFolder(name, &reason)) << name.toStdString();
+        EXPECT_EQ(reason, ErrnoText(EINVAL)) << name.toStdString();
+    }
+    EXPECT_EQ(EntriesBelow(root), before);
+}
+
 // Files made through a held folder stay in it; a folder that is not there is named by its path,
 // so its files fail as theirs would; and the free space is that of the folder's file system.
 TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
