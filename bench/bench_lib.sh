@@ -1,5 +1,5 @@
 # Shared by the benchmark scripts: their set-up, the plain C loop the small-file cases are held
-# against, and hyperfine with the figures read from its results.
+# against, and the commands timed in turn by hyperfine, with the figures read from its results.
 
 # set_up PROGRAM WHAT TOOL...: stops when a tool or PROGRAM (an executable, built from target
 # WHAT) is missing; then empties $work (removed at the end) and $results beside it.
@@ -137,12 +137,38 @@ EOF
 gcc -O2 -pthread -o "$work/c_tree2" "$work/c_tree2.c"
 }
 
-# hyperfine NAME PREPARE COMMAND...: results into $results/NAME.json.
+# bench NAME PREPARE COMMAND...: the commands take turns, one run each a round, PREPARE before
+# every run, one round of warm-up and then $runs rounds, each run timed by hyperfine. A shared
+# machine drifts over a minute; taking turns gives every command the same moments, so the ratios
+# hold where whole series one after the other would not. $results/NAME.json has each command's
+# times and their median; the medians and ranges go to stderr.
 bench() {
   local name="$1" prepare="$2"
   shift 2
-  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
-    --export-json "$results/$name.json" "$@" >&2
+  local round index command
+  for ((round = 0; round <= runs; round++)); do
+    index=0
+    for command in "$@"; do
+      hyperfine --style none --runs 1 --prepare "$prepare" \
+        --export-json "$results/$name.$round.$index.json" "$command" >/dev/null
+      index=$((index + 1))
+    done
+  done
+  python3 - "$results" "$name" "$runs" "$#" <<'EOF_PY' >&2
+import json, statistics, sys
+results, name, runs, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+merged = []
+for index in range(count):
+    runs_of = [json.load(open(f"{results}/{name}.{r}.{index}.json"))["results"][0]
+               for r in range(1, runs + 1)]
+    times = [run["times"][0] for run in runs_of]
+    merged.append({"command": runs_of[0]["command"], "times": times,
+                   "median": statistics.median(times), "min": min(times), "max": max(times)})
+    print(f"{name} {index}: median {merged[-1]['median'] * 1000:.1f} ms "
+          f"({min(times) * 1000:.1f} ... {max(times) * 1000:.1f}, {runs} runs in turn): "
+          f"{merged[-1]['command']}")
+json.dump({"results": merged}, open(f"{results}/{name}.json", "w"))
+EOF_PY
 }
 
 # median NAME INDEX: the median time of the INDEX-th command of NAME (the median, as a shared

@@ -22,7 +22,7 @@ echo
 echo "- program: $cli ($("$cli" --version))"
 echo "- folder: $work, file system $(df -T "$work" | awk 'NR==2 {print $2 " on " $1}')"
 echo "- machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-up; figures are medians"
+echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs rounds after one of warm-up, the commands of a case in turn; figures are medians"
 echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 

@@ -6,8 +6,8 @@
 #
 # PROGRAM defaults to build/default/cli/plenwick-cli, FOLDER (emptied first, removed at the end)
 # to build/test-data-bench. Needs hyperfine, fio, gcc, dd, openssl, sha256sum, xxhsum and GNU
-# time. Prints the commands, every figure and a Markdown summary; RUNS sets the runs per case
-# (default 5), the medians are taken.
+# time. Prints the commands, every figure and a Markdown summary; RUNS sets the rounds per case
+# (default 5; the commands of a case take turns in each), the medians are taken.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,7 +23,7 @@ echo
 echo "- program: $cli ($("$cli" --version | head -n 1))"
 echo "- folder: $work, file system $(df -T "$work" | awk 'NR==2 {print $2 " on " $1}')"
 echo "- machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs runs each after one warm-up; medians"
+echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs rounds after one of warm-up, the commands of a case in turn; medians"
 echo "- load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
