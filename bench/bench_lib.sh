@@ -55,6 +55,7 @@ EOF
 gcc -O2 -o "$work/c_loop" "$work/c_loop.c"
 cat >"$work/c_tree2.c" <<'EOF'
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -65,8 +66,9 @@ cat >"$work/c_tree2.c" <<'EOF'
 
 /* What plenwick-cli -j 2 --tree 2,10 asks of the system, with nothing else: two threads, each
    in leaf folders of its own (COUNT / 100 consecutive files a leaf, the leaves taken in turn),
-   each holding the target folder and its current leaf open; the free space asked through the
-   target before every file, then open (by name, from the leaf), write SIZE zero bytes, close. */
+   each holding the target folder and its current leaf open (made from the target); the free
+   space asked through the target before every file, then open (by name, from the leaf), write
+   SIZE zero bytes, close. */
 static const char *root;
 static int count, size;
 static char *data;
@@ -88,14 +90,17 @@ static void *run(void *arg)
         if (leaf % 2 != self)
             continue;
         if (i % per_leaf == 0) {
-            char parent[4096];
-            snprintf(parent, sizeof parent, "%s/%d", root, leaf / 10 % 10);
-            snprintf(folder, sizeof folder, "%s/%d/%d", root, leaf / 10 % 10, leaf % 10);
-            mkdir(parent, 0777);
-            mkdir(folder, 0777);
+            /* The leaf is made from the target, its parent only when it is missing. */
+            char parent[64];
+            snprintf(parent, sizeof parent, "%d", leaf / 10 % 10);
+            snprintf(folder, sizeof folder, "%d/%d", leaf / 10 % 10, leaf % 10);
+            if (mkdirat(target, folder, 0777) != 0 && errno == ENOENT) {
+                mkdirat(target, parent, 0777);
+                mkdirat(target, folder, 0777);
+            }
             if (leaf_fd >= 0)
                 close(leaf_fd);
-            leaf_fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            leaf_fd = openat(target, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (leaf_fd < 0) {
                 perror(folder);
                 exit(1);
