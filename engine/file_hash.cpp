@@ -1,5 +1,6 @@
 #include "engine/file_hash.h"
 
+#include <QLibrary>
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <xxhash.h>
@@ -8,13 +9,63 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+namespace {
+
+// SHA-256 is OpenSSL's, from libcrypto loaded the first time a SHA-256 hash starts: a run that
+// asks for none does not load it (on the order of milliseconds of every start).
+struct TCrypto
+{
+    decltype(&EVP_MD_CTX_new) aNew = nullptr;
+    decltype(&EVP_MD_CTX_free) aFree = nullptr;
+    decltype(&EVP_sha256) aSha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) aInit = nullptr;
+    decltype(&EVP_DigestUpdate) aUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) aFinal = nullptr;
+    QString sError; // why the library is not there; empty once it is
+};
+
+template <typename TFunction>
+void Resolve(QLibrary &library, TFunction &function, const char *sName)
+{
+    function = reinterpret_cast<TFunction>(library.resolve(sName));
+}
+
+const TCrypto &Crypto()
+{
+    static const TCrypto crypto = [] {
+        TCrypto loaded;
+        // Found as the system finds the libraries a program links; the library stays loaded.
+#if defined(Q_OS_WIN) && QT_POINTER_SIZE == 8
+        QLibrary library(QStringLiteral("libcrypto-3-x64"));
+#elif defined(Q_OS_WIN)
+        QLibrary library(QStringLiteral("libcrypto-3"));
+#else
+        QLibrary library(QStringLiteral("crypto"), OPENSSL_VERSION_MAJOR);
+#endif
+        Resolve(library, loaded.aNew, "EVP_MD_CTX_new");
+        Resolve(library, loaded.aFree, "EVP_MD_CTX_free");
+        Resolve(library, loaded.aSha256, "EVP_sha256");
+        Resolve(library, loaded.aInit, "EVP_DigestInit_ex");
+        Resolve(library, loaded.aUpdate, "EVP_DigestUpdate");
+        Resolve(library, loaded.aFinal, "EVP_DigestFinal_ex");
+        if (!loaded.aNew || !loaded.aFree || !loaded.aSha256 || !loaded.aInit || !loaded.aUpdate ||
+            !loaded.aFinal)
+            loaded = TCrypto{.sError = library.errorString()};
+        return loaded;
+    }();
+    return crypto;
+}
+
+} // namespace
+
 // One of the two libraries' states; the other stays empty.
 struct TStreamHash::TState
 {
     explicit TState(THashKind hashKind) : iKind(hashKind) {}
     ~TState()
     {
-        EVP_MD_CTX_free(aSha);
+        if (aSha != nullptr)
+            Crypto().aFree(aSha);
         XXH3_freeState(aXxh);
     }
     TState(const TState &) = delete;
@@ -25,9 +76,13 @@ struct TStreamHash::TState
     {
         bool ok = false;
         if (iKind == THashKind::Sha256) {
+            const TCrypto &crypto = Crypto();
+            if (!crypto.sError.isEmpty())
+                throw std::runtime_error("The SHA-256 library could not be loaded: " +
+                                         crypto.sError.toStdString());
             if (aSha == nullptr)
-                aSha = EVP_MD_CTX_new();
-            ok = aSha != nullptr && EVP_DigestInit_ex(aSha, EVP_sha256(), nullptr) == 1;
+                aSha = crypto.aNew();
+            ok = aSha != nullptr && crypto.aInit(aSha, crypto.aSha256(), nullptr) == 1;
         } else {
             if (aXxh == nullptr)
                 aXxh = XXH3_createState();
@@ -68,7 +123,7 @@ void TStreamHash::Add(const char *data, qint64 length)
         return;
     bool ok = false;
     if (aState->iKind == THashKind::Sha256)
-        ok = EVP_DigestUpdate(aState->aSha, data, size_t(length)) == 1;
+        ok = Crypto().aUpdate(aState->aSha, data, size_t(length)) == 1;
     else
         ok = XXH3_128bits_update(aState->aXxh, data, size_t(length)) == XXH_OK;
     if (!ok)
@@ -81,7 +136,7 @@ QByteArray TStreamHash::FinishHex()
     if (aState->iKind == THashKind::Sha256) {
         unsigned char bytes[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(aState->aSha, bytes, &length) != 1)
+        if (Crypto().aFinal(aState->aSha, bytes, &length) != 1)
             throw std::runtime_error("The hash could not be finished");
         digest = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(length));
     } else {

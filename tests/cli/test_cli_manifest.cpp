@@ -86,6 +86,47 @@ INSTANTIATE_TEST_SUITE_P(
                                     {}}),
     TRowName());
 
+// libcrypto is loaded only by a run that asks for SHA-256: loading it is a good share of the
+// start of every other run. The system's loader names every library it loads (glibc).
+struct TCryptoLoadCase
+{
+    const char *sName;
+    QStringList aArguments;
+    bool bLoaded;
+};
+
+class CliCryptoLoad : public ::testing::TestWithParam<TCryptoLoadCase>
+{
+};
+
+TEST_P(CliCryptoLoad, OnlyWhenSha256IsAskedFor)
+{
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the loader's trace is glibc's";
+#endif
+    const TCryptoLoadCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessOptions options{
+        .sProgram = CliProgramPath(),
+        .aArguments = Words({"-q", "-n", "2", "--size", "1KiB"}) + c.aArguments + Words({"out"}),
+        .sWorkDir = dir.path(),
+        .aEnvironment = {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}}};
+    const TProcessRun run = RunProcess(options);
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    // The trace names the loaded libraries as "file=<soname> ...".
+    ASSERT_TRUE(run.aErr.contains("file=libQt6Core.so")) << run.aErr.left(2000).constData();
+    EXPECT_EQ(run.aErr.contains("file=libcrypto.so"), c.bLoaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliCryptoLoad,
+    ::testing::Values(TCryptoLoadCase{"NoManifest", {}, false},
+                      TCryptoLoadCase{"Xxh128Manifest",
+                                      Words({"--hash", "xxh128", "--manifest", "M"}), false},
+                      TCryptoLoadCase{"Sha256Manifest", Words({"--manifest", "M"}), true}),
+    TRowName());
+
 // A job that does not make every file leaves no manifest behind, and says so.
 TEST(CliManifestEnd, IsNotWrittenWhenTheJobFails)
 {

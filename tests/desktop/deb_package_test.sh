@@ -49,6 +49,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 qpa='(^|[ ,])qt6-qpa-plugins($|[ ,(])'
 [[ $(field Depends) =~ $qpa ]] ||
   fail "Depends does not name qt6-qpa-plugins: \"$(field Depends)\""
+# libcrypto is loaded when SHA-256 is first asked for, so no link names it.
+ssl='(^|[ ,|])libssl3(t64)?($|[ ,(|])'
+[[ $(field Depends) =~ $ssl ]] || fail "Depends does not name libssl3: \"$(field Depends)\""
 # The description names both programs.
 description=$(field Description)
 grep -qE '(^|[^-[:alnum:]])plenwick([^-[:alnum:]]|$)' <<<"$description" ||
@@ -105,14 +108,18 @@ if command -v readelf >/dev/null; then
   done
 fi
 
-# The installed plenwick-cli, run as it is (LD_LIBRARY_PATH as the caller has it), makes a file.
+# The installed plenwick-cli, run as it is (LD_LIBRARY_PATH as the caller has it), makes a file
+# and its SHA-256 manifest (through the libcrypto it loads then).
 made=$work/made
-if ! "$cli" --count 1 --size 3 --unit B --content letter:Z "$made" </dev/null >"$work/cli.log" 2>&1; then
+if ! "$cli" --count 1 --size 3 --unit B --content letter:Z --manifest "$work/made.sha256" "$made" \
+  </dev/null >"$work/cli.log" 2>&1; then
   cat "$work/cli.log"
   fail "the installed plenwick-cli could not make a file"
 fi
 [ "$(ls -A "$made")" = File0.txt ] || fail "the installed plenwick-cli made \"$(ls -A "$made")\", not File0.txt"
 [ "$(cat "$made/File0.txt")" = ZZZ ] || fail "File0.txt holds \"$(cat "$made/File0.txt")\", not ZZZ"
+(cd "$made" && sha256sum --quiet -c "$work/made.sha256") ||
+  fail "sha256sum does not accept the manifest of the installed plenwick-cli: $(cat "$work/made.sha256")"
 
 # The changelog's latest entry is this version.
 if command -v dpkg-parsechangelog >/dev/null; then
