@@ -227,6 +227,11 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     }
     TFolder &folder = job.sCurrentFolder.isEmpty() ? writer.Target(fs, job) : *writer.aLeaf;
 
+    // The hash starts before the file is made: a hash that cannot start leaves no file behind.
+    std::optional<TStreamHash> hash;
+    if (services.iHash)
+        hash.emplace(*services.iHash);
+
     QString reason;
     bool exists = false;
     std::unique_ptr<TOutputFile> file =
@@ -269,9 +274,6 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
 
     // Content from the file's own streams: its letters, or its blocks of random bytes.
     const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
-    std::optional<TStreamHash> hash;
-    if (services.iHash)
-        hash.emplace(*services.iHash);
     // Random blocks are made where they are written, a piece at a time. When the file is longer
     // than a piece, the other core makes its bytes again on its own and hashes them beside the
     // writes: making them costs less than moving them between the cores, and the hash no longer
