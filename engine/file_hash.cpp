@@ -21,7 +21,7 @@ struct TCrypto
     decltype(&EVP_DigestInit_ex) aInit = nullptr;
     decltype(&EVP_DigestUpdate) aUpdate = nullptr;
     decltype(&EVP_DigestFinal_ex) aFinal = nullptr;
-    QString sError; // why the library is not there; empty once it is
+    QString sError; // why the library is not there, when the functions are null
 };
 
 template <typename TFunction>
@@ -77,7 +77,7 @@ struct TStreamHash::TState
         bool ok = false;
         if (iKind == THashKind::Sha256) {
             const TCrypto &crypto = Crypto();
-            if (!crypto.sError.isEmpty())
+            if (crypto.aNew == nullptr)
                 throw std::runtime_error("The SHA-256 library could not be loaded: " +
                                          crypto.sError.toStdString());
             if (aSha == nullptr)
