@@ -114,10 +114,9 @@ bool MakesSparseFile(const TGenerationJob &job, const TJobServices &services)
            !job.bUseRandomData && !job.bUseRandomBytes;
 }
 
-// The digest of length zero bytes, hashed from the chunk buffer.
-QByteArray ZeroBytesHash(THashKind kind, qint64 length, TChunkBuffer &buffer)
+// The digest of length zero bytes, hashed from the chunk buffer into the file's hash.
+QByteArray ZeroBytesHash(TStreamHash &hash, qint64 length, TChunkBuffer &buffer)
 {
-    TStreamHash hash(kind);
     for (qint64 left = length; left > 0;) {
         const qint64 piece = std::min<qint64>(left, kChunkLength);
         hash.Add(buffer.Uniform(piece, 0), piece);
@@ -267,8 +266,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         job.iFileSizeToWrite = 0;
         if (fileLength > 0)
             count(fileLength);
-        if (services.iHash)
-            job.aFileHash = ZeroBytesHash(*services.iHash, fileLength, buffer);
+        if (hash)
+            job.aFileHash = ZeroBytesHash(*hash, fileLength, buffer);
         return std::nullopt;
     }
 
