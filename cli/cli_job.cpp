@@ -335,8 +335,10 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
 {
     StopIfRequested();
     sCurrentName = job.sCurrentFileName;
-    sCurrentFolder = job.sCurrentFolder;
-    sCurrentPath = job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
+    if (!sCurrentFolder.isSharedWith(job.sCurrentFolder))
+        sCurrentFolder = job.sCurrentFolder;
+    if (!sTargetFolder.isSharedWith(job.sDirectoryToWriteTo))
+        sTargetFolder = job.sDirectoryToWriteTo;
     iCurrentSize = job.iFileLength;
     bCurrentCreated = true;
     bFileOpen = true;
@@ -357,12 +359,12 @@ void TCliSteps::ReportDiskFull(TGenerationJob &job, const QString &)
     bDiskFull = true;
     if (job.iFreeSpace < 0) {
         Complain(QStringLiteral("the free space for %1 cannot be told; it is not written")
-                     .arg(sCurrentPath));
+                     .arg(CurrentPath()));
         return;
     }
     Complain(QStringLiteral("not enough free disk space for %1: it takes %2 bytes (%3) and only "
                             "%4 bytes (%5) are free")
-                 .arg(sCurrentPath)
+                 .arg(CurrentPath())
                  .arg(job.iFileSizeToWrite)
                  .arg(FormatFileSize(job.iFileSizeToWrite))
                  .arg(job.iFreeSpace)
@@ -376,7 +378,7 @@ void TCliSteps::ReportCannotHoldFiles(const TGenerationJob &job)
         !job.sFolderFailure.isEmpty()
             ? job.sFolderFailure
             : QStringLiteral("its file system holds no files (it has no blocks at all)");
-    sFailure = QStringLiteral("cannot write %1: %2").arg(sCurrentPath, reason);
+    sFailure = QStringLiteral("cannot write %1: %2").arg(CurrentPath(), reason);
     Complain(sFailure);
 }
 
@@ -393,7 +395,7 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
         job.iFileBytesWritten < iCurrentSize &&
         (job.iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed")))
-        aPartials.push_back({sCurrentPath, job.iFileBytesWritten, iCurrentSize});
+        aPartials.push_back({CurrentPath(), job.iFileBytesWritten, iCurrentSize});
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
@@ -416,7 +418,7 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
             line.insert(QStringLiteral("name"), sCurrentName);
             if (!sCurrentFolder.isEmpty())
                 line.insert(QStringLiteral("folder"), sCurrentFolder);
-            line.insert(QStringLiteral("path"), sCurrentPath);
+            line.insert(QStringLiteral("path"), CurrentPath());
             if (hashed)
                 line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
             line.insert(QStringLiteral("size"), iCurrentSize);

@@ -116,6 +116,8 @@ public:
     }
 
 private:
+    // The current file's whole path.
+    QString CurrentPath() const { return sTargetFolder + sCurrentFolder + sCurrentName; }
     void StopIfRequested();
     void StopOthers();
     void DrawLiveLine(bool force);
@@ -166,7 +168,7 @@ private:
     qint32 iFilesSkipped = 0;
     qint64 iCurrentSize = 0;
     QString sCurrentName;
-    QString sCurrentPath;
+    QString sTargetFolder; // the job's folder, ending in the delimiter
     bool bDiskFull = false;
     bool bFailed = false;
     QString sFailure;

@@ -50,8 +50,11 @@ bool OrdinalNamesDiffer(const TJobSettings &settings)
 
 void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
 {
+    // The folder is made anew only when the file goes into another one than the last file.
+    if (job.sCurrentFolder.isEmpty() ||
+        job.aLayout.Leaf(job.iCurrentFileIndex) != job.aLayout.Leaf(number))
+        job.sCurrentFolder = job.aLayout.Folder(number);
     job.iCurrentFileIndex = number;
-    job.sCurrentFolder = job.aLayout.Folder(number);
     const quint64 seed = job.aContentShape.iSeed;
     if (job.bFileStreams) {
         // The file's size from its number alone.

@@ -215,7 +215,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         return failure(QStringLiteral("This file name is not allowed"));
 
     // A file below the target goes into its folder, made once for the files it holds.
-    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
+    if (!job.sCurrentFolder.isEmpty() && !job.sCurrentFolder.isSharedWith(writer.sMadeFolder) &&
+        job.sCurrentFolder != writer.sMadeFolder) {
         QString folderReason;
         writer.aLeaf.reset();
         writer.sMadeFolder.clear();
@@ -489,17 +490,21 @@ public:
         return qsizetype(aWorks.size());
     }
 
-    void Add(TGenerationJob job)
+    // Adds a planned file; returns the files planned and not yet reported.
+    qsizetype Add(TGenerationJob job)
     {
         bool wake = false;
+        qsizetype planned = 0;
         {
             const std::lock_guard lock(aMutex);
             aWorks.push_back({std::move(job), {}, false, false});
             ++iUntaken;
             wake = iWritersWaiting > 0;
+            planned = qsizetype(aWorks.size());
         }
         if (wake)
             aWorkAdded.notify_one();
+        return planned;
     }
 
     // The next file in order once it has ended, Waiting when bytes were written meanwhile, or
@@ -567,7 +572,9 @@ private:
         --iUntaken;
         TWriterPlace &place = aPlaces[size_t(writerIndex)];
         place.iNext = number + 1;
-        place.sFolder = work.aJob.sCurrentFolder;
+        // Files of one folder share its name: it is copied only when the writer moves on.
+        if (!place.sFolder.isSharedWith(work.aJob.sCurrentFolder))
+            place.sFolder = work.aJob.sCurrentFolder;
         return work;
     }
 
@@ -707,12 +714,13 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     TGenerationJob failedJob;
     bool toldNoRoom = false;
     for (;;) {
-        while (next < count && pool.GoesOn() && pool.Planned() < ahead) {
+        for (qsizetype planned = pool.Planned();
+             next < count && pool.GoesOn() && planned < ahead;) {
             PlanCurrentFile(plan, qint32(next), random);
             plan.aListItem = kNoRow;
             plan.iFreeSpace = -1;
             plan.bNoRoom = false;
-            pool.Add(plan);
+            planned = pool.Add(plan);
             next += step;
         }
         const TWriterPool::TNext front = pool.Front();

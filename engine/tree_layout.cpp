@@ -61,19 +61,26 @@ QString TTreeLayout::Folder(qint64 index) const
 {
     if (iDepth == 0)
         return {};
+    return LeafFolder(Leaf(index));
+}
+
+qint64 TTreeLayout::Leaf(qint64 index) const
+{
+    if (iDepth == 0)
+        return 0;
     if (iPerFolder > 0)
-        return LeafFolder(index / iPerFolder);
+        return index / iPerFolder;
     // Fewer files than leaves: one file in every (leaves / count)-th leaf or so, spread over the
     // whole tree (index * leaves stays below 2^48 here).
     if (iCount < iLeaves)
-        return LeafFolder(index * iLeaves / iCount);
+        return index * iLeaves / iCount;
     // The first count % leaves leaves hold one file more than the others.
     const qint64 fewer = iCount / iLeaves;
     const qint64 more = iCount % iLeaves;
     const qint64 inLarger = more * (fewer + 1);
     if (index < inLarger)
-        return LeafFolder(index / (fewer + 1));
-    return LeafFolder(fewer > 0 ? more + (index - inLarger) / fewer : iLeaves - 1);
+        return index / (fewer + 1);
+    return fewer > 0 ? more + (index - inLarger) / fewer : iLeaves - 1;
 }
 
 qint64 TTreeLayout::FilesPerLeaf() const

@@ -27,8 +27,11 @@ public:
     // empty for the target folder itself.
     QString Folder(qint64 index) const;
 
-    // The number of leaf folders (1 for the target folder alone); every one of them is made
-    // before the first file is written.
+    // The number of the leaf folder file index goes into (0 for the target folder alone).
+    qint64 Leaf(qint64 index) const;
+
+    // The number of leaf folders (1 for the target folder alone); a leaf is made when the first
+    // file that goes into it is written.
     qint64 LeafCount() const { return iLeaves; }
 
     // The most files one leaf folder holds (0 for the target folder alone).

@@ -9,11 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -90,6 +92,73 @@ INSTANTIATE_TEST_SUITE_P(
         TWritersCase{"LettersByRandomName", Words({"--random", "1,40K", "-c", "letters", "--naming",
                                                    "random", "--hash", "xxh128"})},
         TWritersCase{"ZeroInFolders", Words({"--grow", "0,3K", "--files-per-dir", "7"})}),
+    TRowName());
+
+// Where a layout puts files: each leaf folder with the numbers of the files it holds.
+struct TLayoutCase
+{
+    const char *sName;
+    QStringList aArguments;
+    std::vector<std::pair<QString, std::vector<int>>> aLeaves;
+};
+
+void PrintTo(const TLayoutCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliLayout : public ::testing::TestWithParam<TLayoutCase>
+{
+};
+
+// Every leaf and the folders above it, and each file in its leaf, as EntriesBelow lists them.
+QStringList ExpectedEntries(const TLayoutCase &c)
+{
+    QSet<QString> entries;
+    for (const auto &[leaf, files] : c.aLeaves) {
+        for (qsizetype slash = leaf.indexOf(u'/'); slash >= 0;
+             slash = leaf.indexOf(u'/', slash + 1))
+            entries.insert(leaf.left(slash));
+        entries.insert(leaf);
+        for (const int file : files)
+            entries.insert(leaf + QStringLiteral("/File%1.txt").arg(file));
+    }
+    QStringList sorted(entries.begin(), entries.end());
+    sorted.sort();
+    return sorted;
+}
+
+// Consecutive files share a leaf, and one writer or two put each file in the same place.
+TEST_P(CliLayout, PutsEachFileIntoTheLeafOfItsNumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *writers : {"1", "2"}) {
+        const QString folder = dir.filePath(QStringLiteral("j") + QLatin1String(writers));
+        const TProcessRun run = RunCliProgram(Words({"--size", "1", "-q", "-j", writers})
+                                                  << GetParam().aArguments << folder,
+                                              dir.path());
+        ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+        EXPECT_EQ(EntriesBelow(folder), ExpectedEntries(GetParam())) << writers << " writers";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLayout,
+    ::testing::Values(
+        // 10 files in 4 leaves: the first two hold one more.
+        TLayoutCase{"OneLevel",
+                    Words({"-n", "10", "--tree", "1,4"}),
+                    {{"0", {0, 1, 2}}, {"1", {3, 4, 5}}, {"2", {6, 7}}, {"3", {8, 9}}}},
+        TLayoutCase{"TwoLevels",
+                    Words({"-n", "6", "--tree", "2,2"}),
+                    {{"0/0", {0, 1}}, {"0/1", {2, 3}}, {"1/0", {4}}, {"1/1", {5}}}},
+        // Fewer files than leaves: spread over the whole tree; a leaf without files is not made.
+        TLayoutCase{
+            "FewerFilesThanLeaves", Words({"-n", "2", "--tree", "1,4"}), {{"0", {0}}, {"2", {1}}}},
+        TLayoutCase{"FilesPerFolder",
+                    Words({"-n", "7", "--files-per-dir", "3"}),
+                    {{"0", {0, 1, 2}}, {"1", {3, 4, 5}}, {"2", {6}}}}),
     TRowName());
 
 #ifdef Q_OS_LINUX
