@@ -335,10 +335,8 @@ void TCliSteps::AddFileRow(TGenerationJob &job)
 {
     StopIfRequested();
     sCurrentName = job.sCurrentFileName;
-    if (!sCurrentFolder.isSharedWith(job.sCurrentFolder))
-        sCurrentFolder = job.sCurrentFolder;
-    if (!sTargetFolder.isSharedWith(job.sDirectoryToWriteTo))
-        sTargetFolder = job.sDirectoryToWriteTo;
+    sCurrentFolder = job.sCurrentFolder;
+    sTargetFolder = job.sDirectoryToWriteTo;
     iCurrentSize = job.iFileLength;
     bCurrentCreated = true;
     bFileOpen = true;

@@ -215,8 +215,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         return failure(QStringLiteral("This file name is not allowed"));
 
     // A file below the target goes into its folder, made once for the files it holds.
-    if (!job.sCurrentFolder.isEmpty() && !job.sCurrentFolder.isSharedWith(writer.sMadeFolder) &&
-        job.sCurrentFolder != writer.sMadeFolder) {
+    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
         QString folderReason;
         writer.aLeaf.reset();
         writer.sMadeFolder.clear();
