@@ -703,8 +703,9 @@ qint64 TCliSteps::RecentRate()
     // The oldest sample kept is the last one at or before the window's start.
     while (aSamples.size() > 2 && aSamples[1].first <= now - kRateWindowMilliseconds)
         aSamples.pop_front();
+    // A stretch shorter than a redraw tells nothing yet: the first file's start says "--".
     const auto &[then, bytes] = aSamples.front();
-    if (now - then <= 0)
+    if (now - then < kRedrawMilliseconds)
         return -1;
     return qint64(double(iBytesWritten - bytes) * 1000.0 / double(now - then));
 }

@@ -204,7 +204,11 @@ TEST_P(CliTerminalTotal, FirstLineTellsThePlannedBytes)
     const qsizetype end = run.aOutput.indexOf("\x1b[K", start);
     ASSERT_GE(start, 0) << run.aOutput.constData();
     ASSERT_GT(end, start) << run.aOutput.constData();
-    const std::string first = run.aOutput.mid(start + 1, end - start - 1).toStdString();
+    std::string first = run.aOutput.mid(start + 1, end - start - 1).toStdString();
+    // No byte is written yet: the rate is unknown, or nought when the start took a while.
+    const std::string zeroRate = "  0Byte/s  ";
+    if (const size_t at = first.find(zeroRate); at != std::string::npos)
+        first.replace(at, zeroRate.size(), "  --/s  ");
     const std::string expected = c.sFirstLine;
     // A total that is an estimate ("~") is told as such; its digits follow the draws.
     if (expected.ends_with('~'))
