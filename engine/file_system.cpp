@@ -38,6 +38,32 @@ private:
 
 } // namespace
 
+void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results)
+{
+    for (size_t i = 0; i < files.size() && i < results.size(); ++i) {
+        const TNewFile &file = files[i];
+        TNewFileResult &result = results[i];
+        result = {};
+        bool exists = false;
+        const std::unique_ptr<TOutputFile> output =
+            CreateNewOutputFile(file.sName, &result.sReason, &exists);
+        if (!output) {
+            result.iState = exists ? TNewFileResult::TState::Exists : TNewFileResult::TState::Failed;
+            continue;
+        }
+        result.bCreated = true;
+        if (!output->Write(file.pData, file.iLength, &result.sReason)) {
+            result.iWritten = output->WrittenBeforeFailure();
+            QString ignored;
+            (void)output->Close(&ignored);
+            continue;
+        }
+        result.iWritten = file.iLength;
+        if (output->Close(&result.sReason))
+            result.iState = TNewFileResult::TState::Written;
+    }
+}
+
 std::unique_ptr<TFolder> TFileSystem::OpenFolder(const QString &sFolder)
 {
     return PathFolder(*this, sFolder);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <span>
 
 class TFileSystem;
 
@@ -50,6 +51,29 @@ public:
     virtual bool Close(QString *sReason) = 0;
 };
 
+// One of several new files made at once from bytes at hand (TFolder::MakeNewFiles).
+struct TNewFile
+{
+    QString sName;
+    const char *pData = nullptr;
+    qint64 iLength = 0;
+};
+
+// How one of them went.
+struct TNewFileResult
+{
+    enum class TState
+    {
+        Written, // created, written whole and closed
+        Exists,  // something was at its name: left alone, never opened
+        Failed   // sReason tells why; iWritten bytes went out before
+    };
+    TState iState = TState::Failed;
+    bool bCreated = false; // the file was made (a later write or close failed)
+    qint64 iWritten = 0;
+    QString sReason;
+};
+
 // A folder held for making files in it by name, and for asking how much room its file system
 // has left. Every call reports failure as the file services' own calls do.
 class TFolder
@@ -69,6 +93,11 @@ public:
     // TFileSystem::MakePath and then OpenFolder for sBelow, a folder below this one (ending in
     // the path delimiter, not beginning with it): nullptr with the reason when it cannot be made.
     virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
+
+    // Makes each file as CreateNewOutputFile, one Write of all its bytes and Close do, with one
+    // result each; one file's failure leaves the others to go as they go. Here one after the
+    // other; services that can hand the system many files at once do so.
+    virtual void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results);
 };
 
 // sFolder (ending in the path delimiter) named by its path on every call: each file's path is
@@ -126,6 +155,10 @@ public:
 
     // Whether sPath names an existing folder; a link to a folder counts as the folder.
     virtual bool FolderExists(const QString &sPath) = 0;
+
+    // Whether folders held from these services make many small files at once on the calling
+    // thread (TFolder::MakeNewFiles) for less than they cost one at a time.
+    virtual bool MakesFilesTogether() { return false; }
 
     // Whether the calling user may create files in the folder sFolder. Services that keep no
     // folders of their own answer as the system's do.

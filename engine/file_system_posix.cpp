@@ -19,6 +19,11 @@
 #include <system_error>
 #include <unistd.h>
 
+#ifdef PLENWICK_IO_URING
+#include <liburing.h>
+#include <vector>
+#endif
+
 namespace {
 
 QString ErrnoText(int error)
@@ -277,6 +282,206 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
     return std::make_unique<TPosixOutputFile>(fd);
 }
 
+#ifdef PLENWICK_IO_URING
+
+// A thread's io_uring for making many small files at once: each file an open into a slot of the
+// ring's own file table, a write of all its bytes and a close, linked, so that one call to the
+// system makes a whole batch of them.
+class TFileRing
+{
+public:
+    // The calling thread's ring, set up on first use; nullptr where the system has none to give.
+    static TFileRing *OfThisThread()
+    {
+        thread_local std::unique_ptr<TFileRing> ring;
+        thread_local bool tried = false;
+        if (!tried) {
+            tried = true;
+            ring = Open();
+        }
+        return ring && !ring->bBroken ? ring.get() : nullptr;
+    }
+
+    ~TFileRing() { io_uring_queue_exit(&aRing); }
+    TFileRing(const TFileRing &) = delete;
+    TFileRing &operator=(const TFileRing &) = delete;
+
+    // Makes the files named from the folder dir, a batch at a time.
+    void Make(int dir, std::span<const TNewFile> files, std::span<const QByteArray> names,
+              std::span<TNewFileResult> results)
+    {
+        for (size_t from = 0; from < files.size(); from += kSlots) {
+            const size_t count = std::min<size_t>(kSlots, files.size() - from);
+            MakeBatch(dir, files.subspan(from, count), names.subspan(from, count),
+                      results.subspan(from, count));
+        }
+    }
+
+private:
+    // Files a batch takes: the slots of the ring's file table.
+    static constexpr unsigned kSlots = 64;
+
+    TFileRing() = default;
+
+    static std::unique_ptr<TFileRing> Open()
+    {
+        std::unique_ptr<TFileRing> ring(new TFileRing);
+        // Only this thread submits, and completions are had when it asks for them; a system
+        // without those flags sets the ring up without them.
+        struct io_uring_params params = {};
+        params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+        int result = io_uring_queue_init_params(kSlots * 4, &ring->aRing, &params);
+        if (result == -EINVAL) {
+            params = {};
+            result = io_uring_queue_init_params(kSlots * 4, &ring->aRing, &params);
+        }
+        if (result < 0)
+            return nullptr;
+        if (io_uring_register_files_sparse(&ring->aRing, kSlots) < 0) {
+            io_uring_queue_exit(&ring->aRing);
+            return nullptr;
+        }
+        return ring;
+    }
+
+    // Where each operation of a file stands; what the system answered.
+    struct TFileOps
+    {
+        int iOpen = 0;
+        int iWrite = 0;
+        int iClose = 0;
+    };
+
+    enum TOp : quint64
+    {
+        kOpen,
+        kWrite,
+        kClose
+    };
+
+    void MakeBatch(int dir, std::span<const TNewFile> files, std::span<const QByteArray> names,
+                   std::span<TNewFileResult> results)
+    {
+        std::vector<TFileOps> ops(files.size());
+        for (unsigned slot = 0; slot < files.size(); ++slot) {
+            const TNewFile &file = files[slot];
+            struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_openat_direct(sqe, dir, names[slot].constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, slot);
+            sqe->flags |= IOSQE_IO_LINK;
+            io_uring_sqe_set_data64(sqe, slot * 3 + kOpen);
+            sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_write(sqe, int(slot), file.pData, unsigned(file.iLength), 0);
+            sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_LINK;
+            io_uring_sqe_set_data64(sqe, slot * 3 + kWrite);
+            sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_close_direct(sqe, slot);
+            io_uring_sqe_set_data64(sqe, slot * 3 + kClose);
+        }
+        if (!Complete(unsigned(files.size()) * 3, [&ops](quint64 data, int result) {
+                TFileOps &file = ops[size_t(data / 3)];
+                (data % 3 == kOpen ? file.iOpen : data % 3 == kWrite ? file.iWrite : file.iClose) =
+                    result;
+            })) {
+            for (TNewFileResult &result : results)
+                result = {.sReason = ErrnoText(EIO)};
+            return;
+        }
+        for (unsigned slot = 0; slot < files.size(); ++slot)
+            Settle(slot, files[slot], ops[slot], results[slot]);
+    }
+
+    // Tells how a file went; a write cut short (or failed) leaves the file open in its slot: the
+    // rest is written, one call at a time, and the file closed.
+    void Settle(unsigned slot, const TNewFile &file, const TFileOps &ops, TNewFileResult &result)
+    {
+        result = {};
+        if (ops.iOpen < 0) {
+            result.iState = ops.iOpen == -EEXIST ? TNewFileResult::TState::Exists
+                                                 : TNewFileResult::TState::Failed;
+            result.sReason = ErrnoText(-ops.iOpen);
+            return;
+        }
+        result.bCreated = true;
+        qint64 done = std::max(ops.iWrite, 0);
+        int error = ops.iWrite < 0 ? -ops.iWrite : 0;
+        int closed = ops.iClose;
+        if (done < file.iLength || error != 0) {
+            while (error == 0 && done < file.iLength) {
+                int written = 0;
+                RunOne(
+                    [&](struct io_uring_sqe *sqe) {
+                        io_uring_prep_write(sqe, int(slot), file.pData + done,
+                                            unsigned(file.iLength - done), quint64(done));
+                        sqe->flags |= IOSQE_FIXED_FILE;
+                    },
+                    &written);
+                if (written == -EINTR || written == -EAGAIN)
+                    continue;
+                if (written <= 0)
+                    error = written < 0 ? -written : EIO;
+                else
+                    done += written;
+            }
+            RunOne([slot](struct io_uring_sqe *sqe) { io_uring_prep_close_direct(sqe, slot); },
+                   &closed);
+        }
+        result.iWritten = done;
+        if (error != 0) {
+            result.sReason = ErrnoText(error);
+            return;
+        }
+        if (closed < 0) {
+            result.sReason = ErrnoText(-closed);
+            return;
+        }
+        result.iState = TNewFileResult::TState::Written;
+    }
+
+    // One operation, prepared by prepare, and what the system answered.
+    template <typename TPrepare> void RunOne(const TPrepare &prepare, int *answer)
+    {
+        // Called with nothing else in the ring: there is room for it.
+        struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
+        prepare(sqe);
+        io_uring_sqe_set_data64(sqe, 0);
+        if (!Complete(1, [answer](quint64, int result) { *answer = result; }))
+            *answer = -EIO;
+    }
+
+    // Submits what is prepared and takes count completions, each given to take; false when the
+    // ring failed (it is used no more).
+    template <typename TTake> bool Complete(unsigned count, const TTake &take)
+    {
+        unsigned taken = 0;
+        for (;;) {
+            struct io_uring_cqe *cqe = nullptr;
+            while (taken < count && io_uring_peek_cqe(&aRing, &cqe) == 0) {
+                take(io_uring_cqe_get_data64(cqe), cqe->res);
+                io_uring_cqe_seen(&aRing, cqe);
+                ++taken;
+            }
+            if (taken == count && io_uring_sq_ready(&aRing) == 0)
+                return true;
+            // One call submits what waits and sleeps until the rest have completed.
+            const int result = io_uring_submit_and_wait(&aRing, count - taken);
+            if (result < 0 && result != -EINTR && result != -EAGAIN && result != -EBUSY &&
+                result != -ETIME) {
+                bBroken = true;
+                return false;
+            }
+        }
+    }
+
+    struct io_uring aRing = {};
+    bool bBroken = false;
+};
+
+#endif // PLENWICK_IO_URING
+
+// The longest file made in one write of a batch.
+[[maybe_unused]] constexpr qint64 kMostTogether = qint64(1) << 30;
+
 // A folder is held only to name files from it and to ask its file system: where the system can,
 // without the right to read it.
 #ifdef O_PATH
@@ -309,6 +514,30 @@ public:
         const std::optional<QByteArray> name = NameInFolder(sName, sReason);
         return name ? CreateNewAt(iFd, *name, sReason, bExists) : nullptr;
     }
+
+#ifdef PLENWICK_IO_URING
+    void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results) override
+    {
+        TFileRing *ring = TFileRing::OfThisThread();
+        if (ring == nullptr || results.size() < files.size()) {
+            TFolder::MakeNewFiles(files, results);
+            return;
+        }
+        // Names that cannot be had here, and lengths beyond one write, go the usual way.
+        std::vector<QByteArray> names;
+        names.reserve(files.size());
+        for (const TNewFile &file : files) {
+            QString ignored;
+            std::optional<QByteArray> name = NameInFolder(file.sName, &ignored);
+            if (!name || file.iLength < 0 || file.iLength > kMostTogether) {
+                TFolder::MakeNewFiles(files, results);
+                return;
+            }
+            names.push_back(std::move(*name));
+        }
+        ring->Make(iFd, files, names, results);
+    }
+#endif
 
     qint64 FreeSpace() override
     {
@@ -391,6 +620,10 @@ private:
 class TPosixFileSystem final : public TFileSystem
 {
 public:
+#ifdef PLENWICK_IO_URING
+    bool MakesFilesTogether() override { return TFileRing::OfThisThread() != nullptr; }
+#endif
+
     std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
                                                      bool *bExists) override
     {

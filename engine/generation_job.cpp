@@ -26,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -435,6 +436,200 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
     return outcome;
 }
 
+// Files made together by one writer: each at most kTogetherFileLength bytes, at most
+// kTogetherFiles of them and kTogetherBytes in all, so that a stop still ends the writer soon.
+constexpr qint64 kTogetherFileLength = qint64(64) << 10;
+constexpr qint64 kTogetherBytes = qint64(256) << 10;
+constexpr qsizetype kTogetherFiles = 64;
+
+// Room a file takes on the file system beyond its bytes, at most (a block for its bytes cut at a
+// block's end, one for its folder growing): the free space asked before a file less this for
+// every file not yet made is the least that file finds.
+constexpr qint64 kFileRoom = 8192;
+
+// Whether the current file can be made whole from a buffer with others: it is short (one piece,
+// so a stop between pieces never cuts it), written plainly, and its bytes are its own.
+bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
+{
+    const bool uniform = !job.bUseRandomData && !job.bUseRandomBytes;
+    return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
+           job.iFileSizeToWrite <= kTogetherFileLength &&
+           (uniform || job.bFileStreams);
+}
+
+// Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes.
+void FillWholeFile(TGenerationJob &job, char *data, qint64 length)
+{
+    if (job.bUseRandomBytes) {
+        FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), 0, data, length);
+        return;
+    }
+    if (!job.bUseRandomData) {
+        std::memset(data, job.sCharToWrite.unicode() & 0xFF, size_t(length));
+        return;
+    }
+    // Runs of one letter, each letter drawn from the file's own stream.
+    TXoshiro256 letters(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
+                                       TFileStream::Content));
+    const qint64 run = LetterRunLength(job.iFileSizeToWrite);
+    qint64 offset = 0;
+    do {
+        job.sCharToWrite = RandomLetter(letters);
+        const qint64 part = std::min(run, length - offset);
+        std::memset(data + offset, job.sCharToWrite.unicode() & 0xFF, size_t(std::max<qint64>(part, 0)));
+        offset += part;
+    } while (offset < length);
+}
+
+// How far MakeFilesTogether got: its first iSettled files have their outcomes, and it began the
+// first iBegun (the rest it never looked at).
+struct TTogether
+{
+    qsizetype iSettled = 0;
+    qsizetype iBegun = 0;
+};
+
+// Makes the files of works, all in one folder, each as MakeCurrentFile makes it: its free space
+// asked first, then its bytes made into the writer's buffer after those of the files before it;
+// the system is then handed all of them at once. A file that finds no room or fails, or a stop,
+// ends it: the files after it are not begun.
+void MakeFilesTogether(std::span<TGenerationJob *const> jobs, std::span<TFileOutcome *const> outcomes,
+                       const TGoOn &goOn, const TJobServices &services, TFileSystem &fs,
+                       TWriter &writer, const TByteSink &onBytes, TTogether &progress)
+{
+    qint64 total = 0;
+    for (const TGenerationJob *job : jobs)
+        total += std::max<qint64>(job->iFileSizeToWrite, 0);
+    char *bytes = writer.aBuffer.Raw(std::max<qint64>(total, 1));
+    std::vector<TNewFile> files;
+    std::vector<TNewFileResult> results;
+    files.reserve(jobs.size());
+    results.reserve(jobs.size());
+    qint64 used = 0;
+    qint64 room = 0; // the most the files not yet made take
+    const auto failure = [](const TGenerationJob &job, const QString &sReason) {
+        return TFileFailure{job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
+                            sReason, IsNoRoomReason(sReason)};
+    };
+    bool failed = false;
+    TFolder *folder = nullptr; // the folder of the files waiting
+    // Hands the files waiting to the system and tells how each went.
+    const auto make = [&] {
+        if (files.empty())
+            return;
+        results.assign(files.size(), {});
+        folder->MakeNewFiles(files, results);
+        for (size_t i = 0; i < files.size(); ++i) {
+            TGenerationJob &job = *jobs[size_t(progress.iSettled)];
+            TFileOutcome &outcome = *outcomes[size_t(progress.iSettled)];
+            const TNewFileResult &result = results[i];
+            const qint64 length = files[i].iLength;
+            if (result.iState == TNewFileResult::TState::Written) {
+                job.iFileSizeToWrite -= length;
+                job.iFileBytesWritten += length;
+                if (onBytes && length > 0)
+                    onBytes(length);
+            } else if (result.iState == TNewFileResult::TState::Exists) {
+                job.aFileHash.clear();
+                if (services.bNoClobber) {
+                    outcome.bSkipped = true;
+                } else {
+                    // Something to replace: the usual way looks at what it is first.
+                    bool skipped = false;
+                    outcome.aFailure =
+                        WriteOneFile(job, goOn, services, fs, writer, nullptr, onBytes, skipped);
+                    outcome.bSkipped = skipped;
+                }
+            } else {
+                job.aFileHash.clear();
+                if (result.iWritten > 0) {
+                    job.iFileBytesWritten += result.iWritten;
+                    if (onBytes)
+                        onBytes(result.iWritten);
+                }
+                // In a folder that could not be made, the folder's reason tells more.
+                QString reason = result.sReason;
+                if (!result.bCreated && !job.sFolderFailure.isEmpty() &&
+                    !fs.FolderExists(job.sDirectoryToWriteTo))
+                    reason = job.sFolderFailure;
+                outcome.aFailure = failure(job, reason);
+            }
+            failed = failed || outcome.aFailure.has_value();
+            ++progress.iSettled;
+        }
+        files.clear();
+        room = 0;
+        // A file written the usual way may have left its bytes in the buffer: they count no more.
+        writer.aBuffer.Raw(0);
+    };
+
+    for (TGenerationJob *current : jobs) {
+        if (failed || !goOn())
+            break;
+        TGenerationJob &job = *current;
+        TFileOutcome &outcome = *outcomes[size_t(progress.iBegun)];
+        const qint64 length = std::max<qint64>(job.iFileSizeToWrite, 0);
+        // The free space, less what the files waiting take; when that leaves too little, they are
+        // made first and the free space asked again.
+        qint64 free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
+        if (!files.empty() && !(free >= 0 && free - room > length)) {
+            make();
+            if (failed)
+                break;
+            free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
+        }
+        job.iFreeSpace = free;
+        job.bCont = free >= 0 && free - room > length;
+        const bool refused =
+            job.bCont && IsRefusedFileName(job.sCurrentFileName, services.iPathRules);
+        const bool newFolder = job.bCont && !refused && !job.sCurrentFolder.isEmpty() &&
+                               job.sCurrentFolder != writer.sMadeFolder;
+        if (!job.bCont || refused || newFolder) {
+            // This file goes on its own: the files waiting are made first.
+            make();
+            if (failed)
+                break;
+        }
+        ++progress.iBegun;
+        job.aFileHash.clear();
+        if (!job.bCont) {
+            outcome.bDiskFull = true;
+            ++progress.iSettled;
+            break;
+        }
+        if (refused) {
+            outcome.aFailure = failure(job, QStringLiteral("This file name is not allowed"));
+            ++progress.iSettled;
+            break;
+        }
+        // The files' folder below the target, unless the writer made it last.
+        if (newFolder) {
+            QString folderReason;
+            writer.aLeaf.reset();
+            writer.sMadeFolder.clear();
+            writer.aLeaf = writer.Target(fs, job).MakeFolder(job.sCurrentFolder, &folderReason);
+            if (!writer.aLeaf) {
+                outcome.aFailure = failure(job, folderReason);
+                ++progress.iSettled;
+                break;
+            }
+            writer.sMadeFolder = job.sCurrentFolder;
+        }
+        folder = job.sCurrentFolder.isEmpty() ? &writer.Target(fs, job) : writer.aLeaf.get();
+        char *data = bytes + used;
+        FillWholeFile(job, data, length);
+        if (services.iHash) {
+            TStreamHash hash(*services.iHash);
+            hash.Add(data, length);
+            job.aFileHash = hash.FinishHex();
+        }
+        files.push_back({job.sCurrentFileName, data, length});
+        used += length;
+        room += length + kFileRoom;
+    }
+    make();
+}
+
 // A file planned for the writers, and how it went once a writer is done with it.
 struct TWriterWork
 {
@@ -577,6 +772,83 @@ private:
         return work;
     }
 
+    // Takes, after the file just taken, the files that follow it in its folder to be made with
+    // it, leaving the other writers their share of the files planned (under the lock).
+    void TakeFollowing(qint32 writerIndex, std::vector<TWriterWork *> &taken)
+    {
+        const TWriterWork &first = *taken.front();
+        const qsizetype most =
+            std::min(kTogetherFiles, std::max<qsizetype>(1, (iUntaken + 1) / iWriters));
+        qint64 bytes = std::max<qint64>(first.aJob.iFileSizeToWrite, 0);
+        TWriterPlace &place = aPlaces[size_t(writerIndex)];
+        while (qsizetype(taken.size()) < most) {
+            const qint64 at = place.iNext - iFront;
+            if (at < 0 || at >= qint64(aWorks.size()))
+                break;
+            TWriterWork &work = aWorks[size_t(at)];
+            const qint64 length = std::max<qint64>(work.aJob.iFileSizeToWrite, 0);
+            if (work.bTaken || work.aJob.sCurrentFolder != first.aJob.sCurrentFolder ||
+                !FitsTogether(work.aJob, aServices) || bytes + length > kTogetherBytes)
+                break;
+            work.bTaken = true;
+            --iUntaken;
+            ++place.iNext;
+            bytes += length;
+            taken.push_back(&work);
+        }
+    }
+
+    // Makes the taken files, together where they can be, one at a time where not; returns how
+    // many were begun (the rest were left when the job ended).
+    qsizetype MakeTaken(std::span<TWriterWork *const> taken, bool together, TWriter &writer,
+                        const TGoOn &goOn, const TByteSink &onBytes)
+    {
+        const auto path = [](const TGenerationJob &job) {
+            return job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
+        };
+        std::optional<QString> thrown;
+        if (!together) {
+            TWriterWork &work = *taken.front();
+            try {
+                work.aOutcome =
+                    MakeCurrentFile(work.aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
+            } catch (const std::bad_alloc &) {
+                thrown = MemoryReason();
+            } catch (const std::exception &error) {
+                thrown = ErrorText(error.what());
+            } catch (...) {
+                thrown = ErrorText(nullptr);
+            }
+            if (thrown)
+                work.aOutcome = {.aFailure = TFileFailure{path(work.aJob), *thrown}};
+            return 1;
+        }
+        TTogether progress;
+        try {
+            std::vector<TGenerationJob *> jobs;
+            std::vector<TFileOutcome *> outcomes;
+            for (TWriterWork *work : taken) {
+                jobs.push_back(&work->aJob);
+                outcomes.push_back(&work->aOutcome);
+            }
+            MakeFilesTogether(jobs, outcomes, goOn, aServices, aFs, writer, onBytes, progress);
+        } catch (const std::bad_alloc &) {
+            thrown = MemoryReason();
+        } catch (const std::exception &error) {
+            thrown = ErrorText(error.what());
+        } catch (...) {
+            thrown = ErrorText(nullptr);
+        }
+        if (thrown) {
+            // The files begun and not told went no further than the buffer: they failed.
+            progress.iBegun = std::max(progress.iBegun, progress.iSettled + 1);
+            for (qsizetype i = progress.iSettled; i < progress.iBegun; ++i)
+                taken[size_t(i)]->aOutcome = {
+                    .aFailure = TFileFailure{path(taken[size_t(i)]->aJob), *thrown}};
+        }
+        return progress.iBegun;
+    }
+
     void RunWriter(qint32 writerIndex)
     {
         TWriter writer;
@@ -586,8 +858,11 @@ private:
             if (before < kWakeBytes && before + bytes >= kWakeBytes)
                 WakeReporter();
         };
+        // Asked on this thread: what the file services can do may be the thread's own.
+        const bool canTogether = aFs.MakesFilesTogether();
+        std::vector<TWriterWork *> taken;
         for (;;) {
-            TWriterWork *work = nullptr;
+            bool together = false;
             {
                 std::unique_lock lock(aMutex);
                 ++iWritersWaiting;
@@ -600,33 +875,31 @@ private:
                     WakeReporter();
                     return;
                 }
-                work = &Take(writerIndex);
+                taken.assign(1, &Take(writerIndex));
+                together = canTogether && FitsTogether(taken.front()->aJob, aServices);
+                if (together)
+                    TakeFollowing(writerIndex, taken);
                 aPlaces[size_t(writerIndex)].bBusy = true;
             }
-            TFileOutcome outcome;
-            const auto path = [work] {
-                return work->aJob.sDirectoryToWriteTo + work->aJob.sCurrentFolder +
-                       work->aJob.sCurrentFileName;
-            };
-            try {
-                outcome =
-                    MakeCurrentFile(work->aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
-            } catch (const std::bad_alloc &) {
-                outcome.aFailure = TFileFailure{path(), MemoryReason()};
-            } catch (const std::exception &error) {
-                outcome.aFailure = TFileFailure{path(), ErrorText(error.what())};
-            } catch (...) {
-                outcome.aFailure = TFileFailure{path(), ErrorText(nullptr)};
-            }
+            const qsizetype begun = MakeTaken(taken, together, writer, goOn, onBytes);
             bool wake = false;
             {
                 const std::lock_guard lock(aMutex);
-                // A file that failed or found no room ends the other writers too.
-                if (outcome.aFailure || outcome.bDiskFull)
-                    bEnded.store(true);
-                work->aOutcome = std::move(outcome);
-                work->bEnded = true;
-                wake = bReporterWaiting && ReportDue();
+                for (qsizetype i = 0; i < qsizetype(taken.size()); ++i) {
+                    TWriterWork &work = *taken[size_t(i)];
+                    if (i >= begun) {
+                        // Never begun: passed over like the files no writer took.
+                        work.bTaken = false;
+                        ++iUntaken;
+                        wake = true;
+                        continue;
+                    }
+                    // A file that failed or found no room ends the other writers too.
+                    if (work.aOutcome.aFailure || work.aOutcome.bDiskFull)
+                        bEnded.store(true);
+                    work.bEnded = true;
+                }
+                wake = bReporterWaiting && (wake || ReportDue());
             }
             if (wake)
                 aReportable.notify_one();

@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkgconf
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev libxxhash-dev
+  libssl-dev libxxhash-dev liburing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzzing and sanitizer runtimes, formatting and static checks
   clang libclang-rt-14-dev clang-format clang-tidy
