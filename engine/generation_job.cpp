@@ -491,8 +491,8 @@ struct TTogether
 
 // Makes the files of works, all in one folder, each as MakeCurrentFile makes it: its free space
 // asked first, then its bytes made into the writer's buffer after those of the files before it;
-// the system is then handed all of them at once. A file that finds no room or fails, or a stop,
-// ends it: the files after it are not begun.
+// the system is then handed all of them at once. A file that finds no room or fails ends it: the
+// files after it are not begun.
 void MakeFilesTogether(std::span<TGenerationJob *const> jobs, std::span<TFileOutcome *const> outcomes,
                        const TGoOn &goOn, const TJobServices &services, TFileSystem &fs,
                        TWriter &writer, const TByteSink &onBytes, TTogether &progress)
@@ -563,8 +563,10 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs, std::span<TFileOut
         writer.aBuffer.Raw(0);
     };
 
+    // The files taken together are the writer's current piece: a stop or another writer's end
+    // comes after them.
     for (TGenerationJob *current : jobs) {
-        if (failed || !goOn())
+        if (failed)
             break;
         TGenerationJob &job = *current;
         TFileOutcome &outcome = *outcomes[size_t(progress.iBegun)];

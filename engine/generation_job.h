@@ -129,10 +129,13 @@ struct TJobServices
     // Files written at once, each by a writer thread of its own, when every file comes from
     // streams of its own. The steps are still called on the job's thread, a file's row at a
     // time in file order once it has ended; a stop, a full disk or a failed file ends every
-    // writer after its current piece, and files not begun are not reported. At most
-    // kFilesAheadPerWriter files a writer are planned and not yet reported, and with folders
-    // below the target as many again as a folder holds, up to kFolderFilesAheadPerWriter more:
-    // so that each writer can keep to a folder of its own.
+    // writer after its current piece, and files not begun are not reported. Where the file
+    // services make many small files at once (TFileSystem::MakesFilesTogether), a writer takes
+    // the files of up to 64 KiB that follow in its folder, up to 256 KiB in all, as its current
+    // piece: a stop comes after them, and after a file of theirs that failed or found no room
+    // the rest are not begun. At most kFilesAheadPerWriter files a writer are planned and not
+    // yet reported, and with folders below the target as many again as a folder holds, up to
+    // kFolderFilesAheadPerWriter more: so that each writer can keep to a folder of its own.
     qint32 iWriters = 1;
 };
 

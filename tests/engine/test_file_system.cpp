@@ -465,6 +465,97 @@ TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
     EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("link-kept")).isSymLink());
 }
 
+// Many new files at once, from a held folder as from one named by its path: each written whole
+// or told why not, whatever happened to the others; whatever is at a name is left alone.
+TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
+{
+    using TState = TNewFileResult::TState;
+    struct TCase
+    {
+        QString sName;
+        qint64 iLength;
+        TState iState;
+        qint64 iWritten; // bytes on disk after
+        const char *sReason = "";
+    };
+    // Writes beyond 64 KiB fail (File too large) while the files are made.
+    constexpr qint64 kLimit = 65536;
+    std::vector<TCase> cases = {
+        {QStringLiteral("empty"), 0, TState::Written, 0},
+        {QStringLiteral("small"), 100, TState::Written, 100},
+        {QStringLiteral("too-long"), 70000, TState::Failed, kLimit, "File too large"},
+        {QStringLiteral("file"), 10, TState::Exists, 3, "File exists"},
+        {QStringLiteral("link"), 10, TState::Exists, 0, "File exists"},
+        {QStringLiteral("pipe"), 10, TState::Exists, 0, "File exists"},
+        {QStringLiteral("folder"), 10, TState::Exists, 0, "File exists"},
+        {QString(300, QLatin1Char('n')), 10, TState::Failed, 0, "File name too long"},
+        {QStringLiteral("after"), 50, TState::Written, 50},
+    };
+    // More than the system is handed at once.
+    for (int i = 0; i < 70; ++i)
+        cases.push_back({QStringLiteral("n%1").arg(i), i * 7, TState::Written, i * 7});
+    const QByteArray data(70000, 'd');
+    std::vector<TNewFile> files;
+    for (const TCase &item : cases)
+        files.push_back({item.sName, data.constData(), item.iLength});
+
+    const auto prepare = [](const QString &folder) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folder")));
+        ASSERT_TRUE(::WriteFile(folder + QStringLiteral("file"), "old"));
+        ASSERT_EQ(::symlink("file", QFile::encodeName(folder + QStringLiteral("link")).constData()),
+                  0);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("pipe")).constData(), 0600),
+                  0);
+    };
+    const auto make = [&files](TFolder &folder) {
+        std::vector<TNewFileResult> results(files.size());
+        struct rlimit previous;
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit limited = previous;
+        limited.rlim_cur = kLimit;
+        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        folder.MakeNewFiles(files, results);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        return results;
+    };
+
+    const QString byPath = PathOf("by-path/");
+    const QString byHeld = PathOf("held/");
+    prepare(byPath);
+    prepare(byHeld);
+    const std::unique_ptr<TFolder> pathFolder = PathFolder(aFs, byPath);
+    const std::unique_ptr<TFolder> heldFolder = aFs.OpenFolder(byHeld);
+    const std::vector<TNewFileResult> path = make(*pathFolder);
+    const std::vector<TNewFileResult> held = make(*heldFolder);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TCase &item = cases[i];
+        const std::string name = item.sName.toStdString();
+        for (const std::vector<TNewFileResult> *results : {&path, &held}) {
+            const TNewFileResult &result = (*results)[i];
+            const QString folder = results == &path ? byPath : byHeld;
+            const QString file = folder + item.sName;
+            EXPECT_EQ(result.iState, item.iState) << name;
+            if (item.iState == TState::Failed) {
+                EXPECT_EQ(result.sReason.toStdString(), item.sReason) << name;
+                EXPECT_EQ(result.iWritten, item.iWritten) << name;
+                EXPECT_EQ(result.bCreated, item.iWritten > 0) << name;
+            }
+            if (item.iState != TState::Exists && item.iWritten > 0) {
+                EXPECT_EQ(FileBytes(file), data.left(item.iWritten)) << name;
+            } else if (item.iState == TState::Written) {
+                EXPECT_TRUE(QFileInfo(file).isFile() && QFileInfo(file).size() == 0) << name;
+            }
+        }
+    }
+    // What was there is as it was.
+    EXPECT_EQ(FileBytes(byHeld + QStringLiteral("file")), QByteArray("old"));
+    EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("folder")).isDir());
+    EXPECT_EQ(EntriesBelow(byHeld), EntriesBelow(byPath));
+}
+
 // A held folder makes folders below it as their whole paths do: the same levels made, the same
 // reason for what is in the way, and a folder its files then go into.
 TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)

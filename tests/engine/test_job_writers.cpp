@@ -91,6 +91,7 @@ struct TSameCase
     const char *sName;
     TJobSettings aSettings;
     qint32 iWriters;
+    bool bTogether = false; // the file services take many small files at once
 };
 
 void PrintTo(const TSameCase &c, std::ostream *out)
@@ -138,6 +139,21 @@ const TSameCase kSameCases[] = {
                          TNamingKind::RandomString, "%s.bin"),
                2, 3),
      2},
+    // Files of at most 64 KiB are made together, longer ones one at a time, in one job.
+    {"ZeroInATreeTogether",
+     WithTree(StreamSettings(60, RandomSizes(0, 150000), TContentKind::Zero), 2, 3), 3, true},
+    {"LettersTogether", StreamSettings(50, RandomSizes(0, 9000), TContentKind::RandomLetters), 2,
+     true},
+    {"OneLetterTogether", StreamSettings(40, RandomSizes(0, 5000), TContentKind::Letter), 2,
+     true},
+    {"RandomBytesShapedTogether",
+     WithShape(StreamSettings(80, RandomSizes(0, 70000), TContentKind::RandomBytes), 40, 25), 2,
+     true},
+    {"RandomNamesOfAShardTogether",
+     WithShard(WithNames(StreamSettings(30, RandomSizes(0, 7000), TContentKind::RandomBytes),
+                         TNamingKind::RandomString, "%s.bin"),
+               1, 2),
+     3, true},
 };
 
 class WritersSameTest : public WritersJob, public ::testing::WithParamInterface<TSameCase>
@@ -150,6 +166,7 @@ TEST_P(WritersSameTest, FilesRowsAndDigestsAreThoseOfOneWriter)
 {
     const TSameCase &c = GetParam();
     const std::vector<TReportedRow> one = RunWith(c.aSettings, 1, QStringLiteral("one"));
+    aFs.bTogether = c.bTogether;
     const std::vector<TReportedRow> many = RunWith(c.aSettings, c.iWriters, QStringLiteral("many"));
     ExpectCleanEnd();
     EXPECT_TRUE(aSteps.CallsOf(QStringLiteral("ReportJobFailed")).empty());
@@ -189,6 +206,7 @@ struct TEndCase
     TEnding iEnding;
     const char *sLastReport; // the step that tells why the job ended; empty: none
     bool bTree = false;      // the files in ten folders, which writers take out of order
+    bool bTogether = false;  // small files, made many at once
 };
 
 void PrintTo(const TEndCase &c, std::ostream *out)
@@ -201,7 +219,8 @@ class WritersEndTest : public WritersJob, public ::testing::WithParamInterface<T
 };
 
 // Rows come for files 0, 1, 2, ... in order, with no gap when the files are in one folder (in a
-// tree, files of a later folder may have been begun while earlier ones were not); every file
+// tree, files of a later folder may have been begun while earlier ones were not; files made
+// together, after the first that ended the job); every file
 // made was reported and every file reported was begun; a file reported done is whole; the
 // reason comes once, after the rows.
 TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
@@ -209,8 +228,11 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     const TEndCase &c = GetParam();
     constexpr qint32 kWriters = 3;
     constexpr qint32 kFiles = 200;
-    TJobSettings settings =
-        StreamSettings(kFiles, RandomSizes(64 * 1024, 192 * 1024), TContentKind::RandomBytes);
+    // Small files are made many at once, where the file services can.
+    const qint64 unit = c.bTogether ? 8 : 1;
+    aFs.bTogether = c.bTogether;
+    TJobSettings settings = StreamSettings(
+        kFiles, RandomSizes(64 * 1024 / unit, 192 * 1024 / unit), TContentKind::RandomBytes);
     constexpr qint32 kFolders = 10;
     if (c.bTree)
         settings = WithTree(settings, 1, kFolders);
@@ -219,11 +241,11 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
         aFs.sFailingName = QStringLiteral("File7.txt");
         break;
     case TEnding::NoRoomBefore:
-        // Sizes from 64 to 192 KiB: some early file is larger than this.
-        aFs.iFreeSpace = 128 * 1024;
+        // Sizes from 64 to 192 KiB (or an eighth): some early file is larger than this.
+        aFs.iFreeSpace = 128 * 1024 / unit;
         break;
     case TEnding::NoRoomWhile:
-        aFs.iWriteBudget = kMiB;
+        aFs.iWriteBudget = kMiB / unit;
         break;
     case TEnding::StopFromWindow:
         aSteps.aBeforeStep = [this](const QString &step, TGenerationJob &) {
@@ -238,12 +260,16 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     ASSERT_FALSE(rows.empty());
     ASSERT_LT(rows.size(), size_t(kFiles));
     QSet<QString> reported;
+    // Files made together that come after their writer's failed one are not begun: later rows
+    // may leave them out.
+    bool gapsAllowed = c.bTree;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!c.bTree) {
+        if (!gapsAllowed) {
             EXPECT_EQ(rows[i].iNumber, qint32(i));
         } else if (i > 0) {
             EXPECT_GT(rows[i].iNumber, rows[i - 1].iNumber);
         }
+        gapsAllowed = gapsAllowed || (c.bTogether && rows[i].sStatus != QLatin1String("Done"));
         reported.insert(rows[i].sPath);
         if (rows[i].sStatus == QLatin1String("Done")) {
             EXPECT_EQ(rows[i].iWritten, rows[i].iLength) << i;
@@ -296,7 +322,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""},
                       TEndCase{"FailedFileInATree", TEnding::FailedFile, "ReportJobFailed", true},
                       TEndCase{"NoRoomWhileInATree", TEnding::NoRoomWhile, "ReportJobFailed", true},
-                      TEndCase{"StopFromWindowInATree", TEnding::StopFromWindow, "", true}),
+                      TEndCase{"StopFromWindowInATree", TEnding::StopFromWindow, "", true},
+                      TEndCase{"FailedFileTogether", TEnding::FailedFile, "ReportJobFailed", false,
+                               true},
+                      TEndCase{"NoRoomBeforeTogether", TEnding::NoRoomBefore, "ReportDiskFull",
+                               false, true},
+                      TEndCase{"NoRoomWhileTogether", TEnding::NoRoomWhile, "ReportJobFailed",
+                               false, true},
+                      TEndCase{"StopFromWindowTogether", TEnding::StopFromWindow, "", false, true},
+                      TEndCase{"FailedFileInATreeTogether", TEnding::FailedFile, "ReportJobFailed",
+                               true, true},
+                      TEndCase{"NoRoomWhileInATreeTogether", TEnding::NoRoomWhile,
+                               "ReportJobFailed", true, true},
+                      TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true,
+                               true}),
     TRowName());
 
 } // namespace

@@ -41,6 +41,7 @@ public:
     std::optional<bool> bFolderWritable; // answer to FolderWritable instead of the inner
     bool bCheckUniform = true;
     bool bKeepMemory = true;
+    bool bTogether = false; // the answer to MakesFilesTogether: writers hand over small files
 
     // What the engine asked. Read them once the job has ended; while it runs, CreatedCount().
     std::vector<TWriteRecord> aWrites;
@@ -67,6 +68,7 @@ public:
     bool MakePath(const QString &sFolder, QString *sReason) override;
     bool FolderExists(const QString &sPath) override;
     bool FolderWritable(const QString &sFolder) override;
+    bool MakesFilesTogether() override { return bTogether; }
 
 private:
     class TFakeFile;
