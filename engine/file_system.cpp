@@ -48,7 +48,8 @@ void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileRe
         const std::unique_ptr<TOutputFile> output =
             CreateNewOutputFile(file.sName, &result.sReason, &exists);
         if (!output) {
-            result.iState = exists ? TNewFileResult::TState::Exists : TNewFileResult::TState::Failed;
+            result.iState =
+                exists ? TNewFileResult::TState::Exists : TNewFileResult::TState::Failed;
             continue;
         }
         result.bCreated = true;

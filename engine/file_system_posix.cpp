@@ -293,16 +293,19 @@ public:
     // The calling thread's ring, set up on first use; nullptr where the system has none to give.
     static TFileRing *OfThisThread()
     {
-        thread_local std::unique_ptr<TFileRing> ring;
-        thread_local bool tried = false;
-        if (!tried) {
-            tried = true;
-            ring = Open();
+        thread_local TFileRing ring;
+        if (!ring.bTried) {
+            ring.bTried = true;
+            ring.bUsable = ring.Start();
         }
-        return ring && !ring->bBroken ? ring.get() : nullptr;
+        return ring.bUsable && !ring.bBroken ? &ring : nullptr;
     }
 
-    ~TFileRing() { io_uring_queue_exit(&aRing); }
+    ~TFileRing()
+    {
+        if (bOpen)
+            io_uring_queue_exit(&aRing);
+    }
     TFileRing(const TFileRing &) = delete;
     TFileRing &operator=(const TFileRing &) = delete;
 
@@ -323,25 +326,21 @@ private:
 
     TFileRing() = default;
 
-    static std::unique_ptr<TFileRing> Open()
+    bool Start()
     {
-        std::unique_ptr<TFileRing> ring(new TFileRing);
         // Only this thread submits, and completions are had when it asks for them; a system
         // without those flags sets the ring up without them.
         struct io_uring_params params = {};
         params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-        int result = io_uring_queue_init_params(kSlots * 4, &ring->aRing, &params);
+        int result = io_uring_queue_init_params(kSlots * 4, &aRing, &params);
         if (result == -EINVAL) {
             params = {};
-            result = io_uring_queue_init_params(kSlots * 4, &ring->aRing, &params);
+            result = io_uring_queue_init_params(kSlots * 4, &aRing, &params);
         }
         if (result < 0)
-            return nullptr;
-        if (io_uring_register_files_sparse(&ring->aRing, kSlots) < 0) {
-            io_uring_queue_exit(&ring->aRing);
-            return nullptr;
-        }
-        return ring;
+            return false;
+        bOpen = true;
+        return io_uring_register_files_sparse(&aRing, kSlots) >= 0;
     }
 
     // Where each operation of a file stands; what the system answered.
@@ -369,19 +368,20 @@ private:
             io_uring_prep_openat_direct(sqe, dir, names[slot].constData(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, slot);
             sqe->flags |= IOSQE_IO_LINK;
-            io_uring_sqe_set_data64(sqe, slot * 3 + kOpen);
+            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kOpen);
             sqe = io_uring_get_sqe(&aRing);
             io_uring_prep_write(sqe, int(slot), file.pData, unsigned(file.iLength), 0);
             sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_LINK;
-            io_uring_sqe_set_data64(sqe, slot * 3 + kWrite);
+            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kWrite);
             sqe = io_uring_get_sqe(&aRing);
             io_uring_prep_close_direct(sqe, slot);
-            io_uring_sqe_set_data64(sqe, slot * 3 + kClose);
+            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kClose);
         }
         if (!Complete(unsigned(files.size()) * 3, [&ops](quint64 data, int result) {
                 TFileOps &file = ops[size_t(data / 3)];
-                (data % 3 == kOpen ? file.iOpen : data % 3 == kWrite ? file.iWrite : file.iClose) =
-                    result;
+                (data % 3 == kOpen    ? file.iOpen
+                 : data % 3 == kWrite ? file.iWrite
+                                      : file.iClose) = result;
             })) {
             for (TNewFileResult &result : results)
                 result = {.sReason = ErrnoText(EIO)};
@@ -474,6 +474,9 @@ private:
     }
 
     struct io_uring aRing = {};
+    bool bTried = false;
+    bool bUsable = false;
+    bool bOpen = false;
     bool bBroken = false;
 };
 
@@ -621,7 +624,10 @@ class TPosixFileSystem final : public TFileSystem
 {
 public:
 #ifdef PLENWICK_IO_URING
-    bool MakesFilesTogether() override { return TFileRing::OfThisThread() != nullptr; }
+    bool MakesFilesTogether() override
+    {
+        return TFileRing::OfThisThread() != nullptr;
+    }
 #endif
 
     std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
@@ -686,7 +692,10 @@ public:
         return BlockBytes(info.f_blocks, info);
     }
 
-    qint64 FreeSpaceOfDrive(int) override { return -1; }
+    qint64 FreeSpaceOfDrive(int) override
+    {
+        return -1;
+    }
 
     QString MountPoint(const QString &sPath) override
     {

@@ -453,8 +453,7 @@ bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     const bool uniform = !job.bUseRandomData && !job.bUseRandomBytes;
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           job.iFileSizeToWrite <= kTogetherFileLength &&
-           (uniform || job.bFileStreams);
+           job.iFileSizeToWrite <= kTogetherFileLength && (uniform || job.bFileStreams);
 }
 
 // Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes.
@@ -476,7 +475,8 @@ void FillWholeFile(TGenerationJob &job, char *data, qint64 length)
     do {
         job.sCharToWrite = RandomLetter(letters);
         const qint64 part = std::min(run, length - offset);
-        std::memset(data + offset, job.sCharToWrite.unicode() & 0xFF, size_t(std::max<qint64>(part, 0)));
+        std::memset(data + offset, job.sCharToWrite.unicode() & 0xFF,
+                    size_t(std::max<qint64>(part, 0)));
         offset += part;
     } while (offset < length);
 }
@@ -493,9 +493,10 @@ struct TTogether
 // asked first, then its bytes made into the writer's buffer after those of the files before it;
 // the system is then handed all of them at once. A file that finds no room or fails ends it: the
 // files after it are not begun.
-void MakeFilesTogether(std::span<TGenerationJob *const> jobs, std::span<TFileOutcome *const> outcomes,
-                       const TGoOn &goOn, const TJobServices &services, TFileSystem &fs,
-                       TWriter &writer, const TByteSink &onBytes, TTogether &progress)
+void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
+                       std::span<TFileOutcome *const> outcomes, const TGoOn &goOn,
+                       const TJobServices &services, TFileSystem &fs, TWriter &writer,
+                       const TByteSink &onBytes, TTogether &progress)
 {
     qint64 total = 0;
     for (const TGenerationJob *job : jobs)

@@ -144,8 +144,7 @@ const TSameCase kSameCases[] = {
      WithTree(StreamSettings(60, RandomSizes(0, 150000), TContentKind::Zero), 2, 3), 3, true},
     {"LettersTogether", StreamSettings(50, RandomSizes(0, 9000), TContentKind::RandomLetters), 2,
      true},
-    {"OneLetterTogether", StreamSettings(40, RandomSizes(0, 5000), TContentKind::Letter), 2,
-     true},
+    {"OneLetterTogether", StreamSettings(40, RandomSizes(0, 5000), TContentKind::Letter), 2, true},
     {"RandomBytesShapedTogether",
      WithShape(StreamSettings(80, RandomSizes(0, 70000), TContentKind::RandomBytes), 40, 25), 2,
      true},
@@ -231,8 +230,8 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     // Small files are made many at once, where the file services can.
     const qint64 unit = c.bTogether ? 8 : 1;
     aFs.bTogether = c.bTogether;
-    TJobSettings settings = StreamSettings(
-        kFiles, RandomSizes(64 * 1024 / unit, 192 * 1024 / unit), TContentKind::RandomBytes);
+    TJobSettings settings = StreamSettings(kFiles, RandomSizes(64 * 1024 / unit, 192 * 1024 / unit),
+                                           TContentKind::RandomBytes);
     constexpr qint32 kFolders = 10;
     if (c.bTree)
         settings = WithTree(settings, 1, kFolders);
@@ -316,26 +315,21 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WritersEndTest,
-    ::testing::Values(TEndCase{"FailedFile", TEnding::FailedFile, "ReportJobFailed"},
-                      TEndCase{"NoRoomBefore", TEnding::NoRoomBefore, "ReportDiskFull"},
-                      TEndCase{"NoRoomWhile", TEnding::NoRoomWhile, "ReportJobFailed"},
-                      TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""},
-                      TEndCase{"FailedFileInATree", TEnding::FailedFile, "ReportJobFailed", true},
-                      TEndCase{"NoRoomWhileInATree", TEnding::NoRoomWhile, "ReportJobFailed", true},
-                      TEndCase{"StopFromWindowInATree", TEnding::StopFromWindow, "", true},
-                      TEndCase{"FailedFileTogether", TEnding::FailedFile, "ReportJobFailed", false,
-                               true},
-                      TEndCase{"NoRoomBeforeTogether", TEnding::NoRoomBefore, "ReportDiskFull",
-                               false, true},
-                      TEndCase{"NoRoomWhileTogether", TEnding::NoRoomWhile, "ReportJobFailed",
-                               false, true},
-                      TEndCase{"StopFromWindowTogether", TEnding::StopFromWindow, "", false, true},
-                      TEndCase{"FailedFileInATreeTogether", TEnding::FailedFile, "ReportJobFailed",
-                               true, true},
-                      TEndCase{"NoRoomWhileInATreeTogether", TEnding::NoRoomWhile,
-                               "ReportJobFailed", true, true},
-                      TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true,
-                               true}),
+    ::testing::Values(
+        TEndCase{"FailedFile", TEnding::FailedFile, "ReportJobFailed"},
+        TEndCase{"NoRoomBefore", TEnding::NoRoomBefore, "ReportDiskFull"},
+        TEndCase{"NoRoomWhile", TEnding::NoRoomWhile, "ReportJobFailed"},
+        TEndCase{"StopFromWindow", TEnding::StopFromWindow, ""},
+        TEndCase{"FailedFileInATree", TEnding::FailedFile, "ReportJobFailed", true},
+        TEndCase{"NoRoomWhileInATree", TEnding::NoRoomWhile, "ReportJobFailed", true},
+        TEndCase{"StopFromWindowInATree", TEnding::StopFromWindow, "", true},
+        TEndCase{"FailedFileTogether", TEnding::FailedFile, "ReportJobFailed", false, true},
+        TEndCase{"NoRoomBeforeTogether", TEnding::NoRoomBefore, "ReportDiskFull", false, true},
+        TEndCase{"NoRoomWhileTogether", TEnding::NoRoomWhile, "ReportJobFailed", false, true},
+        TEndCase{"StopFromWindowTogether", TEnding::StopFromWindow, "", false, true},
+        TEndCase{"FailedFileInATreeTogether", TEnding::FailedFile, "ReportJobFailed", true, true},
+        TEndCase{"NoRoomWhileInATreeTogether", TEnding::NoRoomWhile, "ReportJobFailed", true, true},
+        TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true, true}),
     TRowName());
 
 } // namespace
