@@ -108,6 +108,21 @@ QString ErrorText(const char *what)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
+// Runs work; the reason it threw, if it did.
+template <typename TWork> std::optional<QString> ReasonThrown(const TWork &work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        return MemoryReason();
+    } catch (const std::exception &error) {
+        return ErrorText(error.what());
+    } catch (...) {
+        return ErrorText(nullptr);
+    }
+    return std::nullopt;
+}
+
 // Whether the current file is made as a sparse file: asked for, and its content is zero bytes.
 bool MakesSparseFile(const TGenerationJob &job, const TJobServices &services)
 {
@@ -809,25 +824,18 @@ private:
         const auto path = [](const TGenerationJob &job) {
             return job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
         };
-        std::optional<QString> thrown;
         if (!together) {
             TWriterWork &work = *taken.front();
-            try {
+            const std::optional<QString> thrown = ReasonThrown([&] {
                 work.aOutcome =
                     MakeCurrentFile(work.aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
-            } catch (const std::bad_alloc &) {
-                thrown = MemoryReason();
-            } catch (const std::exception &error) {
-                thrown = ErrorText(error.what());
-            } catch (...) {
-                thrown = ErrorText(nullptr);
-            }
+            });
             if (thrown)
                 work.aOutcome = {.aFailure = TFileFailure{path(work.aJob), *thrown}};
             return 1;
         }
         TTogether progress;
-        try {
+        const std::optional<QString> thrown = ReasonThrown([&] {
             std::vector<TGenerationJob *> jobs;
             std::vector<TFileOutcome *> outcomes;
             for (TWriterWork *work : taken) {
@@ -835,13 +843,7 @@ private:
                 outcomes.push_back(&work->aOutcome);
             }
             MakeFilesTogether(jobs, outcomes, goOn, aServices, aFs, writer, onBytes, progress);
-        } catch (const std::bad_alloc &) {
-            thrown = MemoryReason();
-        } catch (const std::exception &error) {
-            thrown = ErrorText(error.what());
-        } catch (...) {
-            thrown = ErrorText(nullptr);
-        }
+        });
         if (thrown) {
             // The files begun and not told went no further than the buffer: they failed.
             progress.iBegun = std::max(progress.iBegun, progress.iSettled + 1);
@@ -1164,15 +1166,9 @@ void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobService
     flags.bGeneratingFiles.store(true);
 
     bool bRowOpen = false;
-    try {
-        RunJobBody(steps, flags, services, job, bRowOpen);
-    } catch (const std::bad_alloc &) {
-        ReportFailure(steps, job, bRowOpen, MemoryReason());
-    } catch (const std::exception &error) {
-        ReportFailure(steps, job, bRowOpen, ErrorText(error.what()));
-    } catch (...) {
-        ReportFailure(steps, job, bRowOpen, ErrorText(nullptr));
-    }
+    if (const std::optional<QString> thrown =
+            ReasonThrown([&] { RunJobBody(steps, flags, services, job, bRowOpen); }))
+        ReportFailure(steps, job, bRowOpen, *thrown);
 
     try {
         steps.ShowJobEnded(job);
