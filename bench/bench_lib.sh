@@ -21,8 +21,8 @@ set_up() {
 
 # build_c_loop: compiles $work/c_loop FOLDER COUNT SIZE (open, write SIZE zero bytes, close,
 # COUNT times, plain single thread) and $work/c_tree2 FOLDER COUNT SIZE (the same files in a
-# 2,10 tree from two threads holding their folders open, the free space asked before each: the
-# system's own cost of what two writers do).
+# 2,10 tree from two threads holding their folders open, the free space asked before each: what
+# two writers ask of the system when they make one file at a time).
 build_c_loop() {
 cat >"$work/c_loop.c" <<'EOF'
 #include <fcntl.h>
@@ -64,7 +64,8 @@ cat >"$work/c_tree2.c" <<'EOF'
 #include <sys/statfs.h>
 #include <unistd.h>
 
-/* What plenwick-cli -j 2 --tree 2,10 asks of the system, with nothing else: two threads, each
+/* What plenwick-cli -j 2 --tree 2,10 asks of the system making one file at a time (where it
+   cannot hand the system many at once), with nothing else: two threads, each
    in leaf folders of its own (COUNT / 100 consecutive files a leaf, the leaves taken in turn),
    each holding the target folder and its current leaf open (made from the target); the free
    space asked through the target before every file, then open (by name, from the leaf), write

@@ -117,7 +117,7 @@ echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | C open/write/clo
 r=$(ratio "$fio_t" "$many_t")
 echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | fio $(ms "$fio_t") ms | $r | >= 5 | $(pass "$r" 5) |"
 r=$(ratio "$tree2_t" "$many_t")
-echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | its system calls from two C threads $(ms "$tree2_t") ms | $r | - | - |"
+echo "| 10,000 x 1 KiB, -j 2 --tree 2,10 | $(ms "$many_t") ms | two C threads, open/write/close a file $(ms "$tree2_t") ms | $r | - | - |"
 r=$(ratio "$loop_t" "$tree2_t")
 echo "| the two C threads against the C loop | $(ms "$tree2_t") ms | C open/write/close $(ms "$loop_t") ms | $r | - | - |"
 r=$(ratio "$plain_t" "$xxh_t")
