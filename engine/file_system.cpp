@@ -46,7 +46,7 @@ void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileRe
         result = {};
         bool exists = false;
         const std::unique_ptr<TOutputFile> output =
-            CreateNewOutputFile(file.sName, &result.sReason, &exists);
+            CreateNewOutputFile(file.sName.toString(), &result.sReason, &exists);
         if (!output) {
             result.iState =
                 exists ? TNewFileResult::TState::Exists : TNewFileResult::TState::Failed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <memory>
 #include <span>
@@ -51,10 +52,11 @@ public:
     virtual bool Close(QString *sReason) = 0;
 };
 
-// One of several new files made at once from bytes at hand (TFolder::MakeNewFiles).
+// One of several new files made at once from bytes at hand (TFolder::MakeNewFiles). The name is
+// only looked at: the text it shows stays the caller's.
 struct TNewFile
 {
-    QString sName;
+    QStringView sName;
     const char *pData = nullptr;
     qint64 iLength = 0;
 };

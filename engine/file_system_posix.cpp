@@ -531,7 +531,9 @@ public:
         names.reserve(files.size());
         for (const TNewFile &file : files) {
             QString ignored;
-            std::optional<QByteArray> name = NameInFolder(file.sName, &ignored);
+            // The caller's text, read where it is.
+            const QString text = QString::fromRawData(file.sName.data(), file.sName.size());
+            std::optional<QByteArray> name = NameInFolder(text, &ignored);
             if (!name || file.iLength < 0 || file.iLength > kMostTogether) {
                 TFolder::MakeNewFiles(files, results);
                 return;

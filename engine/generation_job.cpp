@@ -535,6 +535,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             return;
         results.assign(files.size(), {});
         folder->MakeNewFiles(files, results);
+        qint64 made = 0; // bytes written, passed on once for the batch
         for (size_t i = 0; i < files.size(); ++i) {
             TGenerationJob &job = *jobs[size_t(progress.iSettled)];
             TFileOutcome &outcome = *outcomes[size_t(progress.iSettled)];
@@ -543,8 +544,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             if (result.iState == TNewFileResult::TState::Written) {
                 job.iFileSizeToWrite -= length;
                 job.iFileBytesWritten += length;
-                if (onBytes && length > 0)
-                    onBytes(length);
+                made += length;
             } else if (result.iState == TNewFileResult::TState::Exists) {
                 job.aFileHash.clear();
                 if (services.bNoClobber) {
@@ -558,11 +558,8 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 }
             } else {
                 job.aFileHash.clear();
-                if (result.iWritten > 0) {
-                    job.iFileBytesWritten += result.iWritten;
-                    if (onBytes)
-                        onBytes(result.iWritten);
-                }
+                job.iFileBytesWritten += result.iWritten;
+                made += result.iWritten;
                 // In a folder that could not be made, the folder's reason tells more.
                 QString reason = result.sReason;
                 if (!result.bCreated && !job.sFolderFailure.isEmpty() &&
@@ -573,6 +570,8 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             failed = failed || outcome.aFailure.has_value();
             ++progress.iSettled;
         }
+        if (onBytes && made > 0)
+            onBytes(made);
         files.clear();
         room = 0;
         // A file written the usual way may have left its bytes in the buffer: they count no more.
