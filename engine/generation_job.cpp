@@ -97,6 +97,28 @@ QString FailureMessage(const TFileFailure &failure)
     return FileFailureMessage(failure.sPath, failure.sReason);
 }
 
+// The whole path of the job's current file.
+QString CurrentFilePath(const TGenerationJob &job)
+{
+    return job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
+}
+
+// The job's current file failed for sReason.
+TFileFailure FileFailure(const TGenerationJob &job, const QString &sReason)
+{
+    return {CurrentFilePath(job), sReason, IsNoRoomReason(sReason)};
+}
+
+// Why the job's current file could not be created: in a folder that could not be made, the
+// folder's reason ("Read-only file system") tells more than the file's ("No such file or
+// directory").
+QString CreateFailureReason(const TGenerationJob &job, TFileSystem &fs, const QString &sReason)
+{
+    if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
+        return job.sFolderFailure;
+    return sReason;
+}
+
 QString MemoryReason()
 {
     return QString::fromStdString(std::generic_category().message(ENOMEM));
@@ -189,6 +211,23 @@ struct TWriter
             aTarget = fs.OpenFolder(job.sDirectoryToWriteTo);
         return *aTarget;
     }
+
+    // The folder the job's current file goes into: the target, or its folder below the target,
+    // made once for the files it holds. Null, with the reason, when that folder cannot be made.
+    TFolder *FolderFor(TFileSystem &fs, const TGenerationJob &job, QString *sReason)
+    {
+        if (job.sCurrentFolder.isEmpty())
+            return &Target(fs, job);
+        if (job.sCurrentFolder != sMadeFolder) {
+            aLeaf.reset();
+            sMadeFolder.clear();
+            aLeaf = Target(fs, job).MakeFolder(job.sCurrentFolder, sReason);
+            if (!aLeaf)
+                return nullptr;
+            sMadeFolder = job.sCurrentFolder;
+        }
+        return aLeaf.get();
+    }
 };
 
 // Whether a writer goes on: the front end has not stopped the job and, with several writers, no
@@ -223,24 +262,15 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     };
     bSkipped = false;
     job.aFileHash.clear();
-    const auto failure = [&job](const QString &sReason) {
-        return TFileFailure{job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
-                            sReason, IsNoRoomReason(sReason)};
-    };
+    const auto failure = [&job](const QString &sReason) { return FileFailure(job, sReason); };
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
         return failure(QStringLiteral("This file name is not allowed"));
 
-    // A file below the target goes into its folder, made once for the files it holds.
-    if (!job.sCurrentFolder.isEmpty() && job.sCurrentFolder != writer.sMadeFolder) {
-        QString folderReason;
-        writer.aLeaf.reset();
-        writer.sMadeFolder.clear();
-        writer.aLeaf = writer.Target(fs, job).MakeFolder(job.sCurrentFolder, &folderReason);
-        if (!writer.aLeaf)
-            return failure(folderReason);
-        writer.sMadeFolder = job.sCurrentFolder;
-    }
-    TFolder &folder = job.sCurrentFolder.isEmpty() ? writer.Target(fs, job) : *writer.aLeaf;
+    QString folderReason;
+    TFolder *const into = writer.FolderFor(fs, job, &folderReason);
+    if (into == nullptr)
+        return failure(folderReason);
+    TFolder &folder = *into;
 
     // The hash starts before the file is made: a hash that cannot start leaves no file behind.
     std::optional<TStreamHash> hash;
@@ -256,13 +286,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         bSkipped = true;
         return std::nullopt;
     }
-    if (!file) {
-        // In a folder that could not be made, the folder's reason ("Read-only file system")
-        // tells more than the file's ("No such file or directory").
-        if (!job.sFolderFailure.isEmpty() && !fs.FolderExists(job.sDirectoryToWriteTo))
-            reason = job.sFolderFailure;
-        return failure(reason);
-    }
+    if (!file)
+        return failure(CreateFailureReason(job, fs, reason));
 
     // The whole file's space first, when asked: reserved, or (zero content) had as a hole.
     const qint64 fileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
@@ -523,10 +548,6 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
     results.reserve(jobs.size());
     qint64 used = 0;
     qint64 room = 0; // the most the files not yet made take
-    const auto failure = [](const TGenerationJob &job, const QString &sReason) {
-        return TFileFailure{job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
-                            sReason, IsNoRoomReason(sReason)};
-    };
     bool failed = false;
     TFolder *folder = nullptr; // the folder of the files waiting
     // Hands the files waiting to the system and tells how each went.
@@ -560,12 +581,9 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 job.aFileHash.clear();
                 job.iFileBytesWritten += result.iWritten;
                 made += result.iWritten;
-                // In a folder that could not be made, the folder's reason tells more.
-                QString reason = result.sReason;
-                if (!result.bCreated && !job.sFolderFailure.isEmpty() &&
-                    !fs.FolderExists(job.sDirectoryToWriteTo))
-                    reason = job.sFolderFailure;
-                outcome.aFailure = failure(job, reason);
+                outcome.aFailure = FileFailure(
+                    job, result.bCreated ? result.sReason
+                                         : CreateFailureReason(job, fs, result.sReason));
             }
             failed = failed || outcome.aFailure.has_value();
             ++progress.iSettled;
@@ -615,24 +633,18 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             break;
         }
         if (refused) {
-            outcome.aFailure = failure(job, QStringLiteral("This file name is not allowed"));
+            outcome.aFailure = FileFailure(job, QStringLiteral("This file name is not allowed"));
             ++progress.iSettled;
             break;
         }
-        // The files' folder below the target, unless the writer made it last.
-        if (newFolder) {
-            QString folderReason;
-            writer.aLeaf.reset();
-            writer.sMadeFolder.clear();
-            writer.aLeaf = writer.Target(fs, job).MakeFolder(job.sCurrentFolder, &folderReason);
-            if (!writer.aLeaf) {
-                outcome.aFailure = failure(job, folderReason);
-                ++progress.iSettled;
-                break;
-            }
-            writer.sMadeFolder = job.sCurrentFolder;
+        QString folderReason;
+        TFolder *const into = writer.FolderFor(fs, job, &folderReason);
+        if (into == nullptr) {
+            outcome.aFailure = FileFailure(job, folderReason);
+            ++progress.iSettled;
+            break;
         }
-        folder = job.sCurrentFolder.isEmpty() ? &writer.Target(fs, job) : writer.aLeaf.get();
+        folder = into;
         char *data = bytes + used;
         FillWholeFile(job, data, length);
         if (services.iHash) {
@@ -803,8 +815,11 @@ private:
             if (at < 0 || at >= qint64(aWorks.size()))
                 break;
             TWriterWork &work = aWorks[size_t(at)];
+            // A file another writer took is its own: its job is not looked at here.
+            if (work.bTaken)
+                break;
             const qint64 length = std::max<qint64>(work.aJob.iFileSizeToWrite, 0);
-            if (work.bTaken || work.aJob.sCurrentFolder != first.aJob.sCurrentFolder ||
+            if (work.aJob.sCurrentFolder != first.aJob.sCurrentFolder ||
                 !FitsTogether(work.aJob, aServices) || bytes + length > kTogetherBytes)
                 break;
             work.bTaken = true;
@@ -820,9 +835,6 @@ private:
     qsizetype MakeTaken(std::span<TWriterWork *const> taken, bool together, TWriter &writer,
                         const TGoOn &goOn, const TByteSink &onBytes)
     {
-        const auto path = [](const TGenerationJob &job) {
-            return job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName;
-        };
         if (!together) {
             TWriterWork &work = *taken.front();
             const std::optional<QString> thrown = ReasonThrown([&] {
@@ -830,7 +842,7 @@ private:
                     MakeCurrentFile(work.aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
             });
             if (thrown)
-                work.aOutcome = {.aFailure = TFileFailure{path(work.aJob), *thrown}};
+                work.aOutcome = {.aFailure = TFileFailure{CurrentFilePath(work.aJob), *thrown}};
             return 1;
         }
         TTogether progress;
@@ -848,7 +860,7 @@ private:
             progress.iBegun = std::max(progress.iBegun, progress.iSettled + 1);
             for (qsizetype i = progress.iSettled; i < progress.iBegun; ++i)
                 taken[size_t(i)]->aOutcome = {
-                    .aFailure = TFileFailure{path(taken[size_t(i)]->aJob), *thrown}};
+                    .aFailure = TFileFailure{CurrentFilePath(taken[size_t(i)]->aJob), *thrown}};
         }
         return progress.iBegun;
     }
@@ -1091,10 +1103,9 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         // The free space is asked of the folder, so a folder that cannot be named to the
         // system ends the job before anything is asked of it.
         if (folderRefused) {
-            ReportFailure(
-                steps, job, bRowOpen,
-                FailureMessage({job.sDirectoryToWriteTo + job.sCurrentFolder + job.sCurrentFileName,
-                                QStringLiteral("This folder name is not allowed")}));
+            ReportFailure(steps, job, bRowOpen,
+                          FailureMessage({CurrentFilePath(job),
+                                          QStringLiteral("This folder name is not allowed")}));
             return;
         }
 
