@@ -15,6 +15,7 @@ TBehindWorker::~TBehindWorker()
 
 namespace {
 
+// The buffer, made the first time it is asked for.
 char *Piece(std::unique_ptr<char[]> &buffer)
 {
     if (!buffer)
@@ -67,5 +68,81 @@ void TBehindWorker::Run()
         lock.lock();
         bPending = false;
         aChanged.notify_all();
+    }
+}
+
+TPieceRing::TPieceRing() = default;
+TPieceRing::~TPieceRing() = default;
+
+void TPieceRing::Start()
+{
+    const std::lock_guard<std::mutex> lock(aMutex);
+    iHanded = 0;
+    iTaken = 0;
+    bEnd = false;
+}
+
+char *TPieceRing::Next()
+{
+    std::unique_lock<std::mutex> lock(aMutex);
+    bWriterWaits = true;
+    aChanged.wait(lock, [this] { return iHanded - iTaken < quint64(kBuffers); });
+    bWriterWaits = false;
+    const size_t at = size_t(iHanded % quint64(kBuffers));
+    lock.unlock();
+    // The buffer is the writer's alone until it is handed.
+    return Piece(aBuffers[at]);
+}
+
+void TPieceRing::Hand(qint64 length)
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(aMutex);
+        aLengths[size_t(iHanded % quint64(kBuffers))] = length;
+        ++iHanded;
+        wake = bWorkWaits;
+    }
+    if (wake)
+        aChanged.notify_all();
+}
+
+void TPieceRing::End()
+{
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(aMutex);
+        wake = !bEnd && bWorkWaits;
+        bEnd = true;
+    }
+    if (wake)
+        aChanged.notify_all();
+}
+
+void TPieceRing::Take(const std::function<void(const char *, qint64)> &use)
+{
+    for (;;) {
+        const char *data = nullptr;
+        qint64 length = 0;
+        {
+            std::unique_lock<std::mutex> lock(aMutex);
+            bWorkWaits = true;
+            aChanged.wait(lock, [this] { return iTaken < iHanded || bEnd; });
+            bWorkWaits = false;
+            if (iTaken == iHanded)
+                return;
+            const size_t at = size_t(iTaken % quint64(kBuffers));
+            data = aBuffers[at].get();
+            length = aLengths[at];
+        }
+        use(data, length);
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(aMutex);
+            ++iTaken;
+            wake = bWriterWaits;
+        }
+        if (wake)
+            aChanged.notify_all();
     }
 }

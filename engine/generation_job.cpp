@@ -166,17 +166,22 @@ QByteArray ZeroBytesHash(TStreamHash &hash, qint64 length, TChunkBuffer &buffer)
 // Waits, when it goes, until the work behind the writes is done.
 struct TSettleOnExit
 {
-    TSettleOnExit(TBehindWorker &worker, std::atomic<bool> &stop) : aWorker(worker), bStop(stop) {}
+    TSettleOnExit(TBehindWorker &worker, std::atomic<bool> &stop, TPieceRing &pieces)
+        : aWorker(worker), bStop(stop), aPieces(pieces)
+    {
+    }
     TSettleOnExit(const TSettleOnExit &) = delete;
     TSettleOnExit &operator=(const TSettleOnExit &) = delete;
     ~TSettleOnExit()
     {
         bStop.store(true);
+        aPieces.End();
         aWorker.Settle();
     }
 
     TBehindWorker &aWorker;
     std::atomic<bool> &bStop; // set first: work that looks at it ends early
+    TPieceRing &aPieces;      // ended first: work that takes pieces ends after those handed
 };
 
 // Makes bytes [0, length) of file index's random blocks again, a part at a time into piece,
@@ -201,6 +206,7 @@ struct TWriter
 {
     TChunkBuffer aBuffer;
     TBehindWorker aBehind;
+    TPieceRing aPieces;
     std::unique_ptr<TFolder> aTarget; // the target folder, once a file was asked for
     std::unique_ptr<TFolder> aLeaf;   // the folder below the target made last
     QString sMadeFolder;              // aLeaf's path below the target
@@ -315,14 +321,21 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     // Content from the file's own streams: its letters, or its blocks of random bytes.
     const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
     // Random blocks are made where they are written, a piece at a time. When the file is longer
-    // than a piece, the other core makes its bytes again on its own and hashes them beside the
-    // writes: making them costs less than moving them between the cores, and the hash no longer
-    // holds up the writes. A shorter file is hashed where it is made.
+    // than a piece, the other core hashes them beside the writes, so that the hash no longer holds
+    // up the writes. A shorter file is hashed where it is made.
     const bool hashAside = fileBytes && hash && fileLength > TBehindWorker::kPieceLength;
+    // SHA-256 bounds the other core: it takes the pieces written rather than make them again. A
+    // faster hash makes them again there, which costs less than reading another core's bytes.
+    const bool handPieces = hashAside && *services.iHash == THashKind::Sha256;
     // The work behind holds the hash: it is done with it before this function returns.
     std::atomic<bool> stopAside{false};
-    const TSettleOnExit settle{writer.aBehind, stopAside};
-    if (hashAside) {
+    const TSettleOnExit settle{writer.aBehind, stopAside, writer.aPieces};
+    if (handPieces) {
+        writer.aPieces.Start();
+        writer.aBehind.Behind([&hash, &pieces = writer.aPieces] {
+            pieces.Take([&hash](const char *data, qint64 length) { hash->Add(data, length); });
+        });
+    } else if (hashAside) {
         char *own = writer.aBehind.OwnBuffer();
         writer.aBehind.Behind([&hash, &stopAside, own, shape = job.aContentShape,
                                index = quint64(job.iCurrentFileIndex), fileLength] {
@@ -364,7 +377,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             const char *data = nullptr;
             try {
                 if (fileBytes) {
-                    char *raw = writer.aBehind.FreeBuffer();
+                    char *raw = handPieces ? writer.aPieces.Next() : writer.aBehind.FreeBuffer();
                     FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
                                      piece);
                     data = raw;
@@ -387,7 +400,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
             if (written) {
                 left -= piece;
                 offset += piece;
-                if (hash && !hashAside)
+                if (handPieces)
+                    writer.aPieces.Hand(piece);
+                else if (hash && !hashAside)
                     hash->Add(data, piece);
             }
             if (done > 0)
@@ -402,7 +417,10 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (!closed)
         return failure(closeReason);
     if (hash) {
-        if (hashAside && offset < fileLength) {
+        if (handPieces) {
+            // The work hashes the pieces handed: those written.
+            writer.aPieces.End();
+        } else if (hashAside && offset < fileLength) {
             // A stop cut the file short: the digest is of the bytes written.
             stopAside.store(true);
             writer.aBehind.Settle();

@@ -61,4 +61,37 @@ TEST(BehindWorker, SettleAndTheEndWaitForTheWork)
     EXPECT_GE(done.load(), 20);
 }
 
+// Every piece handed reaches the work whole and in order, though the writer refills the ring's
+// few buffers while the work is slow to read them; End lets the work take those handed and go,
+// and Start empties the ring for the next run.
+TEST(PieceRing, HandsEveryPieceInOrderThroughItsFewBuffers)
+{
+    TBehindWorker worker;
+    TPieceRing ring;
+    const int pieces = 3 * TPieceRing::kBuffers + 1;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ring.Start();
+        std::vector<QByteArray> taken;
+        worker.Behind([&ring, &taken] {
+            ring.Take([&taken](const char *data, qint64 length) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                taken.emplace_back(data, length);
+            });
+        });
+        std::vector<QByteArray> handed;
+        for (int i = 0; i < pieces; ++i) {
+            char *buffer = ring.Next();
+            const qint64 length = 1000 + i;
+            std::memset(buffer, 'a' + i + run, size_t(length));
+            handed.emplace_back(buffer, length);
+            ring.Hand(length);
+        }
+        ring.End();
+        ring.End();
+        worker.Settle();
+        EXPECT_EQ(taken, handed);
+    }
+}
+
 } // namespace

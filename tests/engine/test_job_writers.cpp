@@ -384,6 +384,22 @@ TEST_P(WriterDigestTest, IsOfTheBytesWritten)
     }
 }
 
+// A file whose write fails part way while the other core hashes the pieces written fails, and
+// the job ends rather than wait for pieces that will not come.
+TEST_F(WritersJob, FileFailingWhileHashedBehindEndsTheJob)
+{
+    aFs.iWriteBudget = 2 * kMiB + 100;
+    const TJobSettings settings =
+        StreamSettings(2, {.iMode = TSizeMode::Same, .iFirst = 5 * kMiB + 4097, .iUnitBytes = 1},
+                       TContentKind::RandomBytes);
+    const std::vector<TReportedRow> rows = RunWith(settings, 1, QStringLiteral("out"));
+    ExpectCleanEnd();
+
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().sStatus, QStringLiteral("Failed"));
+    EXPECT_EQ(rows.front().iWritten, 2 * kMiB + 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, WriterDigestTest,
                          ::testing::Values(TDigestCase{"Sha256Whole", THashKind::Sha256, 0},
                                            TDigestCase{"Sha256Stopped", THashKind::Sha256, 2},
