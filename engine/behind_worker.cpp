@@ -15,11 +15,11 @@ TBehindWorker::~TBehindWorker()
 
 namespace {
 
-// The buffer, made the first time it is asked for.
-char *Piece(std::unique_ptr<char[]> &buffer)
+// The buffer of length bytes, made the first time it is asked for.
+char *Piece(std::unique_ptr<char[]> &buffer, qint64 length = TBehindWorker::kPieceLength)
 {
     if (!buffer)
-        buffer = std::make_unique_for_overwrite<char[]>(size_t(TBehindWorker::kPieceLength));
+        buffer = std::make_unique_for_overwrite<char[]>(size_t(length));
     return buffer.get();
 }
 
@@ -91,7 +91,7 @@ char *TPieceRing::Next()
     const size_t at = size_t(iHanded % quint64(kBuffers));
     lock.unlock();
     // The buffer is the writer's alone until it is handed.
-    return Piece(aBuffers[at]);
+    return Piece(aBuffers[at], kPieceLength);
 }
 
 void TPieceRing::Hand(qint64 length)

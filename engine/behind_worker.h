@@ -69,8 +69,8 @@ public:
     // Empties the ring for the next run of pieces; the work of the last one must be settled.
     void Start();
 
-    // The writer's next buffer of TBehindWorker::kPieceLength bytes, once the work is done with
-    // it. Throws std::bad_alloc when it cannot be had.
+    // The writer's next buffer of kPieceLength bytes, once the work is done with it. Throws
+    // std::bad_alloc when it cannot be had.
     char *Next();
 
     // Hands the work the buffer Next returned, holding length bytes.
@@ -82,7 +82,10 @@ public:
     // For the work: calls use(data, length) for every piece handed, in order, until End.
     void Take(const std::function<void(const char *, qint64)> &use);
 
-    static constexpr int kBuffers = 3;
+    // Four half-MiB pieces: with pieces of 1 MiB in three buffers, the writer's copies into the
+    // file took two to four times as long here.
+    static constexpr qint64 kPieceLength = qint64(512) << 10;
+    static constexpr int kBuffers = 4;
 
 private:
     std::array<std::unique_ptr<char[]>, kBuffers> aBuffers;

@@ -372,8 +372,9 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
                 job.iFileSizeToWrite += left;
                 break;
             }
-            const qint64 piece =
-                std::min<qint64>(left, fileBytes ? TBehindWorker::kPieceLength : kChunkLength);
+            const qint64 piece = std::min<qint64>(left, handPieces  ? TPieceRing::kPieceLength
+                                                        : fileBytes ? TBehindWorker::kPieceLength
+                                                                    : kChunkLength);
             const char *data = nullptr;
             try {
                 if (fileBytes) {

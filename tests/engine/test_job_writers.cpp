@@ -361,9 +361,14 @@ TEST_P(WriterDigestTest, IsOfTheBytesWritten)
     aServices.iHash = c.iHash;
     aServices.bStopBetweenPieces = true;
     size_t pieces = 0;
-    aServices.aOnBytesWritten = [this, &pieces, &c](qint64) {
-        if (++pieces == c.iStopAfterPieces)
+    qint64 counted = 0;
+    qint64 stoppedAt = -1;
+    aServices.aOnBytesWritten = [this, &pieces, &counted, &stoppedAt, &c](qint64 bytes) {
+        counted += bytes;
+        if (++pieces == c.iStopAfterPieces) {
+            stoppedAt = counted;
             aFlags.bCanContinue.store(false);
+        }
     };
     TJobSettings settings =
         StreamSettings(2, {.iMode = TSizeMode::Same, .iFirst = 5 * kMiB + 4097, .iUnitBytes = 1},
@@ -380,7 +385,7 @@ TEST_P(WriterDigestTest, IsOfTheBytesWritten)
         EXPECT_EQ(row.aHash, HashHex(c.iHash, bytes));
     }
     if (c.iStopAfterPieces > 0) {
-        EXPECT_EQ(rows.front().iWritten, qint64(c.iStopAfterPieces) * kMiB);
+        EXPECT_EQ(rows.front().iWritten, stoppedAt);
     }
 }
 
