@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void freeSpaceLine_data();
     void freeSpaceLine();
     void freeSpaceLineOnRealMount();
+    void longMountPointKeepsTheSizeInView_data();
+    void longMountPointKeepsTheSizeInView();
     void folderChooser_data();
     void folderChooser();
 
@@ -95,6 +98,51 @@ void TestFolderInputs::freeSpaceLineOnRealMount()
     RunSteps(*form, QStringLiteral("type Edit1 ") + sMount + QStringLiteral("/not/yet"));
     QCOMPARE(form->Label4->text(), QStringLiteral("Free disk space on ") + sMount +
                                        QStringLiteral(": ") + FormatFileSize(4194304));
+}
+
+void TestFolderInputs::longMountPointKeepsTheSizeInView_data()
+{
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<qlonglong>("free");
+    QTest::newRow("61 characters")
+        << QStringLiteral("/media/") + QString(48, u'x') + QStringLiteral("/backup") << 0LL;
+    QTest::newRow("200 characters, a large size")
+        << QStringLiteral("/srv/") + QString(187, u'y') + QStringLiteral("/deep/end")
+        << 1125899906842624LL;
+    QTest::newRow("wide letters") << QStringLiteral("/mnt/") + QString(80, u'W') << 5368709120LL;
+}
+
+void TestFolderInputs::longMountPointKeepsTheSizeInView()
+{
+    QFETCH(QString, mount);
+    QFETCH(qlonglong, free);
+#ifdef Q_OS_WIN
+    QSKIP("mount points are POSIX folders");
+#endif
+    TFakeFileSystem fileSystem;
+    fileSystem.sMountPoint = mount;
+    fileSystem.iFreeSpace = free;
+    auto form = ShowForm();
+    form->aJobServices.aFileSystem = &fileSystem;
+    RunSteps(*form, QStringLiteral("type Edit1 ") + mount + QStringLiteral("/folder"));
+
+    const QString sLine =
+        QStringLiteral("Free disk space on ") + mount + QStringLiteral(": ") + FormatFileSize(free);
+    const QString sShown = form->Label4->text();
+    QVERIFY2(sShown.startsWith(QStringLiteral("Free disk space on ") + mount.left(4)),
+             qPrintable(sShown));
+    QVERIFY2(sShown.endsWith(mount.right(2) + QStringLiteral(": ") + FormatFileSize(free)),
+             qPrintable(sShown));
+    QVERIFY2(sShown.contains(QChar(0x2026)), qPrintable(sShown));
+    // The whole line, size and all, lies within the group, as far in from its right edge as from
+    // its left.
+    const QRect shown = form->Label4->geometry();
+    QVERIFY2(shown.width() >= form->Label4->fontMetrics().horizontalAdvance(sShown),
+             qPrintable(QString::number(shown.width())));
+    QVERIFY2(
+        shown.right() < form->GroupBox3->width() - shown.left(),
+        qPrintable(QStringLiteral("%1 in %2").arg(shown.right()).arg(form->GroupBox3->width())));
+    QCOMPARE(form->Label4->toolTip(), sLine);
 }
 
 void TestFolderInputs::folderChooser_data()
