@@ -54,12 +54,7 @@ files_done() {
     [ "$(stat -c %s "$target/File$i.txt" 2>/dev/null)" = "${sizes[$i]}" ] || return 1
   done
 }
-for _ in $(seq 1 300); do
-  files_done && break
-  kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the program ended during the job"; }
-  sleep 0.1
-done
-files_done || { ls -la "$target" 2>&1; show_logs; fail "four files of 1, 3, 5 and 7 KiB did not appear"; }
+wait_while_running 300 files_done || { ls -la "$target" 2>&1; show_logs; fail "four files of 1, 3, 5 and 7 KiB did not appear"; }
 for i in 0 1 2 3; do
   [ "$(tr -d A <"$target/File$i.txt" | wc -c)" -eq 0 ] || fail "File$i.txt holds other bytes than A"
 done

@@ -17,7 +17,26 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <optional>
+
+namespace {
+
+// A window whose file services tell the given mount point and free space for every folder, with
+// the free-space line marked, then the folder typed into it.
+std::unique_ptr<TForm1> FolderTyped(TFakeFileSystem &fileSystem, const QString &sMount,
+                                    qint64 iFree, const QString &sFolder)
+{
+    fileSystem.sMountPoint = sMount;
+    fileSystem.iFreeSpace = iFree;
+    auto form = ShowForm();
+    form->aJobServices.aFileSystem = &fileSystem;
+    form->Label4->setText(QStringLiteral("marked"));
+    RunSteps(*form, QStringLiteral("type Edit1 ") + sFolder);
+    return form;
+}
+
+} // namespace
 
 class TestFolderInputs : public QObject
 {
@@ -72,12 +91,7 @@ void TestFolderInputs::freeSpaceLine()
     QSKIP("the free-space line of POSIX folders");
 #endif
     TFakeFileSystem fileSystem;
-    fileSystem.sMountPoint = mount;
-    fileSystem.iFreeSpace = free;
-    auto form = ShowForm();
-    form->aJobServices.aFileSystem = &fileSystem;
-    form->Label4->setText(QStringLiteral("marked"));
-    RunSteps(*form, QStringLiteral("type Edit1 ") + folder);
+    auto form = FolderTyped(fileSystem, mount, free, folder);
     QCOMPARE(form->Edit1->text(), folder);
     QCOMPARE(form->Label4->text(), line);
     if (line != QStringLiteral("marked"))
@@ -120,11 +134,7 @@ void TestFolderInputs::longMountPointKeepsTheSizeInView()
     QSKIP("mount points are POSIX folders");
 #endif
     TFakeFileSystem fileSystem;
-    fileSystem.sMountPoint = mount;
-    fileSystem.iFreeSpace = free;
-    auto form = ShowForm();
-    form->aJobServices.aFileSystem = &fileSystem;
-    RunSteps(*form, QStringLiteral("type Edit1 ") + mount + QStringLiteral("/folder"));
+    auto form = FolderTyped(fileSystem, mount, free, mount + QStringLiteral("/folder"));
 
     const QString sLine =
         QStringLiteral("Free disk space on ") + mount + QStringLiteral(": ") + FormatFileSize(free);
