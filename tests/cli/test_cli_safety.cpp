@@ -1,17 +1,24 @@
 // What the command line never does unasked: write without a folder, let files of one job share
-// a name, replace what is there under --no-clobber, make anything on a dry run, or name files by
-// the locale.
+// a name, replace what is there under --no-clobber, write through a link below its folder,
+// change a file that other names share, make anything on a dry run, or name files by the locale.
 
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -251,6 +258,154 @@ TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
         EXPECT_EQ(QFileInfo(path).size(), made.at(i).value(QStringLiteral("size")).toInteger());
     }
 }
+
+// ---- what is in the way below the folder ---------------------------------------------------
+
+#ifdef Q_OS_UNIX
+
+// What is at the name of a folder a job makes below its target.
+enum class TInTheWay
+{
+    LinkToAFolder, // a symbolic link to a folder outside the target
+    File           // a regular file
+};
+
+struct TFolderInTheWayCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    const char *sAtName = ""; // the folder's path below the target
+    TInTheWay iWhat = TInTheWay::LinkToAFolder;
+};
+
+void PrintTo(const TFolderInTheWayCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliFolderInTheWay : public ::testing::TestWithParam<TFolderInTheWayCase>
+{
+};
+
+// Nothing is written through a link at a folder's name; the file that goes there fails with the
+// reason, and whatever is there is left as it was.
+TEST_P(CliFolderInTheWay, FailsTheFileAndWritesNothingThroughIt)
+{
+    const TFolderInTheWayCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("victim")));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    for (const char *name : {"File0.txt", "File1.txt", "File2.txt", "File3.txt"})
+        ASSERT_TRUE(WriteFile(victim + QLatin1Char('/') + QLatin1String(name), "theirs"));
+    const QString atName = dir.filePath(QStringLiteral("out/") + QLatin1String(c.sAtName));
+    ASSERT_TRUE(root.mkpath(QFileInfo(atName).path()));
+    if (c.iWhat == TInTheWay::LinkToAFolder)
+        ASSERT_TRUE(QFile::link(victim, atName));
+    else
+        ASSERT_TRUE(WriteFile(atName, "a file"));
+
+    QStringList arguments = c.aArguments;
+    arguments << Words({"-n", "4", "--size", "10", "-c", "letter:Z", "--json", "out"});
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
+
+    // Every file there is as it was, and nothing was added.
+    EXPECT_EQ(FileNames(victim),
+              (QStringList{QStringLiteral("File0.txt"), QStringLiteral("File1.txt"),
+                           QStringLiteral("File2.txt"), QStringLiteral("File3.txt")}));
+    for (const QString &name : FileNames(victim))
+        EXPECT_EQ(FileBytes(victim + QLatin1Char('/') + name), QByteArray("theirs"))
+            << name.toStdString();
+    if (c.iWhat == TInTheWay::LinkToAFolder)
+        EXPECT_EQ(QFileInfo(atName).symLinkTarget(), victim);
+    else
+        EXPECT_EQ(FileBytes(atName), QByteArray("a file"));
+
+    // The file meant for that folder (or one below it) failed, with the reason.
+    const QString folder = QLatin1String(c.sAtName) + QLatin1Char('/');
+    bool failed = false;
+    for (const QJsonObject &line : JsonLines(run.aOut)) {
+        if (!line.value(QStringLiteral("folder")).toString().startsWith(folder))
+            continue;
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(line.value(QStringLiteral("bytes_written")).toInteger(), 0);
+        failed = true;
+    }
+    EXPECT_TRUE(failed) << run.aOut.constData();
+    const QString reason = c.iWhat == TInTheWay::LinkToAFolder
+                               ? QStringLiteral("a symbolic link is at a folder's name, and it is "
+                                                "not followed")
+                               : ErrnoText(ENOTDIR);
+    EXPECT_TRUE(QString::fromLocal8Bit(run.aErr).contains(reason)) << run.aErr.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliFolderInTheWay,
+    ::testing::Values(TFolderInTheWayCase{.sName = "LinkAtATreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtALaterTreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "1"},
+                      TFolderInTheWayCase{.sName = "LinkAtAnInnerTreeLevel",
+                                          .aArguments = Words({"--tree", "2,2"}),
+                                          .sAtName = "0/1"},
+                      TFolderInTheWayCase{.sName = "LinkAtAnOuterTreeLevel",
+                                          .aArguments = Words({"--tree", "2,1"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtAFolderOfFiles",
+                                          .aArguments = Words({"--files-per-dir", "2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtAFolderOfTwoWriters",
+                                          .aArguments = Words({"--tree", "1,2", "-j", "2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "FileAtATreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "1",
+                                          .iWhat = TInTheWay::File}),
+    TRowName());
+
+// A file with other names (hard links) at a target name is replaced: the other names keep their
+// bytes. A file with only the one name is emptied and written in place, as before.
+TEST(CliSafety, AHardLinkAtAFileNameKeepsTheOtherNamesBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(WriteFile(theirs, "someone else's bytes"));
+    const QString linked = dir.filePath(QStringLiteral("out/File0.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(linked).constData()),
+              0);
+    const QString own = dir.filePath(QStringLiteral("out/File1.txt"));
+    ASSERT_TRUE(WriteFile(own, "an old file of this name only, longer than the new"));
+    struct stat ownBefore = {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &ownBefore), 0);
+
+    for (const char *writers : {"1", "2"}) {
+        const TProcessRun run = RunCliProgram(
+            Words({"-n", "2", "--size", "10", "-c", "letter:Z", "-j", writers, "out"}), dir.path());
+        ASSERT_TRUE(run.bFinished) << writers;
+        EXPECT_EQ(run.iExitStatus, 0) << writers << run.aErr.constData();
+        EXPECT_EQ(FileBytes(theirs), QByteArray("someone else's bytes")) << writers;
+        EXPECT_EQ(FileBytes(linked), QByteArray("ZZZZZZZZZZ")) << writers;
+        EXPECT_EQ(FileBytes(own), QByteArray("ZZZZZZZZZZ")) << writers;
+        struct stat made = {};
+        ASSERT_EQ(::stat(QFile::encodeName(linked).constData(), &made), 0);
+        EXPECT_EQ(made.st_nlink, 1u) << writers;
+        struct stat ownAfter = {};
+        ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &ownAfter), 0);
+        EXPECT_EQ(ownAfter.st_ino, ownBefore.st_ino) << writers;
+    }
+    struct stat kept = {};
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_nlink, 1u);
+}
+
+#endif // Q_OS_UNIX
 
 // ---- the locale ----------------------------------------------------------------------------
 
