@@ -446,7 +446,8 @@ constexpr char kSizeExpected[] =
 const TOptionSpec kOptions[] = {
     {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
      ApplyCount},
-    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected, ApplySize},
+    {0, "size", "SIZE", "the same size for every file (default 1MiB or 1 UNIT)", kSizeExpected,
+     ApplySize},
     {0, "grow", "START,STEP",
      "the first file START, each next one STEP larger (STEP may\nbe negative)",
      "START,STEP: two sizes, STEP may be negative", ApplyGrow},
@@ -629,7 +630,8 @@ QString CliHelpText()
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
-               "Only one of --size, --grow and --random may be given. A SIZE is a number with\n"
+               "Only one of --size, --grow and --random may be given; without any, each file is\n"
+               "1 MiB, or 1 UNIT when a --unit other than B is given. A SIZE is a number with\n"
                "an optional suffix: none or B for bytes (or the --unit), K M G T P E or KiB MiB\n"
                "GiB TiB PiB EiB for powers of 1024, KB MB GB TB PB EB for powers of 1000\n"
                "(case-insensitive). A fraction is allowed where the bytes come out whole\n"

@@ -5,12 +5,15 @@
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -227,6 +230,106 @@ TEST(CliSafety, DryRunAsJsonSaysWhenTheFilesDoNotFit)
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
 
+struct TDryRunRoomCase
+{
+    const char *sName = "";
+    const char *sCount = "";
+    int iExitStatus = 0;
+    const char *sVerdict = "";
+};
+
+void PrintTo(const TDryRunRoomCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliDryRunRoom : public ::testing::TestWithParam<TDryRunRoomCase>
+{
+};
+
+// Files of 3 MiB on a file system of 8 MiB: each fits alone, and the dry run judges them
+// together, as the run would meet them.
+TEST_P(CliDryRunRoom, JudgesTheFilesTogether)
+{
+    const TDryRunRoomCase &c = GetParam();
+    TScratchMount scratch(QStringLiteral("size=8m"));
+    if (!scratch.Ready()) {
+        std::printf("skipped: %s\n", scratch.SkipReason().c_str());
+        GTEST_SKIP() << scratch.SkipReason();
+    }
+    const TProcessRun run =
+        RunCliProgram(Words({"-n", c.sCount, "--size", "3M", "--dry-run", "out"}), scratch.Root());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.constLast().endsWith(QLatin1String(c.sVerdict)))
+        << lines.constLast().toStdString();
+    // The run itself agrees.
+    const TProcessRun real =
+        RunCliProgram(Words({"-n", c.sCount, "--size", "3M", "-q", "out"}), scratch.Root());
+    ASSERT_TRUE(real.bFinished);
+    EXPECT_EQ(real.iExitStatus, c.iExitStatus) << real.aErr.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliDryRunRoom,
+                         ::testing::Values(TDryRunRoomCase{.sName = "TwoFit",
+                                                           .sCount = "2",
+                                                           .iExitStatus = 0,
+                                                           .sVerdict = ": they fit"},
+                                           TDryRunRoomCase{.sName = "ThreeDoNot",
+                                                           .sCount = "3",
+                                                           .iExitStatus = 3,
+                                                           .sVerdict = ": they do not fit"}),
+                         TRowName());
+
+struct TDryRunOutputCase
+{
+    const char *sName = "";
+    const char *sScript = ""; // "$0" is the program; it writes its exit status to "status"
+    const char *sError = "";
+};
+
+void PrintTo(const TDryRunOutputCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliDryRunOutput : public ::testing::TestWithParam<TDryRunOutputCase>
+{
+};
+
+// A list that cannot be written ends the dry run with the reason, as it ends a run: a full
+// disk, and a reader that went away long before the list's end.
+TEST_P(CliDryRunOutput, FailsWithTheReason)
+{
+    const TDryRunOutputCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliFromShell(QString::fromUtf8(c.sScript), dir.path(), 120000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("status"))).trimmed(), QByteArray("1"));
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("err")))),
+              QStringList{QStringLiteral("plenwick-cli: write error: ") + QLatin1String(c.sError)});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDryRunOutput,
+    ::testing::Values(
+        TDryRunOutputCase{.sName = "FullDisk",
+                          .sScript = "\"$0\" -n 3 --dry-run out >/dev/full 2>err; echo $? >status",
+                          .sError = "No space left on device"},
+        TDryRunOutputCase{.sName = "FullDiskAsJson",
+                          .sScript = "\"$0\" -n 3 --dry-run --json out >/dev/full 2>err; "
+                                     "echo $? >status",
+                          .sError = "No space left on device"},
+        TDryRunOutputCase{.sName = "ReaderGone",
+                          .sScript = "{ \"$0\" -n 2000000000 --dry-run out 2>err; echo $? >status; "
+                                     "} | head -n 1 >/dev/null",
+                          .sError = "Broken pipe"}),
+    TRowName());
+
 // With a seed the dry run shows the random sizes and names the run then makes.
 TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
 {
@@ -406,6 +509,36 @@ TEST(CliSafety, AHardLinkAtAFileNameKeepsTheOtherNamesBytes)
 }
 
 #endif // Q_OS_UNIX
+
+// ---- standard streams -------------------------------------------------------------------
+
+// Started with standard streams closed, the program writes its lines nowhere, never into a file
+// it opens: the manifest holds its lines only.
+TEST(CliSafety, ClosedStandardStreamsLeaveTheManifestItsOwn)
+{
+    for (const char *closed : {"<&- >&- 2>&-", ">&-", "2>&-", ">&- 2>&-"}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString script =
+            QStringLiteral("\"$0\" -n 3 --size 5 -c letter:m --progress --manifest out/MANIFEST "
+                           "out %1; echo $? >status")
+                .arg(QLatin1String(closed));
+        const TProcessRun run = RunCliFromShell(script, dir.path(), 60000);
+        ASSERT_TRUE(run.bFinished) << closed;
+        EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("status"))).trimmed(), QByteArray("0"))
+            << closed;
+        const QStringList manifest =
+            TextLines(FileBytes(dir.filePath(QStringLiteral("out/MANIFEST"))));
+        ASSERT_EQ(manifest.size(), 3) << closed << manifest.join(u'|').toStdString();
+        static const QRegularExpression line(QStringLiteral("^[0-9a-f]{64}  File[0-2]\\.txt$"));
+        for (const QString &text : manifest)
+            EXPECT_TRUE(line.match(text).hasMatch()) << closed << " " << text.toStdString();
+        EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))),
+                  (QStringList{QStringLiteral("File0.txt"), QStringLiteral("File1.txt"),
+                               QStringLiteral("File2.txt"), QStringLiteral("MANIFEST")}))
+            << closed;
+    }
+}
 
 // ---- the locale ----------------------------------------------------------------------------
 
