@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "echo $? >status",
                           .sError = "No space left on device"},
         TDryRunOutputCase{.sName = "ReaderGone",
-                          .sScript = "{ \"$0\" -n 2000000000 --dry-run out 2>err; echo $? >status; "
+                          .sScript = "{ \"$0\" -n 20000000 --dry-run out 2>err; echo $? >status; "
                                      "} | head -n 1 >/dev/null",
                           .sError = "Broken pipe"}),
     TRowName());
