@@ -219,8 +219,34 @@ void PutLine(FILE *to, const QByteArray &line)
     std::fputc('\n', to);
 }
 
+// How a dry run ends when its output could not be written: the reason told, as a run tells it.
+int DryRunOutputFailed()
+{
+    const int error = errno != 0 ? errno : EIO;
+    std::fputs(QStringLiteral("%1: write error: %2\n")
+                   .arg(QLatin1String(kCliProgramName), ErrorText(error))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+// How a dry run ends when a stop signal came.
+int DryRunStopped()
+{
+    std::fputs(QStringLiteral("%1: the dry run was stopped\n")
+                   .arg(QLatin1String(kCliProgramName))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return 130;
+}
+
 // Lists the files the job would make and whether they fit in the free space the job would
-// find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown).
+// find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown), 1 when
+// the list could not be written, 130 when a stop signal ended it.
 int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
 {
     const TJobSettings &settings = options.aSettings;
@@ -235,6 +261,10 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
     qint64 total = 0;
     bool fits = free >= 0;
     while (const std::optional<TPlannedFile> file = plan.Next()) {
+        // A stop signal ends the listing, and so does output that cannot be written.
+        if (StopRequested())
+            return DryRunStopped();
+        errno = 0;
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
         fits = fits && free - total > file->iBytes;
         total = SaturatingAdd(total, bytes);
@@ -253,8 +283,11 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
                              .arg(file->sFolder + file->sName, QString::number(bytes))
                              .toLocal8Bit());
         }
+        if (std::ferror(out))
+            return DryRunOutputFailed();
     }
     const int status = fits ? 0 : 3;
+    errno = 0;
     if (options.bJson) {
         QJsonObject summary;
         summary.insert(QStringLiteral("dry_run"), true);
@@ -281,8 +314,9 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
                               fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
                          .toLocal8Bit());
     }
-    std::fflush(out);
-    return status;
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return DryRunOutputFailed();
+    return StopRequested() ? DryRunStopped() : status;
 }
 
 } // namespace
@@ -492,7 +526,7 @@ void TCliSteps::Complain(const QString &sMessage)
 
 void TCliSteps::OnBytesWritten(qint64 bytes)
 {
-    iBytesWritten += bytes;
+    iBytesWritten = SaturatingAdd(iBytesWritten, bytes);
     DrawLiveLine(false);
     PrintPlainLine(false);
     if (aMpi != nullptr)
@@ -970,7 +1004,7 @@ int RunCli(const QStringList &arguments)
     if (manifest && !mpi.Spread())
         steps.SetManifest(&*manifest);
 
-    InstallStopHandlers(flags);
+    StopJobOnSignal(flags);
     RunGenerationJob(steps, flags, services);
     int status = 0;
     if (mpi.Spread()) {
@@ -980,6 +1014,6 @@ int RunCli(const QStringList &arguments)
         steps.PrintSummary();
         status = steps.ExitStatus();
     }
-    RemoveStopHandlers();
+    ForgetJob();
     return status;
 }

@@ -446,7 +446,8 @@ constexpr char kSizeExpected[] =
 const TOptionSpec kOptions[] = {
     {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
      ApplyCount},
-    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected, ApplySize},
+    {0, "size", "SIZE", "the same size for every file (default 1MiB or 1 UNIT)", kSizeExpected,
+     ApplySize},
     {0, "grow", "START,STEP",
      "the first file START, each next one STEP larger (STEP may\nbe negative)",
      "START,STEP: two sizes, STEP may be negative", ApplyGrow},
@@ -629,13 +630,17 @@ QString CliHelpText()
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
-               "Only one of --size, --grow and --random may be given. A SIZE is a number with\n"
+               "Only one of --size, --grow and --random may be given; without any, each file is\n"
+               "1 MiB, or 1 UNIT when a --unit other than B is given. A SIZE is a number with\n"
                "an optional suffix: none or B for bytes (or the --unit), K M G T P E or KiB MiB\n"
                "GiB TiB PiB EiB for powers of 1024, KB MB GB TB PB EB for powers of 1000\n"
                "(case-insensitive). A fraction is allowed where the bytes come out whole\n"
                "(1.5KiB is 1536 bytes). The largest size is 9223372036854775807 bytes (8 EiB\n"
                "less one byte); the count is at most 2147483647. A file that exists under a\n"
-               "generated name is replaced, unless --no-clobber is given. Two files of a job\n"
+               "generated name is replaced, unless --no-clobber is given (a link at the name is\n"
+               "replaced itself, and a file with other names by a new file, so that what the\n"
+               "other names hold is kept); a link or a file at the name of a folder the job\n"
+               "makes below FOLDER is never passed through: its files fail. Two files of a job\n"
                "with the same name (a template without %s, equal sizes with --naming size) are\n"
                "refused before anything is made, unless --allow-same-names is given. Size names\n"
                "use '.' as the decimal symbol in every locale.\n"
@@ -664,9 +669,10 @@ QString CliHelpText()
                "  3    not enough room: too little free space for the next file, or a write ran\n"
                "       out of space, of inodes or of the user's quota (with --dry-run: the files\n"
                "       would not fit)\n"
-               "  130  stopped by SIGINT or SIGTERM (both give 130): the file being written is\n"
-               "       closed after the piece of at most 20 MiB it is writing and kept; a second\n"
-               "       signal ends the program at once\n"
+               "  130  stopped by SIGINT, SIGTERM or SIGHUP (unless started ignoring it, as\n"
+               "       under nohup), also before the job began and on --dry-run: the file being\n"
+               "       written is closed after the piece of at most 20 MiB it is writing and\n"
+               "       kept; a second signal ends the program at once\n"
                "\n"
                "Examples:\n"
                "  plenwick-cli --count 3 --size 1MiB --content letter:A /tmp/out\n"
