@@ -1,6 +1,7 @@
 // plenwick-cli verify: every file a manifest names read again, the bad ones told by kind.
 #include "cli/cli_options.h"
 #include "cli/cli_verify.h"
+#include "engine/file_hash.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
@@ -336,6 +337,138 @@ TEST(CliVerify, FilesOfAnotherRunAreCheckedByTheirDigestAlone)
 }
 
 // A manifest of some shape, and what verify makes of it.
+// The options given describe other files than the manifest's (another seed, another size):
+// the digest still decides, and a bad file is told by its digest alone, that said once.
+TEST(CliVerify, OptionsOfAnotherRunDoNotMakeGoodFilesBad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job = {QStringLiteral("-n"), QStringLiteral("5"), QStringLiteral("-c"),
+                             QStringLiteral("random-bytes")};
+    const TProcessRun made =
+        RunCliProgram(job + QStringList{QStringLiteral("--size=10K"), QStringLiteral("--seed=99"),
+                                        QStringLiteral("-q"), QStringLiteral("--manifest=MANIFEST"),
+                                        QStringLiteral(".")},
+                      dir.path(), 60000);
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
+    const QString summary = QStringLiteral("verify: 5 files, %1 good, 0 missing, 0 unreadable, 0 "
+                                           "short, 0 long, %2 changed");
+    const auto verify = [&](const QStringList &options) {
+        return RunCliProgram(QStringList{kVerify} + job + options +
+                                 QStringList{QStringLiteral("MANIFEST")},
+                             dir.path(), 60000);
+    };
+    for (const QStringList &other :
+         {QStringList{QStringLiteral("--size=10K"), QStringLiteral("--seed=98")},
+          QStringList{QStringLiteral("--size=20K"), QStringLiteral("--seed=99")}}) {
+        SCOPED_TRACE(other.join(QLatin1Char(' ')).toStdString());
+        const TProcessRun run = verify(other);
+        ASSERT_TRUE(run.bFinished);
+        EXPECT_EQ(run.iExitStatus, 0) << run.aOut.data();
+        EXPECT_EQ(TextLines(run.aOut), QStringList{summary.arg(5).arg(0)});
+        EXPECT_TRUE(run.aErr.isEmpty()) << run.aErr.data();
+    }
+
+    // Two files damaged: the wrong seed's bytes do not have their digests either.
+    ASSERT_TRUE(QFile::resize(dir.filePath(QStringLiteral("File1.txt")), 3000));
+    FlipAt5000(dir.filePath(QStringLiteral("File3.txt")));
+    const TProcessRun wrong = verify({QStringLiteral("--size=10K"), QStringLiteral("--seed=98")});
+    ASSERT_TRUE(wrong.bFinished);
+    EXPECT_EQ(wrong.iExitStatus, 4);
+    EXPECT_EQ(TextLines(wrong.aOut),
+              (QStringList{QStringLiteral("File1.txt: changed"),
+                           QStringLiteral("File3.txt: changed"), summary.arg(3).arg(2)}));
+    EXPECT_EQ(TextLines(wrong.aErr),
+              QStringList{QStringLiteral(
+                  "plenwick-cli verify: the options given do not describe the manifest's files: "
+                  "the bytes they give for 2 of the files that differ do not have the manifest's "
+                  "digest either, so those are told by their digest alone")});
+    // With the run's own options, how each differs.
+    const TProcessRun right = verify({QStringLiteral("--size=10K"), QStringLiteral("--seed=99")});
+    ASSERT_TRUE(right.bFinished);
+    EXPECT_EQ(right.iExitStatus, 4);
+    EXPECT_TRUE(right.aErr.isEmpty()) << right.aErr.data();
+    EXPECT_EQ(TextLines(right.aOut).mid(0, 2),
+              (QStringList{QStringLiteral("File1.txt: short, first difference at offset 3000"),
+                           QStringLiteral("File3.txt: changed, first difference at offset "
+                                          "5000")}));
+}
+
+// Names that lead out of the folder through a link inside it are refused and never read, those
+// whose link stays inside are read; a name with a NUL is refused on one line.
+TEST(CliVerify, NamesLeadingOutThroughALinkAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    // What is outside is there and matches the manifest: read, it would be good.
+    const QByteArray lines =
+        MakeFiles(dir.path(), {QStringLiteral("outside.txt")}, {}).left(64) + "  ";
+    const QByteArray inside = MakeFiles(folder, {QStringLiteral("sub/a.txt")}, {});
+    const auto link = [&](const char *target, const char *at) {
+        ASSERT_EQ(
+            ::symlink(target,
+                      QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(at)).constData()),
+            0);
+    };
+    link("..", "up");
+    link(QFile::encodeName(dir.path()).constData(), "abs");
+    link("../outside.txt", "out.txt");
+    link("sub", "same");
+    QByteArray manifest = inside; // and a blank line
+    manifest += lines + "up/outside.txt\n";
+    manifest += lines + "abs/outside.txt\n";
+    manifest += lines + "out.txt\n";
+    manifest += inside.left(64) + "  same/a.txt\n";
+    manifest += lines + QByteArray("a\0b", 3) + "\n";
+    ASSERT_TRUE(WriteFile(folder + QStringLiteral("/MANIFEST"), manifest));
+
+    const TProcessRun run =
+        RunCliProgram({kVerify, QStringLiteral("in/MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    const QString prefix = QStringLiteral("plenwick-cli verify: in/MANIFEST:");
+    const QString out = QStringLiteral(": refused, not read (a symbolic link on the name's path "
+                                       "is absolute or leads out of the folder): ");
+    EXPECT_EQ(TextLines(run.aErr),
+              (QStringList{prefix + QStringLiteral("7: refused, not read (the name holds a NUL "
+                                                   "byte, which no file name can): a?b"),
+                           prefix + QStringLiteral("3") + out + QStringLiteral("up/outside.txt"),
+                           prefix + QStringLiteral("4") + out + QStringLiteral("abs/outside.txt"),
+                           prefix + QStringLiteral("5") + out + QStringLiteral("out.txt")}));
+    EXPECT_EQ(TextLines(run.aOut),
+              QStringList{QStringLiteral("verify: 2 files, 2 good, 0 missing, 0 unreadable, 0 "
+                                         "short, 0 long, 0 changed, 4 refused")});
+}
+
+// A name longer than PATH_MAX, as a run makes it through a folder's descriptor, is found.
+TEST(CliVerify, NamesLongerThanPathMaxAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString deep;
+    for (int i = 0; i < 24; ++i)
+        deep += QString(200, QLatin1Char(char('a' + i))) + QLatin1Char('/');
+    const QByteArray bytes = Content(deep);
+    ASSERT_TRUE(WriteFileBelow(dir.path(), deep + QStringLiteral("f"), bytes));
+    const QByteArray digest = HashHex(THashKind::Sha256, bytes);
+    ASSERT_TRUE(
+        WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                  digest + "  " + deep.toUtf8() + "f\n" + digest + "  " + deep.toUtf8() + "g\n"));
+    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    // QTemporaryDir cannot remove what is deeper than PATH_MAX; rm walks it by descriptors.
+    RunProcess({.sProgram = QStringLiteral("rm"),
+                .aArguments = {QStringLiteral("-rf"),
+                               dir.filePath(deep.section(QLatin1Char('/'), 0, 0))}});
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    EXPECT_EQ(TextLines(run.aOut),
+              (QStringList{deep + QStringLiteral("g: missing"),
+                           QStringLiteral("verify: 2 files, 1 good, 1 missing, 0 unreadable, 0 "
+                                          "short, 0 long, 0 changed")}));
+}
+
 struct TManifestShape
 {
     const char *sName = "";
