@@ -428,9 +428,15 @@ QString VerifyHelpText()
                "Reads every file MANIFEST names again and tells each one that is missing,\n"
                "unreadable, short, long or changed. MANIFEST holds lines as sha256sum and\n"
                "xxhsum -H2 write them (\"<hex>  <name>\"; the digest's length tells the hash;\n"
-               "blank lines and lines that start with '#' are skipped). The names are taken\n"
-               "below FOLDER, by default the folder that holds MANIFEST; a name that is\n"
-               "absolute or holds a '..' part is refused and never read.\n"
+               "blank lines and lines that start with '#' are skipped); it is read whole from\n"
+               "a file, a pipe (/dev/stdin, <(...), a FIFO) or standard input ('-'). Other\n"
+               "lines are counted and told as sha256sum -c tells them (\"WARNING: N lines are\n"
+               "improperly formatted\"). The names are taken below FOLDER, by default the\n"
+               "folder that holds MANIFEST (the current folder for a pipe or standard\n"
+               "input); a name that is absolute, holds a '..' part or a NUL, or goes through\n"
+               "a symbolic link that is absolute or leads out of FOLDER is refused and never\n"
+               "read. Only a regular file is read: a folder, FIFO or link to nothing at a\n"
+               "name is unreadable, and verify never waits on one.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
@@ -438,7 +444,10 @@ QString VerifyHelpText()
                "\n"
                "The options of the run that made the files, with its --seed, tell each file's\n"
                "size and bytes: a bad file is then told with the offset of its first byte\n"
-               "that differs. Give the same ones the run was given (the others are not taken):\n") +
+               "that differs. The digest alone tells whether a file is good; where the bytes\n"
+               "the options give do not have the manifest's digest either, the options are\n"
+               "not the run's, that is told once, and those files are told by their digest\n"
+               "alone. Give the same ones the run was given (the others are not taken):\n") +
            JobShapeHelpLines(kCommandHelpColumn) +
            QStringLiteral(
                "\n"
@@ -452,8 +461,10 @@ QString VerifyHelpText()
                "Exit status:\n"
                "  0    every file is as the manifest says\n"
                "  1    the output could not be written\n"
-               "  2    invalid options, or MANIFEST cannot be read or holds a line that is not\n"
-               "       a manifest line (its number is told); no file is read\n"
+               "  2    invalid options, or MANIFEST cannot be read, names no file (it is\n"
+               "       empty, or holds only blank lines, comments and improperly formatted\n"
+               "       lines), or with --strict holds an improperly formatted line; no file\n"
+               "       is read\n"
                "  4    a file is missing, unreadable, short, long or changed, or a name was\n"
                "       refused\n"
                "\n"
@@ -461,7 +472,9 @@ QString VerifyHelpText()
                "  plenwick-cli verify /tmp/out/MANIFEST\n"
                "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n"
                "  plenwick-cli verify -n 100 --size 1M -c random-bytes --seed 7 /tmp/out/MANIFEST\n"
-               "      the same, and tells where each changed file of that run first differs\n");
+               "      the same, and tells where each changed file of that run first differs\n"
+               "  cat MANIFEST | plenwick-cli verify --strict -\n"
+               "      the names below the current folder; a malformed line refuses it\n");
 }
 
 std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName, QString *sWhy)
