@@ -12,9 +12,11 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -442,6 +444,57 @@ TEST(CliVerify, NamesLeadingOutThroughALinkAreRefused)
                                          "short, 0 long, 0 changed, 4 refused")});
 }
 
+// FIFOs put at the files' names while verify reads them, each renamed over a file and the file
+// back over it again and again: whenever one is there at the open, verify tells it unreadable
+// and goes on, never waiting for a writer that does not come.
+TEST(CliVerify, NeverWaitsOnAFifoSwappedInAtAName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("f%1").arg(i);
+    // Each name 100 times over: many opens in each run.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                          MakeFiles(dir.path(), names, {}).repeated(100)));
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+        while (!stop) {
+            for (int i = 0; i < 40 && !stop; ++i) {
+                const QByteArray name = folder + 'f' + QByteArray::number(i);
+                const QByteArray kept = name + ".kept";
+                const QByteArray fifo = name + ".fifo";
+                if (::mkfifo(fifo.constData(), 0644) != 0 ||
+                    ::rename(name.constData(), kept.constData()) != 0 ||
+                    ::rename(fifo.constData(), name.constData()) != 0 ||
+                    ::rename(kept.constData(), name.constData()) != 0)
+                    return;
+                ++swaps;
+            }
+        }
+    });
+    int finished = 0;
+    for (int round = 0; round < 20; ++round) {
+        const TProcessRun run = RunCliProgram(
+            {kVerify, QStringLiteral("-q"), QStringLiteral("-j4"), QStringLiteral("MANIFEST")},
+            dir.path(), 20000);
+        if (!run.bFinished)
+            break;
+        EXPECT_TRUE(run.iExitStatus == 0 || run.iExitStatus == 4) << run.aErr.data();
+        for (const QString &line : TextLines(run.aOut))
+            EXPECT_TRUE(line.endsWith(QStringLiteral(": unreadable (Not a regular file)")) ||
+                        line.endsWith(QStringLiteral(": missing")))
+                << line.toStdString();
+        ++finished;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(finished, 20) << "verify waited on a FIFO; " << swaps << " swaps";
+    EXPECT_GT(swaps, 0);
+}
+
 // A name longer than PATH_MAX, as a run makes it through a folder's descriptor, is found.
 TEST(CliVerify, NamesLongerThanPathMaxAreRead)
 {
@@ -817,8 +870,9 @@ TEST(CliVerify, AgreesWithSha256sumOnWhichFilesFail)
     ASSERT_TRUE(dir.isValid());
     const QStringList names = {QStringLiteral("a"),     QStringLiteral("b"), QStringLiteral("c"),
                                QStringLiteral("sub/d"), QStringLiteral("e"), QStringLiteral("f")};
-    ASSERT_TRUE(
-        WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path(), names, {})));
+    // Each name 100 times over: many opens in each run.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                          MakeFiles(dir.path(), names, {}).repeated(100)));
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a"))));
     FlipByte(dir.filePath(QStringLiteral("sub/d")));
     ASSERT_TRUE(QFile::resize(dir.filePath(QStringLiteral("e")), 1));
