@@ -286,11 +286,11 @@ TEST_P(VerifyBelowFolder, FindsTheNameInsideTheFolderOnly)
     watchdog.Arm(60);
     const std::vector<TFileCheck> checks = CheckFiles(files, 1, {}, in);
     watchdog.Disarm();
+    // QTemporaryDir cannot remove what is deeper than PATH_MAX; rm walks it by descriptors.
+    RunProcess({.sProgram = QStringLiteral("rm"), .aArguments = {QStringLiteral("-rf"), in}});
     ASSERT_EQ(checks.size(), 1U);
     EXPECT_EQ(VerdictName(checks[0].iVerdict), VerdictName(row.iVerdict));
     EXPECT_EQ(checks[0].sReason, QString::fromUtf8(row.sReason));
-    // A folder longer than PATH_MAX is removed from descriptors too.
-    RunProcess({.sProgram = QStringLiteral("rm"), .aArguments = {QStringLiteral("-rf"), in}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, VerifyBelowFolder, ::testing::ValuesIn(kBelowCases), TRowName());
