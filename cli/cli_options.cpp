@@ -623,7 +623,9 @@ QString CliHelpText()
                "  or:  plenwick-cli merge-manifests [-o OUT] MANIFEST...\n"
                "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
                "folder). The folder is created with its parents when it does not exist.\n"
-               "'verify' checks the files a manifest names (see plenwick-cli verify --help);\n"
+               "'verify' checks the files a manifest names (see plenwick-cli verify --help):\n"
+               "the digest decides; exit 4 for a bad file, 2 for a manifest that names none\n"
+               "(--strict: or holds a malformed line); it reads a pipe or '-' whole;\n"
                "'merge-manifests' joins the manifests of a job's shards into the job's one.\n"
                "\n"
                "Options:\n") +
