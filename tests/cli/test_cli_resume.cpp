@@ -135,6 +135,60 @@ TEST(CliResume, MakesAStoppedSetWholeAndKeepsWhatWasWhole)
     ExpectManifestPasses(manifest, folder);
 }
 
+// Bytes the process has read so far, from /proc; -1 when it cannot be told.
+qint64 BytesRead(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
+// A stop while a file already there is read leaves it as it is, unchecked: neither kept nor made
+// again, nor told as a partial file.
+TEST(CliResume, AStopWhileAFileIsReadLeavesItAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    const QString file = folder + QStringLiteral("/File0.txt");
+    constexpr qint64 kSize = qint64(8) << 30;
+    const QStringList job = Words({"-n", "1", "--size", "8G", "--seed", "2", "--json"}) << folder;
+    // Made as a hole, so that it costs no room; read back, it is the zeros the job makes.
+    ASSERT_EQ(RunCliProgram(job + Words({"--allocate", "sparse"}), dir.path()).iExitStatus, 0);
+    ASSERT_TRUE(SetModifiedLongAgo(file));
+    bool reading = false;
+    bool signalled = false;
+    const TProcessRun run = RunProcess({.sProgram = CliProgramPath(),
+                                        .aArguments = job + Words({"--resume"}),
+                                        .iTimeoutMs = 120000,
+                                        .aWhileRunning = [&](qint64 pid) {
+                                            for (int i = 0; i < 60000 && !reading; ++i) {
+                                                reading = BytesRead(pid) > (qint64(64) << 20);
+                                                if (!reading)
+                                                    QThread::msleep(1);
+                                            }
+                                            signalled =
+                                                ::kill(pid_t(pid), reading ? SIGINT : SIGKILL) == 0;
+                                        }});
+    ASSERT_TRUE(reading && signalled);
+    ASSERT_TRUE(run.bFinished);
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_EQ(lines.size(), 2) << run.aOut.constData();
+    ASSERT_NE(Statuses(lines), QStringList{QStringLiteral("Kept")})
+        << "the file was read whole before the stop";
+    EXPECT_EQ(run.iExitStatus, 130) << run.aErr.constData();
+    EXPECT_EQ(Statuses(lines), QStringList{QStringLiteral("Cancelled")});
+    EXPECT_EQ(lines.at(0).value(QStringLiteral("bytes_written")).toInteger(), 0);
+    EXPECT_FALSE(lines.constLast().contains(QStringLiteral("partial_file")));
+    EXPECT_TRUE(ModifiedLongAgo(file));
+    EXPECT_EQ(QFileInfo(file).size(), kSize);
+}
+
 #endif
 
 // ---- what --resume finds at a file's name --------------------------------------------------
