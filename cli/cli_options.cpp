@@ -471,12 +471,17 @@ const TOptionSpec kOptions[] = {
      "the last number has",
      "a whole number from 1 to 10, or auto", ApplyDigits},
     {'N', "no-clobber", nullptr,
-     "leave anything already at a file's name as it is: the\nfile is skipped and the exit "
-     "status is 1",
+     "leave anything already at a file's name as it is: the\nfile is skipped (what is there is "
+     "told), the exit\nstatus is 1 and a --manifest is not written",
      "", SetOption<&TCliOptions::bNoClobber>},
+    {0, "resume", nullptr,
+     "keep each file already there that is whole (its size\nand every byte as the seed makes "
+     "them) and make every\nother again, to finish a set a stopped run with these\noptions and "
+     "--seed left; a --manifest names every file,\nthe kept ones hashed as read",
+     "", SetOption<&TCliOptions::bResume>},
     {0, "allow-same-names", nullptr,
      "run a job whose files share a name (the later replaces\nthe earlier); refused otherwise. "
-     "The check keeps names\nin memory (about 100 bytes each) when they can repeat",
+     "The check keeps a hash\nof each name (about 30 bytes) when names can repeat",
      "", SetOption<&TCliOptions::bAllowSameNames>},
     {0, "dry-run", nullptr,
      "show the files that would be made, their total and the\nfree space; make nothing", "",
@@ -643,9 +648,11 @@ QString CliHelpText()
                "replaced itself, and a file with other names by a new file, so that what the\n"
                "other names hold is kept); a link or a file at the name of a folder the job\n"
                "makes below FOLDER is never passed through: its files fail. Two files of a job\n"
-               "with the same name (a template without %s, equal sizes with --naming size) are\n"
-               "refused before anything is made, unless --allow-same-names is given. Size names\n"
-               "use '.' as the decimal symbol in every locale.\n"
+               "with the same name in one folder (a template without %s, equal sizes with\n"
+               "--naming size, random names drawn alike, ordinals cut by the template), among\n"
+               "all the shards' files, are refused before anything is made, unless\n"
+               "--allow-same-names is given. Size names use '.' as the decimal symbol in every\n"
+               "locale.\n"
                "\n"
                "With --shard each process makes its share of one job: give all of them the same\n"
                "options and --seed (a shard without --seed is refused). The counts, the\n"
@@ -789,6 +796,16 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                           "files from the same seed")
                                .arg(QLatin1String(kCliProgramName), state.sShardText));
     }
+
+    // A resumed set is made from the seed that made it; a kept file is whole, not merely there.
+    if (state.aOptions.bResume && !state.aOptions.iSeed)
+        return Failure(QStringLiteral("%1: --resume needs the --seed of the run it resumes (its "
+                                      "summary tells it)")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.aOptions.bResume && state.aOptions.bNoClobber)
+        return Failure(QStringLiteral("%1: --resume and --no-clobber cannot be combined; --resume "
+                                      "keeps the whole files and makes the others again")
+                           .arg(QLatin1String(kCliProgramName)));
 
     const QStringList folders = parser.PositionalArguments();
     if (folders.size() > 1) {

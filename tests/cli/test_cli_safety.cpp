@@ -126,7 +126,86 @@ INSTANTIATE_TEST_SUITE_P(
                       .sError = "files 1 and 2 would both be named 'File0Byte.txt'",
                       .sKeptName = "File0Byte.txt",
                       .iKeptSize = 0,
-                      .iFilesLeft = 2}),
+                      .iFilesLeft = 2},
+        TSameNameCase{
+            .sName = "RandomNamesWithoutPlaceholder",
+            .aArguments = Words({"-n", "10", "--size", "1", "--naming", "random", "--name", "x"}),
+            .sError = "files 0 and 1 would both be named 'x'",
+            .sKeptName = "x",
+            .iKeptSize = 1},
+        TSameNameCase{
+            .sName = "DigitsCutByTheTemplate",
+            .aArguments = Words({"-n", "3", "--size", "4", "--digits", "3", "--name", "F%.2s"}),
+            .sError = "files 0 and 1 would both be named 'F00'",
+            .sKeptName = "F00",
+            .iKeptSize = 4}),
+    TRowName());
+
+// Where files go decides whether their names clash: the same name in one folder does, in two
+// folders it does not; a shard is refused for a clash among the whole job's files, its own or
+// not, and random names cut short clash as their letters are drawn.
+struct TSamePathCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    int iExitStatus = 0;
+    const char *sError = ""; // refused: the start of the one line on stderr
+    QStringList aEntries{};  // what is below the folder afterwards
+};
+
+void PrintTo(const TSamePathCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliSamePaths : public ::testing::TestWithParam<TSamePathCase>
+{
+};
+
+TEST_P(CliSamePaths, AreRefusedOnlyInOneFolder)
+{
+    const TSamePathCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run =
+        RunCliProgram(c.aArguments + QStringList{QStringLiteral("out")}, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
+    if (c.iExitStatus == 2) {
+        const QStringList err = TextLines(run.aErr);
+        ASSERT_EQ(err.size(), 1) << run.aErr.constData();
+        EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: ") + QLatin1String(c.sError)))
+            << err[0].toStdString();
+    }
+    EXPECT_EQ(EntriesBelow(dir.filePath(QStringLiteral("out"))), c.aEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSamePaths,
+    ::testing::Values(
+        TSamePathCase{
+            .sName = "OneNameInEachFolder",
+            .aArguments = Words({"-n", "3", "--size", "1", "--name", "x", "--tree", "1,3"}),
+            .aEntries = Words({"0", "0/x", "1", "1/x", "2", "2/x"})},
+        TSamePathCase{
+            .sName = "OneNameTwiceInAFolder",
+            .aArguments = Words({"-n", "4", "--size", "1", "--name", "x", "--files-per-dir", "2"}),
+            .iExitStatus = 2,
+            .sError = "files 0 and 1 would both be named '0/x'"},
+        TSamePathCase{.sName = "EqualSizesInOtherFolders",
+                      .aArguments = Words({"-n", "2", "--size", "1", "--naming", "size",
+                                           "--files-per-dir", "1"}),
+                      .aEntries = Words({"0", "0/File1.00Byte.txt", "1", "1/File1.00Byte.txt"})},
+        TSamePathCase{.sName = "AShardOfAJobWithAClash",
+                      .aArguments = Words({"-n", "4", "--size", "1", "--name", "x", "--seed", "3",
+                                           "--shard", "1/2"}),
+                      .iExitStatus = 2,
+                      .sError = "files 0 and 1 would both be named 'x'"},
+        TSamePathCase{.sName = "RandomNamesCutToOneLetter",
+                      .aArguments = Words({"-n", "60", "--size", "1", "--naming", "random",
+                                           "--name", "%.1s", "--seed", "5"}),
+                      .iExitStatus = 2,
+                      .sError = "files "}),
     TRowName());
 
 // ---- --no-clobber --------------------------------------------------------------------------
