@@ -60,6 +60,7 @@ void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileRe
             continue;
         }
         result.iWritten = file.iLength;
+        result.aIdentity = output->Identity();
         if (output->Close(&result.sReason))
             result.iState = TNewFileResult::TState::Written;
     }

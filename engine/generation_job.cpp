@@ -11,6 +11,8 @@
 #include "engine/size_text.h"
 #include "engine/writer_claim.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QtNumeric>
 #include <algorithm>
 #include <atomic>
@@ -210,6 +212,7 @@ struct TWriter
     std::unique_ptr<TFolder> aTarget; // the target folder, once a file was asked for
     std::unique_ptr<TFolder> aLeaf;   // the folder below the target made last
     QString sMadeFolder;              // aLeaf's path below the target
+    std::optional<TFileIdentity> aMade; // which file WriteOneFile made last, when it can tell
 
     TFolder &Target(TFileSystem &fs, const TGenerationJob &job)
     {
@@ -249,6 +252,19 @@ struct TGoOn
     }
 };
 
+// With TSyncMode::File, syncs the file before it is closed; true when nothing was asked.
+bool SyncBeforeClose(TOutputFile &file, const TJobServices &services, QString *sReason)
+{
+    return services.iSync != TSyncMode::File || file.Sync(sReason);
+}
+
+// The job's current file could not be synced: a failed file, whatever the reason (the bytes the
+// system took are on disk or lost; there is no room to find for them).
+TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
+{
+    return {CurrentFilePath(job), QStringLiteral("cannot be synced: %1").arg(sReason), false};
+}
+
 // Where a writer counts the bytes it puts out; may be empty.
 using TByteSink = std::function<void(qint64)>;
 
@@ -268,6 +284,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     };
     bSkipped = false;
     job.aFileHash.clear();
+    writer.aMade.reset();
     const auto failure = [&job](const QString &sReason) { return FileFailure(job, sReason); };
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
         return failure(QStringLiteral("This file name is not allowed"));
@@ -305,9 +322,13 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (MakesSparseFile(job, services)) {
         QString closeReason;
         const bool set = file->SetLength(fileLength, &reason);
+        const bool synced = set && SyncBeforeClose(*file, services, &reason);
+        writer.aMade = file->Identity();
         const bool closed = file->Close(&closeReason);
         if (!set)
             return failure(reason);
+        if (!synced)
+            return SyncFailure(job, reason);
         if (!closed)
             return failure(closeReason);
         job.iFileSizeToWrite = 0;
@@ -412,9 +433,13 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     } while (written && job.iFileSizeToWrite > 0 && goOn());
 
     QString closeReason;
+    const bool synced = written && SyncBeforeClose(*file, services, &reason);
+    writer.aMade = file->Identity();
     const bool closed = file->Close(&closeReason);
     if (!written)
         return failure(reason);
+    if (!synced)
+        return SyncFailure(job, reason);
     if (!closed)
         return failure(closeReason);
     if (hash) {
@@ -473,6 +498,7 @@ struct TFileOutcome
     std::optional<TFileFailure> aFailure;
     bool bSkipped = false;
     bool bDiskFull = false;
+    std::optional<TFileIdentity> aIdentity = std::nullopt; // which file was made, if told
 };
 
 // Writes the current file when the free space takes it.
@@ -492,6 +518,7 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
     }
     outcome.aFailure =
         WriteOneFile(job, goOn, services, fs, writer, randomBytes, onBytes, outcome.bSkipped);
+    outcome.aIdentity = writer.aMade;
     return outcome;
 }
 
@@ -512,7 +539,8 @@ bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     const bool uniform = !job.bUseRandomData && !job.bUseRandomBytes;
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           job.iFileSizeToWrite <= kTogetherFileLength && (uniform || job.bFileStreams);
+           services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
+           (uniform || job.bFileStreams);
 }
 
 // Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes.
@@ -582,6 +610,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             const TNewFileResult &result = results[i];
             const qint64 length = files[i].iLength;
             if (result.iState == TNewFileResult::TState::Written) {
+                outcome.aIdentity = result.aIdentity;
                 job.iFileSizeToWrite -= length;
                 job.iFileBytesWritten += length;
                 made += length;
@@ -595,6 +624,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                     outcome.aFailure =
                         WriteOneFile(job, goOn, services, fs, writer, nullptr, onBytes, skipped);
                     outcome.bSkipped = skipped;
+                    outcome.aIdentity = writer.aMade;
                 }
             } else {
                 job.aFileHash.clear();
@@ -995,11 +1025,107 @@ private:
     std::atomic<qint64> iBytes{0};
 };
 
+// The files a job made and told done, kept for the look at them once all are made when the job
+// syncs them at the end or checks them (TJobServices::iSync, bCheckMadeFiles).
+class TMadeFiles
+{
+public:
+    explicit TMadeFiles(const TJobServices &services)
+        : bKeep(services.iSync != TSyncMode::None || services.bCheckMadeFiles)
+    {
+    }
+
+    // The job's current file, made as outcome tells; a file left alone is not the job's.
+    void Add(const TGenerationJob &job, const TFileOutcome &outcome)
+    {
+        if (bKeep && !outcome.bSkipped && !outcome.aFailure && !outcome.bDiskFull)
+            aFiles.push_back({job.sCurrentFolder + job.sCurrentFileName, outcome.aIdentity});
+    }
+
+    // A file made: its path below the target folder, and which file it was.
+    struct TFile
+    {
+        QString sPath;
+        std::optional<TFileIdentity> aIdentity;
+    };
+    const std::vector<TFile> &Files() const { return aFiles; }
+
+private:
+    bool bKeep;
+    std::vector<TFile> aFiles;
+};
+
+// The folders below the target that hold sPath (a path below it), innermost first: "a/b/c"
+// gives "a/b/" and "a/".
+QStringList FoldersOf(const QString &sPath)
+{
+    QStringList folders;
+    for (qsizetype slash = sPath.lastIndexOf(QLatin1Char('/')); slash > 0;
+         slash = sPath.lastIndexOf(QLatin1Char('/'), slash - 1))
+        folders << sPath.left(slash + 1);
+    return folders;
+}
+
+// Once every file is made: the target folder held from the start (held, may be nullptr) must
+// not have been removed; each file made must still be at its name, synced there with
+// TSyncMode::End; with syncing, then every folder made and the target folder are synced. Each
+// file or folder that fails is told as a failed file; false when any did.
+bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGenerationJob &job,
+                     TFileSystem &fs, TFolder *held, const TMadeFiles &made)
+{
+    bool settled = true;
+    const auto fail = [&](const QString &sMessage) {
+        job.bNoRoom = false;
+        bool rowOpen = false;
+        ReportFailure(steps, job, rowOpen, sMessage);
+        settled = false;
+    };
+    const QString &target = job.sDirectoryToWriteTo;
+    if ((held != nullptr && held->Removed()) ||
+        (!made.Files().empty() && !fs.FolderExists(target))) {
+        fail(FolderRemovedMessage(target));
+        return false;
+    }
+    if (made.Files().empty() && services.iSync == TSyncMode::None)
+        return true;
+    // Opened anew: a file is looked for where its path names it now.
+    const std::unique_ptr<TFolder> folder = fs.OpenFolder(target);
+    const bool sync = services.iSync == TSyncMode::End;
+    QStringList folders;
+    QSet<QString> seen;
+    for (const TMadeFiles::TFile &file : made.Files()) {
+        QString reason;
+        const TMadeFileState state =
+            folder->CheckMadeFile(file.sPath, file.aIdentity, sync, &reason);
+        if (state == TMadeFileState::Failed && sync)
+            reason = QStringLiteral("cannot be synced: %1").arg(reason);
+        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere)
+            fail(FileFailureMessage(target + file.sPath, reason));
+        for (const QString &below : FoldersOf(file.sPath)) {
+            if (!seen.contains(below)) {
+                seen.insert(below);
+                folders << below;
+            }
+        }
+    }
+    if (services.iSync == TSyncMode::None)
+        return settled;
+    folders << QString();
+    for (const QString &below : folders) {
+        QString reason;
+        if (!folder->SyncFolder(below, &reason))
+            fail(FileFailureMessage(target + below,
+                                    QStringLiteral("cannot be synced: %1").arg(reason)));
+    }
+    return settled;
+}
+
 // The job's files with several writers: rows are reported in file order as files end; the first
 // failure's message comes after the rows of the files begun.
 void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen)
+                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held)
 {
+    TMadeFiles made(services);
     TRandomSource &random = TRandomSource::Shared();
     TGenerationJob plan = job;
     const qint64 count = job.iFileNumber;
@@ -1067,6 +1193,8 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         } else {
             job.sTmp =
                 job.iFileSizeToWrite > 0 ? QStringLiteral("Cancelled") : QStringLiteral("Done");
+            if (job.iFileSizeToWrite <= 0)
+                made.Add(job, outcome);
         }
         steps.SetFileRowStatus(job);
         bRowOpen = false;
@@ -1075,6 +1203,8 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     if (failure) {
         job = failedJob;
         ReportFailure(steps, job, bRowOpen, *failure);
+    } else if (flags.bCanContinue.load()) {
+        SettleMadeFiles(steps, services, job, fs, held, made);
     }
 }
 
@@ -1095,11 +1225,15 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
+    // Held from the start, so that the end can tell whether it was removed meanwhile.
+    const std::unique_ptr<TFolder> held =
+        folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
     // Files of their own streams can be written in any order, by several writers.
     if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
-        RunWriters(steps, flags, services, job, fs, bRowOpen);
+        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get());
         return;
     }
+    TMadeFiles made(services);
 
     std::optional<TXoshiro256> randomBytes;
     if (job.bUseRandomBytes && !job.bFileStreams)
@@ -1148,12 +1282,15 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         else
             job.sTmp =
                 flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
+        if (job.sTmp == QLatin1String("Done"))
+            made.Add(job, outcome);
         steps.SetFileRowStatus(job);
         bRowOpen = false;
 
         if (!flags.bCanContinue.load())
-            break;
+            return;
     }
+    SettleMadeFiles(steps, services, job, fs, held.get(), made);
 }
 
 } // namespace
@@ -1181,6 +1318,13 @@ QString NoDriveMessage()
 QString FileFailureMessage(const QString &sPath, const QString &sReason)
 {
     return QStringLiteral("Process cancelled here. Could not write %1: %2").arg(sPath, sReason);
+}
+
+QString FolderRemovedMessage(const QString &sFolder)
+{
+    return QStringLiteral("Process cancelled here. The folder %1 was removed while its files "
+                          "were made")
+        .arg(sFolder);
 }
 
 QString SkippedStatus()
