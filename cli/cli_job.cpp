@@ -473,7 +473,7 @@ void TCliSteps::EndManifest()
     QString reason;
     if (bManifestFailed) {
         aManifest->Abandon();
-    } else if (iFilesDone + iFilesSkipped < iFilesTotal) {
+    } else if (iFilesDone + iFilesSkipped < iFilesTotal || bFailed) {
         aManifest->Abandon();
         Complain(QStringLiteral("the manifest %1 is not written: not every file was made")
                      .arg(aOptions.sManifest));
@@ -936,6 +936,11 @@ int RunCli(const QStringList &arguments)
     services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
     services.iWriters = options.iWriters;
+    // A manifest is committed only once the files it names are on stable storage and where it
+    // names them.
+    const bool manifested = !options.sManifest.isEmpty();
+    services.iSync = options.iSync.value_or(manifested ? TSyncMode::End : TSyncMode::None);
+    services.bCheckMadeFiles = manifested;
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);

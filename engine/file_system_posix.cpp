@@ -513,9 +513,9 @@ private:
             return;
         }
         if (ops.iStat == 0 && (ops.aStat.stx_mask & STATX_INO) != 0)
-            result.aIdentity = TFileIdentity{
-                quint64(makedev(ops.aStat.stx_dev_major, ops.aStat.stx_dev_minor)),
-                quint64(ops.aStat.stx_ino)};
+            result.aIdentity =
+                TFileIdentity{quint64(makedev(ops.aStat.stx_dev_major, ops.aStat.stx_dev_minor)),
+                              quint64(ops.aStat.stx_ino)};
         result.iState = TNewFileResult::TState::Written;
     }
 
@@ -650,7 +650,7 @@ public:
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             const int error = errno;
-            SetReason(sReason, error == ENOENT   ? QStringLiteral("It is no longer there")
+            SetReason(sReason, error == ENOENT  ? QStringLiteral("It is no longer there")
                                : error == ELOOP ? QStringLiteral("A link took its name")
                                                 : ErrnoText(error));
             return error == ENOENT || error == ELOOP ? TMadeFileState::Elsewhere

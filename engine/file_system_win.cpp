@@ -125,9 +125,9 @@ public:
     bool Sync(QString *sReason) override
     {
         if (aHandle == INVALID_HANDLE_VALUE || !FlushFileBuffers(aHandle)) {
-            SetReason(sReason, SystemErrorText(aHandle == INVALID_HANDLE_VALUE
-                                                   ? DWORD(ERROR_INVALID_HANDLE)
-                                                   : GetLastError()));
+            SetReason(sReason,
+                      SystemErrorText(aHandle == INVALID_HANDLE_VALUE ? DWORD(ERROR_INVALID_HANDLE)
+                                                                      : GetLastError()));
             return false;
         }
         return true;
