@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -382,6 +383,16 @@ void TCliSteps::ReportCannotHoldFiles(const TGenerationJob &job)
 
 void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 {
+    // A file told done and lost once all were made (its sync failed, or it is no longer at its
+    // name): told again with its new status, and no longer counted done.
+    if (!bFileOpen && job.aListItem != kNoRow && job.aListItem < iFilesEnded) {
+        --iFilesEnded;
+        --iFilesDone;
+        sCurrentName = job.sCurrentFileName;
+        sCurrentFolder = job.sCurrentFolder;
+        iCurrentSize = job.iFileLength;
+        iSizesBefore -= std::min(iSizesBefore, iCurrentSize);
+    }
     ++iFilesEnded;
     bFileOpen = false;
     if (job.sTmp == kDone)

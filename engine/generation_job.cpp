@@ -1039,14 +1039,21 @@ public:
     void Add(const TGenerationJob &job, const TFileOutcome &outcome)
     {
         if (bKeep && !outcome.bSkipped && !outcome.aFailure && !outcome.bDiskFull)
-            aFiles.push_back({job.sCurrentFolder + job.sCurrentFileName, outcome.aIdentity});
+            aFiles.push_back({job.sCurrentFolder, job.sCurrentFileName, job.aListItem,
+                              job.iFileLength, outcome.aIdentity});
     }
 
-    // A file made: its path below the target folder, and which file it was.
+    // A file made: its folder below the target and name, its row, its size and which file it
+    // was.
     struct TFile
     {
-        QString sPath;
+        QString sFolder;
+        QString sName;
+        TListRowId aRow = kNoRow;
+        qint64 iLength = 0;
         std::optional<TFileIdentity> aIdentity;
+
+        QString Path() const { return sFolder + sName; }
     };
     const std::vector<TFile> &Files() const { return aFiles; }
 
@@ -1068,8 +1075,9 @@ QStringList FoldersOf(const QString &sPath)
 
 // Once every file is made: the target folder held from the start (held, may be nullptr) must
 // not have been removed; each file made must still be at its name, synced there with
-// TSyncMode::End; with syncing, then every folder made and the target folder are synced. Each
-// file or folder that fails is told as a failed file; false when any did.
+// TSyncMode::End; with syncing, then every folder made and the target folder are synced. A file
+// that fails has its row told again, "Failed", and its message; a folder only its message.
+// False when any failed.
 bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGenerationJob &job,
                      TFileSystem &fs, TFolder *held, const TMadeFiles &made)
 {
@@ -1096,12 +1104,23 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     for (const TMadeFiles::TFile &file : made.Files()) {
         QString reason;
         const TMadeFileState state =
-            folder->CheckMadeFile(file.sPath, file.aIdentity, sync, &reason);
+            folder->CheckMadeFile(file.Path(), file.aIdentity, sync, &reason);
         if (state == TMadeFileState::Failed && sync)
             reason = QStringLiteral("cannot be synced: %1").arg(reason);
-        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere)
-            fail(FileFailureMessage(target + file.sPath, reason));
-        for (const QString &below : FoldersOf(file.sPath)) {
+        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere) {
+            job.sCurrentFolder = file.sFolder;
+            job.sCurrentFileName = file.sName;
+            job.aListItem = file.aRow;
+            job.iFileLength = file.iLength;
+            job.iFileBytesWritten = file.iLength;
+            job.iFileSizeToWrite = 0;
+            job.aFileHash.clear();
+            job.bNoRoom = false;
+            bool rowOpen = file.aRow != kNoRow;
+            ReportFailure(steps, job, rowOpen, FileFailureMessage(target + file.Path(), reason));
+            settled = false;
+        }
+        for (const QString &below : FoldersOf(file.Path())) {
             if (!seen.contains(below)) {
                 seen.insert(below);
                 folders << below;

@@ -32,8 +32,9 @@ struct TDurabilityCase
     QStringList aOptions{}; // besides the job's: writers, --fsync, --manifest
     bool bManifest = false; // --manifest MANIFEST beside the target folder
     int iExitStatus = 0;
-    const char *sFailedFile = ""; // the file told failed, with the reason "Input/output error"
-    bool bFailedRow = false;      // its own line says "Failed" (it never said "Done")
+    // The file told failed, with the reason "Input/output error": its last line says "Failed".
+    const char *sFailedFile = "";
+    bool bNeverDone = false; // no line of it said "Done" first (it failed before it was done)
 };
 
 const QString kEio = QStringLiteral("Input/output error");
@@ -49,21 +50,21 @@ std::vector<TDurabilityCase> DurabilityCases()
          .aOptions = Words({"-j", "1"}),
          .iExitStatus = 1,
          .sFailedFile = "File3.txt",
-         .bFailedRow = true},
+         .bNeverDone = true},
         // Small files go through the batches of an io_uring with several writers.
         {.sName = "CloseFailsSmallFilesTogether",
          .aFaults = faults("File3.txt", ""),
          .aOptions = Words({"-j", "2"}),
          .iExitStatus = 1,
          .sFailedFile = "File3.txt",
-         .bFailedRow = true},
+         .bNeverDone = true},
         {.sName = "CloseFailsWithAManifest",
          .aFaults = faults("File3.txt", ""),
          .aOptions = Words({"-j", "2"}),
          .bManifest = true,
          .iExitStatus = 1,
          .sFailedFile = "File3.txt",
-         .bFailedRow = true},
+         .bNeverDone = true},
         {.sName = "SyncFailsAtTheEnd",
          .aFaults = faults("", "File5.txt"),
          .aOptions = Words({"-j", "2", "--fsync", "end"}),
@@ -85,14 +86,14 @@ std::vector<TDurabilityCase> DurabilityCases()
          .aOptions = Words({"-j", "2", "--fsync", "file"}),
          .iExitStatus = 1,
          .sFailedFile = "File5.txt",
-         .bFailedRow = true},
+         .bNeverDone = true},
         {.sName = "SyncFailsBeforeTheFileIsDoneOneWriter",
          .aFaults = faults("", "File5.txt"),
          .aOptions = Words({"-j", "1", "--fsync", "file"}),
          .bManifest = true,
          .iExitStatus = 1,
          .sFailedFile = "File5.txt",
-         .bFailedRow = true},
+         .bNeverDone = true},
         // Nothing is synced unless asked for, or a manifest is written.
         {.sName = "NoSyncWithoutAManifest",
          .aFaults = faults("", "File5.txt"),
@@ -131,30 +132,32 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     EXPECT_EQ(run.iExitStatus, test.iExitStatus) << run.aErr.constData();
 
     const QString failed = QString::fromLatin1(test.sFailedFile);
-    QString failedStatus;
-    int done = 0;
+    QStringList failedStatuses;
+    qint64 filesDone = -1;
     for (const QJsonObject &line : JsonLines(run.aOut)) {
         const QString status = line.value(QStringLiteral("status")).toString();
         if (line.contains(QStringLiteral("files_total"))) {
-            EXPECT_EQ(status,
-                      test.iExitStatus == 0 ? QStringLiteral("Done") : QStringLiteral("Failed"));
+            EXPECT_EQ(status, test.iExitStatus == 0 ? QStringLiteral("Done")
+                                                    : QStringLiteral("Failed"));
+            filesDone = line.value(QStringLiteral("files_done")).toInteger(-1);
             continue;
         }
         if (line.value(QStringLiteral("name")).toString() == failed)
-            failedStatus = status;
-        done += status == QLatin1String("Done") ? 1 : 0;
+            failedStatuses << status;
     }
     const QString err = QString::fromLocal8Bit(run.aErr);
     if (failed.isEmpty()) {
-        EXPECT_EQ(done, 8) << run.aErr.constData();
+        EXPECT_EQ(filesDone, 8) << run.aOut.constData();
         EXPECT_TRUE(err.isEmpty()) << run.aErr.constData();
     } else {
-        // Told by its path, with the system's reason.
+        // Told by its path, with the system's reason, and not counted done.
         EXPECT_TRUE(err.contains(folder + QLatin1Char('/') + failed)) << run.aErr.constData();
         EXPECT_TRUE(err.contains(kEio)) << run.aErr.constData();
-        if (test.bFailedRow) {
-            EXPECT_EQ(failedStatus, QStringLiteral("Failed")) << run.aOut.constData();
-        }
+        ASSERT_FALSE(failedStatuses.isEmpty()) << run.aOut.constData();
+        EXPECT_EQ(failedStatuses.last(), QStringLiteral("Failed")) << run.aOut.constData();
+        EXPECT_EQ(failedStatuses.contains(QStringLiteral("Done")), !test.bNeverDone)
+            << run.aOut.constData();
+        EXPECT_LT(filesDone, 8) << run.aOut.constData();
     }
     if (test.bManifest) {
         // Committed whole after the files, or not at all.
