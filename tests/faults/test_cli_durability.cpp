@@ -137,8 +137,8 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     for (const QJsonObject &line : JsonLines(run.aOut)) {
         const QString status = line.value(QStringLiteral("status")).toString();
         if (line.contains(QStringLiteral("files_total"))) {
-            EXPECT_EQ(status, test.iExitStatus == 0 ? QStringLiteral("Done")
-                                                    : QStringLiteral("Failed"));
+            EXPECT_EQ(status,
+                      test.iExitStatus == 0 ? QStringLiteral("Done") : QStringLiteral("Failed"));
             filesDone = line.value(QStringLiteral("files_done")).toInteger(-1);
             continue;
         }
