@@ -212,7 +212,8 @@ struct TWriter
     std::unique_ptr<TFolder> aTarget; // the target folder, once a file was asked for
     std::unique_ptr<TFolder> aLeaf;   // the folder below the target made last
     QString sMadeFolder;              // aLeaf's path below the target
-    std::optional<TFileIdentity> aMade; // which file WriteOneFile made last, when it can tell
+    // Which file WriteOneFile made last, when it can tell.
+    std::optional<TFileIdentity> aMade;
 
     TFolder &Target(TFileSystem &fs, const TGenerationJob &job)
     {
@@ -1073,13 +1074,31 @@ QStringList FoldersOf(const QString &sPath)
     return folders;
 }
 
+// The folders that hold sFolder (ending in the path delimiter), innermost first, up to the first
+// that is there (included); none when sFolder is there.
+QStringList FoldersAbove(TFileSystem &fs, const QString &sFolder)
+{
+    QStringList above;
+    QString current = sFolder;
+    while (!fs.FolderExists(current)) {
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'), current.size() - 2);
+        if (slash < 0)
+            break;
+        current = current.left(slash + 1);
+        above << current;
+    }
+    return above;
+}
+
 // Once every file is made: the target folder held from the start (held, may be nullptr) must
 // not have been removed; each file made must still be at its name, synced there with
-// TSyncMode::End; with syncing, then every folder made and the target folder are synced. A file
+// TSyncMode::End; with syncing, then every folder made, the target folder and madeAbove (the
+// folders above it that hold a folder the job made) are synced. A file
 // that fails has its row told again, "Failed", and its message; a folder only its message.
 // False when any failed.
 bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGenerationJob &job,
-                     TFileSystem &fs, TFolder *held, const TMadeFiles &made)
+                     TFileSystem &fs, TFolder *held, const TMadeFiles &made,
+                     const QStringList &madeAbove)
 {
     bool settled = true;
     const auto fail = [&](const QString &sMessage) {
@@ -1136,13 +1155,19 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
             fail(FileFailureMessage(target + below,
                                     QStringLiteral("cannot be synced: %1").arg(reason)));
     }
+    for (const QString &above : madeAbove) {
+        QString reason;
+        if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
+            fail(FileFailureMessage(above, QStringLiteral("cannot be synced: %1").arg(reason)));
+    }
     return settled;
 }
 
 // The job's files with several writers: rows are reported in file order as files end; the first
 // failure's message comes after the rows of the files begun.
 void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held)
+                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held,
+                const QStringList &madeAbove)
 {
     TMadeFiles made(services);
     TRandomSource &random = TRandomSource::Shared();
@@ -1223,7 +1248,7 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         job = failedJob;
         ReportFailure(steps, job, bRowOpen, *failure);
     } else if (flags.bCanContinue.load()) {
-        SettleMadeFiles(steps, services, job, fs, held, made);
+        SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
     }
 }
 
@@ -1240,16 +1265,22 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         return;
     }
 
+    // A target the job makes is an entry of the folder above it, and so on up to the first
+    // folder that is there: those are synced at the end too.
+    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    const QStringList madeAbove = services.iSync != TSyncMode::None
+                                      ? FoldersAbove(fs, job.sDirectoryToWriteTo)
+                                      : QStringList();
+
     steps.ReadJobOptions(job);
 
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
     // Held from the start, so that the end can tell whether it was removed meanwhile.
     const std::unique_ptr<TFolder> held =
         folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
     // Files of their own streams can be written in any order, by several writers.
     if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
-        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get());
+        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
         return;
     }
     TMadeFiles made(services);
@@ -1309,7 +1340,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         if (!flags.bCanContinue.load())
             return;
     }
-    SettleMadeFiles(steps, services, job, fs, held.get(), made);
+    SettleMadeFiles(steps, services, job, fs, held.get(), made, madeAbove);
 }
 
 } // namespace

@@ -34,7 +34,11 @@ struct TDurabilityCase
     int iExitStatus = 0;
     // The file told failed, with the reason "Input/output error": its last line says "Failed".
     const char *sFailedFile = "";
-    bool bNeverDone = false; // no line of it said "Done" first (it failed before it was done)
+    bool bNeverDone = false;     // no line of it said "Done" first (it failed before it was done)
+    const char *sTarget = "out"; // the target folder, below the mount point
+    // A folder (below the mount point, ending in '/') told failed, with that reason; its files
+    // are done.
+    const char *sFailedFolder = "";
 };
 
 const QString kEio = QStringLiteral("Input/output error");
@@ -102,6 +106,19 @@ std::vector<TDurabilityCase> DurabilityCases()
          .aFaults = faults("", "File5.txt"),
          .aOptions = Words({"-j", "2", "--fsync", "none"}),
          .bManifest = true},
+        {.sName = "FolderBelowTheTargetSyncFails",
+         .aFaults = faults("", "1"),
+         .aOptions = Words({"-j", "2", "--tree", "1,2"}),
+         .bManifest = true,
+         .iExitStatus = 1,
+         .sFailedFolder = "out/1/"},
+        // The target's folder was made by the run: its entry is in the folder above.
+        {.sName = "FolderMadeAboveTheTargetSyncFails",
+         .aFaults = faults("", "made"),
+         .aOptions = Words({"--fsync", "file"}),
+         .iExitStatus = 1,
+         .sTarget = "made/out",
+         .sFailedFolder = "made/"},
         {.sName = "EverySyncSucceeds",
          .aOptions = Words({"-j", "2", "--fsync", "end"}),
          .bManifest = true},
@@ -118,7 +135,7 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     const TFaultFuseMount mount(test.aFaults);
     if (!mount.Ready())
         GTEST_SKIP() << mount.SkipReason();
-    const QString folder = mount.PathOf(QStringLiteral("out"));
+    const QString folder = mount.PathOf(QString::fromLatin1(test.sTarget));
     const QString manifest = mount.PathOf(QStringLiteral("MANIFEST"));
     QStringList arguments =
         Words({"-n", "8", "--size", "1", "-u", "K", "-c", "letter:Q", "--json"});
@@ -146,7 +163,12 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
             failedStatuses << status;
     }
     const QString err = QString::fromLocal8Bit(run.aErr);
-    if (failed.isEmpty()) {
+    if (*test.sFailedFolder != '\0') {
+        EXPECT_TRUE(err.contains(mount.PathOf(QString::fromLatin1(test.sFailedFolder)) +
+                                 QStringLiteral(": cannot be synced: ") + kEio))
+            << run.aErr.constData();
+        EXPECT_EQ(filesDone, 8) << run.aOut.constData();
+    } else if (failed.isEmpty()) {
         EXPECT_EQ(filesDone, 8) << run.aOut.constData();
         EXPECT_TRUE(err.isEmpty()) << run.aErr.constData();
     } else {
