@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <system_error>
 
 namespace {
@@ -40,6 +41,11 @@ struct TDurabilityCase
     // are done.
     const char *sFailedFolder = "";
 };
+
+inline void PrintTo(const TDurabilityCase &test, std::ostream *out)
+{
+    *out << test.sName;
+}
 
 const QString kEio = QStringLiteral("Input/output error");
 
@@ -219,6 +225,11 @@ struct TFolderChange
     const char *sReason = ""; // in the error line
     std::function<void(const QString &sFolder)> aChange;
 };
+
+inline void PrintTo(const TFolderChange &change, std::ostream *out)
+{
+    *out << change.sName;
+}
 
 std::vector<TFolderChange> FolderChanges()
 {
