@@ -80,6 +80,7 @@ struct TNewFile
     QStringView sName;
     const char *pData = nullptr;
     qint64 iLength = 0;
+    bool bIdentify = false; // tell which file was made (TNewFileResult::aIdentity)
 };
 
 // How one of them went.

@@ -442,14 +442,18 @@ private:
                                 0);
             sqe->flags |= IOSQE_IO_LINK;
             io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kWrite);
-            sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_statx(sqe, file.iOpen, "", AT_EMPTY_PATH, STATX_INO, &file.aStat);
-            sqe->flags |= IOSQE_IO_HARDLINK;
-            io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kStat);
+            // Which file was made, only when asked: a look costs about as much as the write.
+            if (files[slot].bIdentify) {
+                sqe = io_uring_get_sqe(&aRing);
+                io_uring_prep_statx(sqe, file.iOpen, "", AT_EMPTY_PATH, STATX_INO, &file.aStat);
+                sqe->flags |= IOSQE_IO_HARDLINK;
+                io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kStat);
+                ++chained;
+            }
             sqe = io_uring_get_sqe(&aRing);
             io_uring_prep_close(sqe, file.iOpen);
             io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kClose);
-            chained += 3;
+            chained += 2;
         }
         const bool completed = Complete(chained, [&ops](quint64 data, int result) {
             TFileOps &file = ops[size_t(data / kOps)];
@@ -512,7 +516,7 @@ private:
             result.sReason = ErrnoText(-closed);
             return;
         }
-        if (ops.iStat == 0 && (ops.aStat.stx_mask & STATX_INO) != 0)
+        if (file.bIdentify && ops.iStat == 0 && (ops.aStat.stx_mask & STATX_INO) != 0)
             result.aIdentity =
                 TFileIdentity{quint64(makedev(ops.aStat.stx_dev_major, ops.aStat.stx_dev_minor)),
                               quint64(ops.aStat.stx_ino)};

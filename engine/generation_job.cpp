@@ -253,6 +253,13 @@ struct TGoOn
     }
 };
 
+// Whether the job looks at the files it made once all are made (TMadeFiles), and so needs to know
+// which file each one was.
+bool KeepsMadeFiles(const TJobServices &services)
+{
+    return services.iSync != TSyncMode::None || services.bCheckMadeFiles;
+}
+
 // With TSyncMode::File, syncs the file before it is closed; true when nothing was asked.
 bool SyncBeforeClose(TOutputFile &file, const TJobServices &services, QString *sReason)
 {
@@ -324,7 +331,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
         QString closeReason;
         const bool set = file->SetLength(fileLength, &reason);
         const bool synced = set && SyncBeforeClose(*file, services, &reason);
-        writer.aMade = file->Identity();
+        if (KeepsMadeFiles(services))
+            writer.aMade = file->Identity();
         const bool closed = file->Close(&closeReason);
         if (!set)
             return failure(reason);
@@ -435,7 +443,8 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
 
     QString closeReason;
     const bool synced = written && SyncBeforeClose(*file, services, &reason);
-    writer.aMade = file->Identity();
+    if (KeepsMadeFiles(services))
+        writer.aMade = file->Identity();
     const bool closed = file->Close(&closeReason);
     if (!written)
         return failure(reason);
@@ -702,7 +711,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             hash.Add(data, length);
             job.aFileHash = hash.FinishHex();
         }
-        files.push_back({job.sCurrentFileName, data, length});
+        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services)});
         used += length;
         room += length + kFileRoom;
     }
@@ -1031,10 +1040,7 @@ private:
 class TMadeFiles
 {
 public:
-    explicit TMadeFiles(const TJobServices &services)
-        : bKeep(services.iSync != TSyncMode::None || services.bCheckMadeFiles)
-    {
-    }
+    explicit TMadeFiles(const TJobServices &services) : bKeep(KeepsMadeFiles(services)) {}
 
     // The job's current file, made as outcome tells; a file left alone is not the job's.
     void Add(const TGenerationJob &job, const TFileOutcome &outcome)

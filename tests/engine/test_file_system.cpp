@@ -498,7 +498,7 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
     const QByteArray data(70000, 'd');
     std::vector<TNewFile> files;
     for (const TCase &item : cases)
-        files.push_back({item.sName, data.constData(), item.iLength});
+        files.push_back({item.sName, data.constData(), item.iLength, true});
 
     const auto prepare = [](const QString &folder) {
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folder")));
