@@ -5,6 +5,7 @@
 
 #include "tests/support/fault_fuse_mount.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/loop_mount.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -293,6 +295,51 @@ TEST_P(CliFolderChanged, WhileTheLastFileIsWrittenFailsTheRunAndNoManifestIsComm
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFolderChanged, ::testing::ValuesIn(FolderChanges()), TRowName());
+
+// An ext4 whose device fills below it takes the files into the page cache and loses them when
+// it writes them back: the sync at the end finds that out, the run fails naming the files, and
+// no manifest is committed.
+TEST(CliDurabilityOnAFillingDevice, FilesLostOnTheirWayToTheDeviceFailTheRun)
+{
+    const TLoopExt4Mount mount(qint64(64) << 20, qint64(6) << 20);
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString manifest = dir.filePath(QStringLiteral("MANIFEST"));
+    const QString folder = mount.PathOf(QStringLiteral("out"));
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "10", "--size", "1M", "-c", "random-bytes", "--json", "--manifest"})
+            << manifest << folder,
+        dir.path());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
+    const QString err = QString::fromLocal8Bit(run.aErr);
+    EXPECT_TRUE(err.contains(QLatin1String(": cannot be synced: "))) << run.aErr.constData();
+    // Every file told failed last is named with its reason; the rest stay done.
+    QMap<QString, QString> last;
+    qint64 filesDone = -1;
+    for (const QJsonObject &line : JsonLines(run.aOut)) {
+        if (line.contains(QStringLiteral("files_total")))
+            filesDone = line.value(QStringLiteral("files_done")).toInteger(-1);
+        else
+            last[line.value(QStringLiteral("path")).toString()] =
+                line.value(QStringLiteral("status")).toString();
+    }
+    ASSERT_EQ(last.size(), 10) << run.aOut.constData();
+    qint64 failed = 0;
+    for (auto file = last.cbegin(); file != last.cend(); ++file) {
+        if (file.value() == QLatin1String("Failed")) {
+            ++failed;
+            EXPECT_TRUE(err.contains(file.key() + QStringLiteral(": cannot be synced: ")))
+                << file.key().toStdString() << "\n"
+                << run.aErr.constData();
+        }
+    }
+    EXPECT_GT(failed, 0) << run.aOut.constData();
+    EXPECT_EQ(filesDone, 10 - failed) << run.aOut.constData();
+    EXPECT_FALSE(QFileInfo::exists(manifest)) << "a manifest names files the device lost";
+}
 
 } // namespace
 
