@@ -157,6 +157,16 @@ public:
         return true;
     }
 
+    // Writes out what the file system that holds this folder keeps to write (syncfs), so that
+    // the syncs of many files one by one that follow each find little left to do. Whether it
+    // went: a failure may be another file's; each file's own sync tells of its own. Services
+    // that cannot answer true.
+    virtual bool SyncFileSystem(QString *sReason)
+    {
+        Q_UNUSED(sReason);
+        return true;
+    }
+
     // Whether the folder held was removed since it was held (its link count is 0). False when
     // it cannot be told.
     virtual bool Removed() { return false; }

@@ -701,6 +701,23 @@ public:
         return synced && closed;
     }
 
+    bool SyncFileSystem(QString *sReason) override
+    {
+        int fd = -1;
+        do {
+            fd = ::openat(iFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            SetReason(sReason, ErrnoText(errno));
+            return false;
+        }
+        const bool synced = ::syncfs(fd) == 0;
+        if (!synced)
+            SetReason(sReason, ErrnoText(errno));
+        const bool closed = CloseChecked(fd, synced ? sReason : nullptr);
+        return synced && closed;
+    }
+
     bool Removed() override
     {
         struct stat info;

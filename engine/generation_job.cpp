@@ -1124,6 +1124,12 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     // Opened anew: a file is looked for where its path names it now.
     const std::unique_ptr<TFolder> folder = fs.OpenFolder(target);
     const bool sync = services.iSync == TSyncMode::End;
+    // All at once first: each file's sync then mostly finds its bytes written and tells how that
+    // went. What fails here is told by the syncs of the files and folders it failed for.
+    if (sync) {
+        QString ignored;
+        (void)folder->SyncFileSystem(&ignored);
+    }
     QStringList folders;
     QSet<QString> seen;
     for (const TMadeFiles::TFile &file : made.Files()) {
