@@ -1096,12 +1096,56 @@ QStringList FoldersAbove(TFileSystem &fs, const QString &sFolder)
     return above;
 }
 
+// A file told done that is lost after all: its row is told again, "Failed", with the message.
+void ReportLostFile(JobWindowSteps &steps, TGenerationJob &job, const TMadeFiles::TFile &file,
+                    const QString &sReason)
+{
+    job.sCurrentFolder = file.sFolder;
+    job.sCurrentFileName = file.sName;
+    job.aListItem = file.aRow;
+    job.iFileLength = file.iLength;
+    job.iFileBytesWritten = file.iLength;
+    job.iFileSizeToWrite = 0;
+    job.aFileHash.clear();
+    job.bNoRoom = false;
+    bool rowOpen = file.aRow != kNoRow;
+    ReportFailure(steps, job, rowOpen,
+                  FileFailureMessage(job.sDirectoryToWriteTo + file.Path(), sReason));
+}
+
+// Each file made must still be at its name in target (held anew), synced there when sync is
+// set; each one that is not is reported lost. The folders below target that hold them, each
+// once, go into folders. False when any was lost.
+bool CheckMadeFiles(JobWindowSteps &steps, TGenerationJob &job, TFolder &target,
+                    const TMadeFiles &made, bool sync, QStringList &folders)
+{
+    bool kept = true;
+    QSet<QString> seen;
+    for (const TMadeFiles::TFile &file : made.Files()) {
+        QString reason;
+        const TMadeFileState state =
+            target.CheckMadeFile(file.Path(), file.aIdentity, sync, &reason);
+        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere) {
+            if (state == TMadeFileState::Failed && sync)
+                reason = QStringLiteral("cannot be synced: %1").arg(reason);
+            ReportLostFile(steps, job, file, reason);
+            kept = false;
+        }
+        for (const QString &below : FoldersOf(file.Path())) {
+            if (!seen.contains(below)) {
+                seen.insert(below);
+                folders << below;
+            }
+        }
+    }
+    return kept;
+}
+
 // Once every file is made: the target folder held from the start (held, may be nullptr) must
 // not have been removed; each file made must still be at its name, synced there with
-// TSyncMode::End; with syncing, then every folder made, the target folder and madeAbove (the
-// folders above it that hold a folder the job made) are synced. A file
-// that fails has its row told again, "Failed", and its message; a folder only its message.
-// False when any failed.
+// TSyncMode::End; with syncing, then the folders below the target that hold them, the target
+// folder and madeAbove (the folders above it that hold a folder the job made) are synced. A file
+// that fails is reported lost; a folder that fails has its message told. False when any failed.
 bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGenerationJob &job,
                      TFileSystem &fs, TFolder *held, const TMadeFiles &made,
                      const QStringList &madeAbove)
@@ -1131,46 +1175,22 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
         (void)folder->SyncFileSystem(&ignored);
     }
     QStringList folders;
-    QSet<QString> seen;
-    for (const TMadeFiles::TFile &file : made.Files()) {
-        QString reason;
-        const TMadeFileState state =
-            folder->CheckMadeFile(file.Path(), file.aIdentity, sync, &reason);
-        if (state == TMadeFileState::Failed && sync)
-            reason = QStringLiteral("cannot be synced: %1").arg(reason);
-        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere) {
-            job.sCurrentFolder = file.sFolder;
-            job.sCurrentFileName = file.sName;
-            job.aListItem = file.aRow;
-            job.iFileLength = file.iLength;
-            job.iFileBytesWritten = file.iLength;
-            job.iFileSizeToWrite = 0;
-            job.aFileHash.clear();
-            job.bNoRoom = false;
-            bool rowOpen = file.aRow != kNoRow;
-            ReportFailure(steps, job, rowOpen, FileFailureMessage(target + file.Path(), reason));
-            settled = false;
-        }
-        for (const QString &below : FoldersOf(file.Path())) {
-            if (!seen.contains(below)) {
-                seen.insert(below);
-                folders << below;
-            }
-        }
-    }
+    settled = CheckMadeFiles(steps, job, *folder, made, sync, folders);
     if (services.iSync == TSyncMode::None)
         return settled;
+    const auto notSynced = [](const QString &reason) {
+        return QStringLiteral("cannot be synced: %1").arg(reason);
+    };
     folders << QString();
     for (const QString &below : folders) {
         QString reason;
         if (!folder->SyncFolder(below, &reason))
-            fail(FileFailureMessage(target + below,
-                                    QStringLiteral("cannot be synced: %1").arg(reason)));
+            fail(FileFailureMessage(target + below, notSynced(reason)));
     }
     for (const QString &above : madeAbove) {
         QString reason;
         if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
-            fail(FileFailureMessage(above, QStringLiteral("cannot be synced: %1").arg(reason)));
+            fail(FileFailureMessage(above, notSynced(reason)));
     }
     return settled;
 }
