@@ -294,7 +294,9 @@ int main(int argc, char **argv)
         }
     }
     // In the foreground, so that the test that started it is its parent and ends it by
-    // unmounting; every user may look, as on the backing folder.
-    char *fuseArgs[] = {argv[0], argv[2], "-f", "-o", "allow_other,default_permissions", NULL};
-    return fuse_main(5, fuseArgs, &kOperations, NULL);
+    // unmounting; one call at a time, which is all a test needs; every user may look, as on the
+    // backing folder.
+    char *fuseArgs[] = {argv[0], argv[2], "-f", "-s", "-o", "allow_other,default_permissions",
+                        NULL};
+    return fuse_main(6, fuseArgs, &kOperations, NULL);
 }
