@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -432,6 +433,16 @@ bool TCliSteps::KeepWholeFile(TGenerationJob &job)
 
 void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 {
+    // A file told done and lost once all were made (its sync failed, or it is no longer at its
+    // name): told again with its new status, and no longer counted done.
+    if (!bFileOpen && job.aListItem != kNoRow && job.aListItem < iFilesEnded) {
+        --iFilesEnded;
+        --iFilesDone;
+        sCurrentName = job.sCurrentFileName;
+        sCurrentFolder = job.sCurrentFolder;
+        iCurrentSize = job.iFileLength;
+        iSizesBefore -= std::min(iSizesBefore, iCurrentSize);
+    }
     ++iFilesEnded;
     bFileOpen = false;
     // With --resume, the files left as they are were found whole, or were not read to the end.
@@ -546,7 +557,7 @@ void TCliSteps::EndManifest()
     QString reason;
     if (bManifestFailed) {
         aManifest->Abandon();
-    } else if (iFilesDone + iFilesSkipped < iFilesTotal) {
+    } else if (iFilesDone + iFilesSkipped < iFilesTotal || bFailed) {
         aManifest->Abandon();
         Complain(QStringLiteral("the manifest %1 is not written: not every file was made")
                      .arg(aOptions.sManifest));
@@ -1023,6 +1034,11 @@ int RunCli(const QStringList &arguments)
     services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
     services.iWriters = options.iWriters;
+    // A manifest is committed only once the files it names are on stable storage and where it
+    // names them.
+    const bool manifested = !options.sManifest.isEmpty();
+    services.iSync = options.iSync.value_or(manifested ? TSyncMode::End : TSyncMode::None);
+    services.bCheckMadeFiles = manifested;
 
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);

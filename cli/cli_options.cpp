@@ -396,6 +396,20 @@ bool ApplyAllocate(const QString &text, TParseState &state)
     return true;
 }
 
+bool ApplyFsync(const QString &text, TParseState &state)
+{
+    const QString word = text.toLower();
+    if (word == QLatin1String("none"))
+        state.aOptions.iSync = TSyncMode::None;
+    else if (word == QLatin1String("end"))
+        state.aOptions.iSync = TSyncMode::End;
+    else if (word == QLatin1String("file"))
+        state.aOptions.iSync = TSyncMode::File;
+    else
+        return false;
+    return true;
+}
+
 // The widest number an ordinal name holds, in digits.
 constexpr qint32 kMaxDigits = 10;
 
@@ -505,6 +519,11 @@ const TOptionSpec kOptions[] = {
      "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
      "content only: set the\nlength, write nothing)",
      "write, preallocate or sparse", ApplyAllocate},
+    {0, "fsync", "WHEN",
+     "put the files on stable storage: none, end (every\nfile and folder made, before the "
+     "summary and the\nmanifest) or file (each file before it is done);\ndefault end with "
+     "--manifest, else none",
+     "none, end or file", ApplyFsync},
     {'j', "jobs", "N",
      "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
      "lines and manifest are\nthe same as with one",

@@ -31,6 +31,8 @@ struct TCliOptions
     std::optional<THashKind> iHash;
     TAllocation iAllocation = TAllocation::Write; // how each file's space is had
     qint32 iWriters = 1;                          // files written at once
+    // When the files are synced; unset: at the end with a manifest, else left to the system.
+    std::optional<TSyncMode> iSync;
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

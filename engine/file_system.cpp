@@ -60,6 +60,8 @@ void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileRe
             continue;
         }
         result.iWritten = file.iLength;
+        if (file.bIdentify)
+            result.aIdentity = output->Identity();
         if (output->Close(&result.sReason))
             result.iState = TNewFileResult::TState::Written;
     }

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <span>
 
 class TFileSystem;
@@ -14,6 +15,14 @@ TFileSystem &SystemFileSystem();
 // Whether a failure's reason tells that the file system ran out of room: no space left, no
 // more files (inodes) or the user's quota used up.
 bool IsNoRoomReason(const QString &sReason);
+
+// Which file a name led to: one file has one identity under any of its names.
+struct TFileIdentity
+{
+    quint64 iDevice = 0;
+    quint64 iInode = 0;
+    bool operator==(const TFileIdentity &) const = default;
+};
 
 // One file being written. Every call reports failure with the system's reason.
 class TOutputFile
@@ -48,6 +57,18 @@ public:
         return false;
     }
 
+    // Puts the bytes written so far, and what the file system keeps of the file, on stable
+    // storage (fsync); a failed sync is a failure. Files that cannot say so.
+    virtual bool Sync(QString *sReason)
+    {
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Syncing files is not supported here");
+        return false;
+    }
+
+    // Which file this is, before it is closed; nothing when it cannot be told.
+    virtual std::optional<TFileIdentity> Identity() const { return std::nullopt; }
+
     // Closes the file; called once. A failed close is a failure.
     virtual bool Close(QString *sReason) = 0;
 };
@@ -59,6 +80,7 @@ struct TNewFile
     QStringView sName;
     const char *pData = nullptr;
     qint64 iLength = 0;
+    bool bIdentify = false; // tell which file was made (TNewFileResult::aIdentity)
 };
 
 // How one of them went.
@@ -74,6 +96,16 @@ struct TNewFileResult
     bool bCreated = false; // the file was made (a later write or close failed)
     qint64 iWritten = 0;
     QString sReason;
+    std::optional<TFileIdentity> aIdentity = std::nullopt; // of a file written, if told
+};
+
+// How a file made earlier was found at its name (TFolder::CheckMadeFile).
+enum class TMadeFileState
+{
+    Same,      // the file made is there (and synced, when asked)
+    Unchecked, // these services cannot tell
+    Elsewhere, // nothing, or another file, is at its name; the reason tells which
+    Failed     // the file could not be opened, synced or closed; the reason tells why
 };
 
 // A folder held for making files in it by name, and for asking how much room its file system
@@ -102,6 +134,44 @@ public:
     // result each; one file's failure leaves the others to go as they go. Here one after the
     // other; services that can hand the system many files at once do so.
     virtual void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results);
+
+    // Looks at sPath (a name in this folder or in a folder below it, delimited by '/'): whether
+    // the file made as identity is still there, not a link, and, with bSync, puts it on stable
+    // storage (fsync of the file opened anew, closed checked). Services that cannot tell answer
+    // Unchecked.
+    virtual TMadeFileState CheckMadeFile(const QString &sPath,
+                                         const std::optional<TFileIdentity> &identity, bool bSync,
+                                         QString *sReason)
+    {
+        Q_UNUSED(sPath);
+        Q_UNUSED(identity);
+        Q_UNUSED(bSync);
+        Q_UNUSED(sReason);
+        return TMadeFileState::Unchecked;
+    }
+
+    // Puts the entries of this folder (sBelow empty) or of the folder sBelow below it (ending in
+    // '/') on stable storage. Services that keep nothing to sync answer true.
+    virtual bool SyncFolder(const QString &sBelow, QString *sReason)
+    {
+        Q_UNUSED(sBelow);
+        Q_UNUSED(sReason);
+        return true;
+    }
+
+    // Writes out what the file system that holds this folder keeps to write (syncfs), so that
+    // the syncs of many files one by one that follow each find little left to do. Whether it
+    // went: a failure may be another file's; each file's own sync tells of its own. Services
+    // that cannot answer true.
+    virtual bool SyncFileSystem(QString *sReason)
+    {
+        Q_UNUSED(sReason);
+        return true;
+    }
+
+    // Whether the folder held was removed since it was held (its link count is 0). False when
+    // it cannot be told.
+    virtual bool Removed() { return false; }
 };
 
 // sFolder (ending in the path delimiter) named by its path on every call: each file's path is

@@ -21,6 +21,7 @@
 
 #ifdef PLENWICK_IO_URING
 #include <liburing.h>
+#include <sys/sysmacros.h>
 #include <vector>
 #endif
 
@@ -45,6 +46,39 @@ qint64 BlockBytes(quint64 blocks, const struct statvfs &info)
     if (blockSize != 0 && blocks > kMax / blockSize)
         return std::numeric_limits<qint64>::max();
     return qint64(blocks * blockSize);
+}
+
+// fsync of fd, repeated when interrupted; false with the reason when it fails.
+bool SyncDescriptor(int fd, QString *sReason)
+{
+    int result = 0;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        SetReason(sReason, ErrnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+// Closes fd, which is gone whatever close() answers; false with the reason when it tells of a
+// failure (a file system that writes at close, FUSE or NFS, tells its errors there).
+bool CloseChecked(int fd, QString *sReason)
+{
+    if (::close(fd) != 0 && errno != EINTR) {
+        SetReason(sReason, ErrnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+std::optional<TFileIdentity> IdentityOf(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return TFileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 class TPosixOutputFile final : public TOutputFile
@@ -119,6 +153,20 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool Sync(QString *sReason) override
+    {
+        if (iFd < 0) {
+            SetReason(sReason, ErrnoText(EBADF));
+            return false;
+        }
+        return SyncDescriptor(iFd, sReason);
+    }
+
+    std::optional<TFileIdentity> Identity() const override
+    {
+        return iFd >= 0 ? IdentityOf(iFd) : std::nullopt;
     }
 
     bool Close(QString *sReason) override
@@ -335,9 +383,9 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
 
 #ifdef PLENWICK_IO_URING
 
-// A thread's io_uring for making many small files at once: each file an open into a slot of the
-// ring's own file table, a write of all its bytes and a close, linked, so that one call to the
-// system makes a whole batch of them.
+// A thread's io_uring for making many small files at once: the opens of a batch in one call to
+// the system, then each file's write of all its bytes, a look at which file it is and its close,
+// linked, in one more.
 class TFileRing
 {
 public:
@@ -372,7 +420,7 @@ public:
     }
 
 private:
-    // Files a batch takes: the slots of the ring's file table.
+    // Files a batch takes: a chain of three operations each fits the ring.
     static constexpr unsigned kSlots = 64;
 
     TFileRing() = default;
@@ -391,7 +439,7 @@ private:
         if (result < 0)
             return false;
         bOpen = true;
-        return io_uring_register_files_sparse(&aRing, kSlots) >= 0;
+        return true;
     }
 
     // Where each operation of a file stands; what the system answered.
@@ -399,52 +447,84 @@ private:
     {
         int iOpen = 0;
         int iWrite = 0;
+        int iStat = 0;
         int iClose = 0;
+        struct statx aStat = {};
     };
 
     enum TOp : quint64
     {
-        kOpen,
         kWrite,
-        kClose
+        kStat,
+        kClose,
+        kOps
     };
 
+    // The files are opened as plain descriptors, all at once, and then each is written, looked
+    // at and closed by a linked chain of its own. A close of the ring's own file table never
+    // flushes the file (a file system that reports its errors at close, FUSE or NFS, would have
+    // them lost there); a plain descriptor's close does, and tells what the flush answered.
     void MakeBatch(int dir, std::span<const TNewFile> files, std::span<const QByteArray> names,
                    std::span<TNewFileResult> results)
     {
         std::vector<TFileOps> ops(files.size());
-        for (unsigned slot = 0; slot < files.size(); ++slot) {
-            const TNewFile &file = files[slot];
+        for (size_t slot = 0; slot < files.size(); ++slot) {
             struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_openat_direct(sqe, dir, names[slot].constData(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, slot);
-            sqe->flags |= IOSQE_IO_LINK;
-            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kOpen);
-            sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_write(sqe, int(slot), file.pData, unsigned(file.iLength), 0);
-            sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_LINK;
-            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kWrite);
-            sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_close_direct(sqe, slot);
-            io_uring_sqe_set_data64(sqe, quint64(slot) * 3 + kClose);
+            io_uring_prep_openat(sqe, dir, names[slot].constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            io_uring_sqe_set_data64(sqe, quint64(slot));
         }
-        if (!Complete(unsigned(files.size()) * 3, [&ops](quint64 data, int result) {
-                TFileOps &file = ops[size_t(data / 3)];
-                (data % 3 == kOpen    ? file.iOpen
-                 : data % 3 == kWrite ? file.iWrite
-                                      : file.iClose) = result;
-            })) {
-            for (TNewFileResult &result : results)
-                result = {.sReason = ErrnoText(EIO)};
+        if (!Complete(unsigned(files.size()),
+                      [&ops](quint64 data, int result) { ops[size_t(data)].iOpen = result; })) {
+            for (size_t slot = 0; slot < files.size(); ++slot) {
+                if (ops[slot].iOpen > 0)
+                    ::close(ops[slot].iOpen);
+                results[slot] = {.sReason = ErrnoText(EIO)};
+            }
             return;
         }
-        for (unsigned slot = 0; slot < files.size(); ++slot)
-            Settle(slot, files[slot], ops[slot], results[slot]);
+        unsigned chained = 0;
+        for (size_t slot = 0; slot < files.size(); ++slot) {
+            TFileOps &file = ops[slot];
+            if (file.iOpen < 0)
+                continue;
+            struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_write(sqe, file.iOpen, files[slot].pData, unsigned(files[slot].iLength),
+                                0);
+            sqe->flags |= IOSQE_IO_LINK;
+            io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kWrite);
+            // Which file was made, only when asked: a look costs about as much as the write.
+            if (files[slot].bIdentify) {
+                sqe = io_uring_get_sqe(&aRing);
+                io_uring_prep_statx(sqe, file.iOpen, "", AT_EMPTY_PATH, STATX_INO, &file.aStat);
+                sqe->flags |= IOSQE_IO_HARDLINK;
+                io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kStat);
+                ++chained;
+            }
+            sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_close(sqe, file.iOpen);
+            io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kClose);
+            chained += 2;
+        }
+        const bool completed = Complete(chained, [&ops](quint64 data, int result) {
+            TFileOps &file = ops[size_t(data / kOps)];
+            (data % kOps == kWrite  ? file.iWrite
+             : data % kOps == kStat ? file.iStat
+                                    : file.iClose) = result;
+        });
+        for (size_t slot = 0; slot < files.size(); ++slot) {
+            if (!completed && ops[slot].iOpen >= 0) {
+                ::close(ops[slot].iOpen);
+                results[slot] = {.bCreated = true, .sReason = ErrnoText(EIO)};
+                continue;
+            }
+            Settle(files[slot], ops[slot], results[slot]);
+        }
     }
 
-    // Tells how a file went; a write cut short (or failed) leaves the file open in its slot: the
-    // rest is written, one call at a time, and the file closed.
-    void Settle(unsigned slot, const TNewFile &file, const TFileOps &ops, TNewFileResult &result)
+    // Tells how a file went; a write cut short (or failed) ends its chain with the file still
+    // open: the rest is written, one call at a time, and the file closed.
+    void Settle(const TNewFile &file, const TFileOps &ops, TNewFileResult &result)
     {
         result = {};
         if (ops.iOpen < 0) {
@@ -453,6 +533,7 @@ private:
             result.sReason = ErrnoText(-ops.iOpen);
             return;
         }
+        const int fd = ops.iOpen;
         result.bCreated = true;
         qint64 done = std::max(ops.iWrite, 0);
         int error = ops.iWrite < 0 ? -ops.iWrite : 0;
@@ -462,9 +543,8 @@ private:
                 int written = 0;
                 RunOne(
                     [&](struct io_uring_sqe *sqe) {
-                        io_uring_prep_write(sqe, int(slot), file.pData + done,
+                        io_uring_prep_write(sqe, fd, file.pData + done,
                                             unsigned(file.iLength - done), quint64(done));
-                        sqe->flags |= IOSQE_FIXED_FILE;
                     },
                     &written);
                 if (written == -EINTR || written == -EAGAIN)
@@ -474,9 +554,10 @@ private:
                 else
                     done += written;
             }
-            RunOne([slot](struct io_uring_sqe *sqe) { io_uring_prep_close_direct(sqe, slot); },
-                   &closed);
         }
+        // A chain cut short left the file open.
+        if (closed == -ECANCELED)
+            RunOne([fd](struct io_uring_sqe *sqe) { io_uring_prep_close(sqe, fd); }, &closed);
         result.iWritten = done;
         if (error != 0) {
             result.sReason = ErrnoText(error);
@@ -486,6 +567,10 @@ private:
             result.sReason = ErrnoText(-closed);
             return;
         }
+        if (file.bIdentify && ops.iStat == 0 && (ops.aStat.stx_mask & STATX_INO) != 0)
+            result.aIdentity =
+                TFileIdentity{quint64(makedev(ops.aStat.stx_dev_major, ops.aStat.stx_dev_minor)),
+                              quint64(ops.aStat.stx_ino)};
         result.iState = TNewFileResult::TState::Written;
     }
 
@@ -603,6 +688,91 @@ public:
             result = ::fstatvfs(iFd, &info);
         } while (result != 0 && errno == EINTR);
         return result == 0 ? BlockBytes(info.f_bavail, info) : -1;
+    }
+
+    TMadeFileState CheckMadeFile(const QString &sPath, const std::optional<TFileIdentity> &identity,
+                                 bool bSync, QString *sReason) override
+    {
+        const std::optional<QByteArray> path = SystemPath(sPath);
+        if (sPath.isEmpty() || sPath.startsWith(QLatin1Char('/')) || !path) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return TMadeFileState::Failed;
+        }
+        // Opened without following a link or waiting on a pipe: only the file made is synced.
+        int fd = -1;
+        do {
+            fd = ::openat(iFd, path->constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            SetReason(sReason, error == ENOENT  ? QStringLiteral("It is no longer there")
+                               : error == ELOOP ? QStringLiteral("A link took its name")
+                                                : ErrnoText(error));
+            return error == ENOENT || error == ELOOP ? TMadeFileState::Elsewhere
+                                                     : TMadeFileState::Failed;
+        }
+        const std::optional<TFileIdentity> found = IdentityOf(fd);
+        if (identity && found != identity) {
+            ::close(fd);
+            SetReason(sReason, QStringLiteral("Another file took its name"));
+            return TMadeFileState::Elsewhere;
+        }
+        QString syncReason;
+        const bool synced = !bSync || SyncDescriptor(fd, &syncReason);
+        QString closeReason;
+        const bool closed = CloseChecked(fd, &closeReason);
+        if (!synced || !closed) {
+            SetReason(sReason, !synced ? syncReason : closeReason);
+            return TMadeFileState::Failed;
+        }
+        return TMadeFileState::Same;
+    }
+
+    bool SyncFolder(const QString &sBelow, QString *sReason) override
+    {
+        const std::optional<QByteArray> below =
+            sBelow.isEmpty() ? std::optional<QByteArray>(".") : SystemPath(sBelow);
+        if (!below || sBelow.startsWith(QLatin1Char('/'))) {
+            SetReason(sReason, ErrnoText(EINVAL));
+            return false;
+        }
+        int fd = -1;
+        do {
+            fd = ::openat(iFd, below->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            SetReason(sReason, ErrnoText(errno));
+            return false;
+        }
+        QString syncReason;
+        const bool synced = SyncDescriptor(fd, &syncReason);
+        const bool closed = CloseChecked(fd, sReason);
+        if (!synced)
+            SetReason(sReason, syncReason);
+        return synced && closed;
+    }
+
+    bool SyncFileSystem(QString *sReason) override
+    {
+        int fd = -1;
+        do {
+            fd = ::openat(iFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            SetReason(sReason, ErrnoText(errno));
+            return false;
+        }
+        const bool synced = ::syncfs(fd) == 0;
+        if (!synced)
+            SetReason(sReason, ErrnoText(errno));
+        const bool closed = CloseChecked(fd, synced ? sReason : nullptr);
+        return synced && closed;
+    }
+
+    bool Removed() override
+    {
+        struct stat info;
+        return ::fstat(iFd, &info) == 0 && info.st_nlink == 0;
     }
 
     // Every level of sBelow as written, from the outermost down, each made (when missing) and

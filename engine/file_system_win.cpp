@@ -122,6 +122,17 @@ public:
         return true;
     }
 
+    bool Sync(QString *sReason) override
+    {
+        if (aHandle == INVALID_HANDLE_VALUE || !FlushFileBuffers(aHandle)) {
+            SetReason(sReason,
+                      SystemErrorText(aHandle == INVALID_HANDLE_VALUE ? DWORD(ERROR_INVALID_HANDLE)
+                                                                      : GetLastError()));
+            return false;
+        }
+        return true;
+    }
+
     bool Close(QString *sReason) override
     {
         if (aHandle == INVALID_HANDLE_VALUE) {

@@ -11,6 +11,8 @@
 #include "engine/size_text.h"
 #include "engine/writer_claim.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QtNumeric>
 #include <algorithm>
 #include <atomic>
@@ -210,6 +212,8 @@ struct TWriter
     std::unique_ptr<TFolder> aTarget; // the target folder, once a file was asked for
     std::unique_ptr<TFolder> aLeaf;   // the folder below the target made last
     QString sMadeFolder;              // aLeaf's path below the target
+    // Which file WriteOneFile made last, when it can tell.
+    std::optional<TFileIdentity> aMade;
 
     TFolder &Target(TFileSystem &fs, const TGenerationJob &job)
     {
@@ -249,6 +253,26 @@ struct TGoOn
     }
 };
 
+// Whether the job looks at the files it made once all are made (TMadeFiles), and so needs to know
+// which file each one was.
+bool KeepsMadeFiles(const TJobServices &services)
+{
+    return services.iSync != TSyncMode::None || services.bCheckMadeFiles;
+}
+
+// With TSyncMode::File, syncs the file before it is closed; true when nothing was asked.
+bool SyncBeforeClose(TOutputFile &file, const TJobServices &services, QString *sReason)
+{
+    return services.iSync != TSyncMode::File || file.Sync(sReason);
+}
+
+// The job's current file could not be synced: a failed file, whatever the reason (the bytes the
+// system took are on disk or lost; there is no room to find for them).
+TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
+{
+    return {CurrentFilePath(job), QStringLiteral("cannot be synced: %1").arg(sReason), false};
+}
+
 // Where a writer counts the bytes it puts out; may be empty.
 using TByteSink = std::function<void(qint64)>;
 
@@ -268,6 +292,7 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     };
     bSkipped = false;
     job.aFileHash.clear();
+    writer.aMade.reset();
     const auto failure = [&job](const QString &sReason) { return FileFailure(job, sReason); };
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
         return failure(QStringLiteral("This file name is not allowed"));
@@ -305,9 +330,14 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     if (MakesSparseFile(job, services)) {
         QString closeReason;
         const bool set = file->SetLength(fileLength, &reason);
+        const bool synced = set && SyncBeforeClose(*file, services, &reason);
+        if (KeepsMadeFiles(services))
+            writer.aMade = file->Identity();
         const bool closed = file->Close(&closeReason);
         if (!set)
             return failure(reason);
+        if (!synced)
+            return SyncFailure(job, reason);
         if (!closed)
             return failure(closeReason);
         job.iFileSizeToWrite = 0;
@@ -412,9 +442,14 @@ std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
     } while (written && job.iFileSizeToWrite > 0 && goOn());
 
     QString closeReason;
+    const bool synced = written && SyncBeforeClose(*file, services, &reason);
+    if (KeepsMadeFiles(services))
+        writer.aMade = file->Identity();
     const bool closed = file->Close(&closeReason);
     if (!written)
         return failure(reason);
+    if (!synced)
+        return SyncFailure(job, reason);
     if (!closed)
         return failure(closeReason);
     if (hash) {
@@ -473,6 +508,7 @@ struct TFileOutcome
     std::optional<TFileFailure> aFailure;
     bool bSkipped = false;
     bool bDiskFull = false;
+    std::optional<TFileIdentity> aIdentity = std::nullopt; // which file was made, if told
 };
 
 // Writes the current file when the free space takes it.
@@ -497,6 +533,7 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
     }
     outcome.aFailure =
         WriteOneFile(job, goOn, services, fs, writer, randomBytes, onBytes, outcome.bSkipped);
+    outcome.aIdentity = writer.aMade;
     return outcome;
 }
 
@@ -517,7 +554,8 @@ bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     const bool uniform = !job.bUseRandomData && !job.bUseRandomBytes;
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           job.iFileSizeToWrite <= kTogetherFileLength && (uniform || job.bFileStreams);
+           services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
+           (uniform || job.bFileStreams);
 }
 
 // Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes.
@@ -587,6 +625,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             const TNewFileResult &result = results[i];
             const qint64 length = files[i].iLength;
             if (result.iState == TNewFileResult::TState::Written) {
+                outcome.aIdentity = result.aIdentity;
                 job.iFileSizeToWrite -= length;
                 job.iFileBytesWritten += length;
                 made += length;
@@ -600,6 +639,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                     outcome.aFailure =
                         WriteOneFile(job, goOn, services, fs, writer, nullptr, onBytes, skipped);
                     outcome.bSkipped = skipped;
+                    outcome.aIdentity = writer.aMade;
                 }
             } else {
                 job.aFileHash.clear();
@@ -676,7 +716,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             hash.Add(data, length);
             job.aFileHash = hash.FinishHex();
         }
-        files.push_back({job.sCurrentFileName, data, length});
+        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services)});
         used += length;
         room += length + kFileRoom;
     }
@@ -1000,11 +1040,173 @@ private:
     std::atomic<qint64> iBytes{0};
 };
 
+// The files a job made and told done, kept for the look at them once all are made when the job
+// syncs them at the end or checks them (TJobServices::iSync, bCheckMadeFiles).
+class TMadeFiles
+{
+public:
+    explicit TMadeFiles(const TJobServices &services) : bKeep(KeepsMadeFiles(services)) {}
+
+    // The job's current file, made as outcome tells; a file left alone is not the job's.
+    void Add(const TGenerationJob &job, const TFileOutcome &outcome)
+    {
+        if (bKeep && !outcome.bSkipped && !outcome.aFailure && !outcome.bDiskFull)
+            aFiles.push_back({job.sCurrentFolder, job.sCurrentFileName, job.aListItem,
+                              job.iFileLength, outcome.aIdentity});
+    }
+
+    // A file made: its folder below the target and name, its row, its size and which file it
+    // was.
+    struct TFile
+    {
+        QString sFolder;
+        QString sName;
+        TListRowId aRow = kNoRow;
+        qint64 iLength = 0;
+        std::optional<TFileIdentity> aIdentity;
+
+        QString Path() const { return sFolder + sName; }
+    };
+    const std::vector<TFile> &Files() const { return aFiles; }
+
+private:
+    bool bKeep;
+    std::vector<TFile> aFiles;
+};
+
+// The folders below the target that hold sPath (a path below it), innermost first: "a/b/c"
+// gives "a/b/" and "a/".
+QStringList FoldersOf(const QString &sPath)
+{
+    QStringList folders;
+    for (qsizetype slash = sPath.lastIndexOf(QLatin1Char('/')); slash > 0;
+         slash = sPath.lastIndexOf(QLatin1Char('/'), slash - 1))
+        folders << sPath.left(slash + 1);
+    return folders;
+}
+
+// The folders that hold sFolder (ending in the path delimiter), innermost first, up to the first
+// that is there (included); none when sFolder is there.
+QStringList FoldersAbove(TFileSystem &fs, const QString &sFolder)
+{
+    QStringList above;
+    QString current = sFolder;
+    while (!fs.FolderExists(current)) {
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'), current.size() - 2);
+        if (slash < 0)
+            break;
+        current = current.left(slash + 1);
+        above << current;
+    }
+    return above;
+}
+
+// A file told done that is lost after all: its row is told again, "Failed", with the message.
+void ReportLostFile(JobWindowSteps &steps, TGenerationJob &job, const TMadeFiles::TFile &file,
+                    const QString &sReason)
+{
+    job.sCurrentFolder = file.sFolder;
+    job.sCurrentFileName = file.sName;
+    job.aListItem = file.aRow;
+    job.iFileLength = file.iLength;
+    job.iFileBytesWritten = file.iLength;
+    job.iFileSizeToWrite = 0;
+    job.aFileHash.clear();
+    job.bNoRoom = false;
+    bool rowOpen = file.aRow != kNoRow;
+    ReportFailure(steps, job, rowOpen,
+                  FileFailureMessage(job.sDirectoryToWriteTo + file.Path(), sReason));
+}
+
+// Each file made must still be at its name in target (held anew), synced there when sync is
+// set; each one that is not is reported lost. The folders below target that hold them, each
+// once, go into folders. False when any was lost.
+bool CheckMadeFiles(JobWindowSteps &steps, TGenerationJob &job, TFolder &target,
+                    const TMadeFiles &made, bool sync, QStringList &folders)
+{
+    bool kept = true;
+    QSet<QString> seen;
+    for (const TMadeFiles::TFile &file : made.Files()) {
+        QString reason;
+        const TMadeFileState state =
+            target.CheckMadeFile(file.Path(), file.aIdentity, sync, &reason);
+        if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere) {
+            if (state == TMadeFileState::Failed && sync)
+                reason = QStringLiteral("cannot be synced: %1").arg(reason);
+            ReportLostFile(steps, job, file, reason);
+            kept = false;
+        }
+        for (const QString &below : FoldersOf(file.Path())) {
+            if (!seen.contains(below)) {
+                seen.insert(below);
+                folders << below;
+            }
+        }
+    }
+    return kept;
+}
+
+// Once every file is made: the target folder held from the start (held, may be nullptr) must
+// not have been removed; each file made must still be at its name, synced there with
+// TSyncMode::End; with syncing, then the folders below the target that hold them, the target
+// folder and madeAbove (the folders above it that hold a folder the job made) are synced. A file
+// that fails is reported lost; a folder that fails has its message told. False when any failed.
+bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGenerationJob &job,
+                     TFileSystem &fs, TFolder *held, const TMadeFiles &made,
+                     const QStringList &madeAbove)
+{
+    bool settled = true;
+    const auto fail = [&](const QString &sMessage) {
+        job.bNoRoom = false;
+        bool rowOpen = false;
+        ReportFailure(steps, job, rowOpen, sMessage);
+        settled = false;
+    };
+    const QString &target = job.sDirectoryToWriteTo;
+    if ((held != nullptr && held->Removed()) ||
+        (!made.Files().empty() && !fs.FolderExists(target))) {
+        fail(FolderRemovedMessage(target));
+        return false;
+    }
+    if (made.Files().empty() && services.iSync == TSyncMode::None)
+        return true;
+    // Opened anew: a file is looked for where its path names it now.
+    const std::unique_ptr<TFolder> folder = fs.OpenFolder(target);
+    const bool sync = services.iSync == TSyncMode::End;
+    // All at once first: each file's sync then mostly finds its bytes written and tells how that
+    // went. What fails here is told by the syncs of the files and folders it failed for.
+    if (sync) {
+        QString ignored;
+        (void)folder->SyncFileSystem(&ignored);
+    }
+    QStringList folders;
+    settled = CheckMadeFiles(steps, job, *folder, made, sync, folders);
+    if (services.iSync == TSyncMode::None)
+        return settled;
+    const auto notSynced = [](const QString &reason) {
+        return QStringLiteral("cannot be synced: %1").arg(reason);
+    };
+    folders << QString();
+    for (const QString &below : folders) {
+        QString reason;
+        if (!folder->SyncFolder(below, &reason))
+            fail(FileFailureMessage(target + below, notSynced(reason)));
+    }
+    for (const QString &above : madeAbove) {
+        QString reason;
+        if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
+            fail(FileFailureMessage(above, notSynced(reason)));
+    }
+    return settled;
+}
+
 // The job's files with several writers: rows are reported in file order as files end; the first
 // failure's message comes after the rows of the files begun.
 void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen)
+                TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held,
+                const QStringList &madeAbove)
 {
+    TMadeFiles made(services);
     TRandomSource &random = TRandomSource::Shared();
     TGenerationJob plan = job;
     const qint64 count = job.iFileNumber;
@@ -1072,6 +1274,8 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         } else {
             job.sTmp =
                 job.iFileSizeToWrite > 0 ? QStringLiteral("Cancelled") : QStringLiteral("Done");
+            if (job.iFileSizeToWrite <= 0)
+                made.Add(job, outcome);
         }
         steps.SetFileRowStatus(job);
         bRowOpen = false;
@@ -1080,6 +1284,8 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     if (failure) {
         job = failedJob;
         ReportFailure(steps, job, bRowOpen, *failure);
+    } else if (flags.bCanContinue.load()) {
+        SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
     }
 }
 
@@ -1096,15 +1302,25 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         return;
     }
 
+    // A target the job makes is an entry of the folder above it, and so on up to the first
+    // folder that is there: those are synced at the end too.
+    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    const QStringList madeAbove = services.iSync != TSyncMode::None
+                                      ? FoldersAbove(fs, job.sDirectoryToWriteTo)
+                                      : QStringList();
+
     steps.ReadJobOptions(job);
 
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
     const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
+    // Held from the start, so that the end can tell whether it was removed meanwhile.
+    const std::unique_ptr<TFolder> held =
+        folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
     // Files of their own streams can be written in any order, by several writers.
     if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
-        RunWriters(steps, flags, services, job, fs, bRowOpen);
+        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
         return;
     }
+    TMadeFiles made(services);
 
     std::optional<TXoshiro256> randomBytes;
     if (job.bUseRandomBytes && !job.bFileStreams)
@@ -1153,12 +1369,15 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         else
             job.sTmp =
                 flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
+        if (job.sTmp == QLatin1String("Done"))
+            made.Add(job, outcome);
         steps.SetFileRowStatus(job);
         bRowOpen = false;
 
         if (!flags.bCanContinue.load())
-            break;
+            return;
     }
+    SettleMadeFiles(steps, services, job, fs, held.get(), made, madeAbove);
 }
 
 } // namespace
@@ -1186,6 +1405,13 @@ QString NoDriveMessage()
 QString FileFailureMessage(const QString &sPath, const QString &sReason)
 {
     return QStringLiteral("Process cancelled here. Could not write %1: %2").arg(sPath, sReason);
+}
+
+QString FolderRemovedMessage(const QString &sFolder)
+{
+    return QStringLiteral("Process cancelled here. The folder %1 was removed while its files "
+                          "were made")
+        .arg(sFolder);
 }
 
 QString SkippedStatus()

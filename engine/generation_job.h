@@ -100,6 +100,15 @@ enum class TAllocation
     Sparse,
 };
 
+// When the files made are put on stable storage (fsync), as dd's conv=fsync and fio's
+// end_fsync and fsync do.
+enum class TSyncMode
+{
+    None, // left to the system
+    End,  // every file, every folder made and the target folder once all files are made
+    File, // each file before it is done; the folders once all files are made
+};
+
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
 {
@@ -141,6 +150,13 @@ struct TJobServices
     // yet reported, and with folders below the target as many again as a folder holds, up to
     // kFolderFilesAheadPerWriter more: so that each writer can keep to a folder of its own.
     qint32 iWriters = 1;
+    // When the files are synced. A file whose sync fails is a failed file; with End, once every
+    // file is made each is opened again by its name, synced and closed, and then its folders.
+    TSyncMode iSync = TSyncMode::None;
+    // Once every file is made, each must still be the file made at its name below the target
+    // folder (not removed, not replaced): one that is not fails the job. A target folder held
+    // from the start and removed by then always does.
+    bool bCheckMadeFiles = false;
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;
@@ -154,6 +170,8 @@ qint64 LetterRunLength(qint64 fileLength);
 QString DiskFullMessage();
 QString NoDriveMessage();
 QString FileFailureMessage(const QString &sPath, const QString &sReason);
+// The target folder held from the start was removed before the job ended.
+QString FolderRemovedMessage(const QString &sFolder);
 
 // The status of a file that was there already and was left alone.
 QString SkippedStatus();

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libxxhash-dev liburing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the FUSE file system the fault tests mount, which fails chosen closes and syncs
+  libfuse3-dev fuse3
   # fuzzing and sanitizer runtimes, formatting and static checks
   clang libclang-rt-14-dev clang-format clang-tidy
   # window tests on a real X server

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string_view>
 #include <sys/resource.h>
@@ -498,7 +499,7 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
     const QByteArray data(70000, 'd');
     std::vector<TNewFile> files;
     for (const TCase &item : cases)
-        files.push_back({item.sName, data.constData(), item.iLength});
+        files.push_back({item.sName, data.constData(), item.iLength, true});
 
     const auto prepare = [](const QString &folder) {
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folder")));
@@ -543,6 +544,14 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
                 EXPECT_EQ(result.iWritten, item.iWritten) << name;
                 EXPECT_EQ(result.bCreated, item.iWritten > 0) << name;
             }
+            if (item.iState == TState::Written) {
+                // Which file was made, as the system tells it.
+                struct stat info;
+                ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << name;
+                EXPECT_EQ(result.aIdentity,
+                          (TFileIdentity{quint64(info.st_dev), quint64(info.st_ino)}))
+                    << name;
+            }
             if (item.iState != TState::Exists && item.iWritten > 0) {
                 EXPECT_EQ(FileBytes(file), data.left(item.iWritten)) << name;
             } else if (item.iState == TState::Written) {
@@ -555,6 +564,90 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
     EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("link")).isSymLink());
     EXPECT_TRUE(QFileInfo(byHeld + QStringLiteral("folder")).isDir());
     EXPECT_EQ(EntriesBelow(byHeld), EntriesBelow(byPath));
+}
+
+// A file made is found again at its name, as the same file, only while it is there: removed,
+// replaced by another file or by a link, it is elsewhere; synced when asked.
+TEST_F(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
+{
+    struct TCase
+    {
+        const char *sName;
+        std::function<void(const QString &sPath)> aChange; // after the file is made
+        TMadeFileState iState;
+        const char *sReason = "";
+    };
+    const std::vector<TCase> cases = {
+        {"kept", [](const QString &) {}, TMadeFileState::Same},
+        {"removed", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
+         TMadeFileState::Elsewhere, "It is no longer there"},
+        {"replaced",
+         [](const QString &path) {
+             ASSERT_TRUE(::WriteFile(path + QStringLiteral(".new"), "other"));
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         },
+         TMadeFileState::Elsewhere, "Another file took its name"},
+        {"linked",
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+             ASSERT_EQ(::symlink(QFile::encodeName(path + QStringLiteral(".moved")).constData(),
+                                 QFile::encodeName(path).constData()),
+                       0);
+         },
+         TMadeFileState::Elsewhere, "A link took its name"},
+    };
+    const QString root = PathOf("held/");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("sub")));
+    const std::unique_ptr<TFolder> folder = aFs.OpenFolder(root);
+    for (const TCase &item : cases) {
+        for (const QString &below : {QString(), QStringLiteral("sub/")}) {
+            const QString name = below + QString::fromLatin1(item.sName);
+            const std::string label = name.toStdString();
+            QString reason;
+            std::unique_ptr<TOutputFile> file = folder->CreateOutputFile(name, &reason);
+            if (below.isEmpty()) {
+                ASSERT_TRUE(file) << label << ": " << reason.toStdString();
+            } else {
+                // Files are made only in the folder itself; one below is made as by a path.
+                file = aFs.CreateOutputFile(root + name, &reason);
+                ASSERT_TRUE(file) << label << ": " << reason.toStdString();
+            }
+            ASSERT_TRUE(file->Write("data", 4, &reason)) << label;
+            ASSERT_TRUE(file->Sync(&reason)) << label << ": " << reason.toStdString();
+            const std::optional<TFileIdentity> identity = file->Identity();
+            ASSERT_TRUE(identity) << label;
+            ASSERT_TRUE(file->Close(&reason)) << label;
+            item.aChange(root + name);
+            for (const bool sync : {false, true}) {
+                reason.clear();
+                EXPECT_EQ(folder->CheckMadeFile(name, identity, sync, &reason), item.iState)
+                    << label;
+                EXPECT_EQ(reason.toStdString(), item.sReason) << label;
+            }
+        }
+    }
+}
+
+// A held folder syncs itself and the folders below it, tells one that is not there, and tells
+// when it was removed.
+TEST_F(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
+{
+    const QString root = PathOf("held/");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("a/b")));
+    const std::unique_ptr<TFolder> folder = aFs.OpenFolder(root);
+    QString reason;
+    EXPECT_TRUE(folder->SyncFolder(QString(), &reason)) << reason.toStdString();
+    EXPECT_TRUE(folder->SyncFolder(QStringLiteral("a/b/"), &reason)) << reason.toStdString();
+    EXPECT_FALSE(folder->SyncFolder(QStringLiteral("missing/"), &reason));
+    EXPECT_EQ(reason.toStdString(), "No such file or directory");
+    EXPECT_FALSE(folder->Removed());
+    // Moved away, it is still there.
+    ASSERT_TRUE(QDir().rename(root, PathOf("moved")));
+    EXPECT_FALSE(folder->Removed());
+    ASSERT_TRUE(QDir(PathOf("moved")).removeRecursively());
+    EXPECT_TRUE(folder->Removed());
 }
 
 // A held folder makes folders below it as their whole paths do: the same levels made, the same

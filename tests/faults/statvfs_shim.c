@@ -15,6 +15,10 @@
  *   PLENWICK_FAULT_AFTER    calls below the folder answered truthfully before the fault
  *                           starts (default 0); "fill" and "stop" act once, on the call
  *                           after these
+ *   PLENWICK_FAULT_STOP_AT_CLOSE
+ *                           a file name: the first close() of a descriptor of a file of that
+ *                           name stops the process (SIGSTOP) before the file is closed, until
+ *                           it is let go on, whatever the variables above say
  */
 
 #define _GNU_SOURCE
@@ -180,4 +184,34 @@ int fstatvfs(int fd, struct statvfs *info)
 int fstatvfs64(int fd, struct statvfs64 *info)
 {
     FAULTY_CALL(fstatvfs64_fn, "fstatvfs64", fd_is_below_prefix(fd), fd, info);
+}
+
+/* The file name the descriptor fd names now, from /proc; "" when it cannot be told. */
+static const char *descriptor_name(int fd, char *buffer, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, buffer, size - 1);
+    if (length <= 0)
+        return "";
+    buffer[length] = '\0';
+    const char *slash = strrchr(buffer, '/');
+    return slash != NULL ? slash + 1 : buffer;
+}
+
+typedef int (*close_fn)(int);
+
+int close(int fd)
+{
+    static int stopped;
+    const char *name = getenv("PLENWICK_FAULT_STOP_AT_CLOSE");
+    if (name != NULL && name[0] != '\0' && !__atomic_load_n(&stopped, __ATOMIC_SEQ_CST)) {
+        char buffer[4096];
+        if (strcmp(descriptor_name(fd, buffer, sizeof buffer), name) == 0 &&
+            !__atomic_exchange_n(&stopped, 1, __ATOMIC_SEQ_CST))
+            raise(SIGSTOP);
+    }
+    close_fn next = NULL;
+    *(void **)(&next) = dlsym(RTLD_NEXT, "close");
+    return next(fd);
 }
