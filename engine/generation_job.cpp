@@ -507,6 +507,8 @@ struct TFileOutcome
 {
     std::optional<TFileFailure> aFailure;
     bool bSkipped = false;
+    // Left as it is because it is already the job's whole file (TJobServices::aLeaveAsItIs).
+    bool bKept = false;
     bool bDiskFull = false;
     std::optional<TFileIdentity> aIdentity = std::nullopt; // which file was made, if told
 };
@@ -520,6 +522,7 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
     job.aFileHash.clear();
     if (services.aLeaveAsItIs && services.aLeaveAsItIs(job)) {
         outcome.bSkipped = true;
+        outcome.bKept = true;
         return outcome;
     }
     // A failed query (-1) never passes, whatever the size.
@@ -631,8 +634,11 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 made += length;
             } else if (result.iState == TNewFileResult::TState::Exists) {
                 job.aFileHash.clear();
-                if (services.bNoClobber || (services.aLeaveAsItIs && services.aLeaveAsItIs(job))) {
+                if (services.bNoClobber) {
                     outcome.bSkipped = true;
+                } else if (services.aLeaveAsItIs && services.aLeaveAsItIs(job)) {
+                    outcome.bSkipped = true;
+                    outcome.bKept = true;
                 } else {
                     // Something to replace: the usual way looks at what it is first.
                     bool skipped = false;
@@ -1047,10 +1053,13 @@ class TMadeFiles
 public:
     explicit TMadeFiles(const TJobServices &services) : bKeep(KeepsMadeFiles(services)) {}
 
-    // The job's current file, made as outcome tells; a file left alone is not the job's.
+    // The job's current file, made as outcome tells; a file left alone is not the job's, unless
+    // it was kept as the job's whole file (synced and looked at as the files made are, though
+    // which file it is was never told).
     void Add(const TGenerationJob &job, const TFileOutcome &outcome)
     {
-        if (bKeep && !outcome.bSkipped && !outcome.aFailure && !outcome.bDiskFull)
+        const bool made = !outcome.bSkipped && !outcome.aFailure && !outcome.bDiskFull;
+        if (bKeep && (made || outcome.bKept))
             aFiles.push_back({job.sCurrentFolder, job.sCurrentFileName, job.aListItem,
                               job.iFileLength, outcome.aIdentity});
     }
@@ -1271,6 +1280,7 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
             job.sTmp = QStringLiteral("Cancelled");
         } else if (outcome.bSkipped) {
             job.sTmp = SkippedStatus();
+            made.Add(job, outcome);
         } else {
             job.sTmp =
                 job.iFileSizeToWrite > 0 ? QStringLiteral("Cancelled") : QStringLiteral("Done");
@@ -1369,7 +1379,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         else
             job.sTmp =
                 flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
-        if (job.sTmp == QLatin1String("Done"))
+        if (job.sTmp == QLatin1String("Done") || outcome.bKept)
             made.Add(job, outcome);
         steps.SetFileRowStatus(job);
         bRowOpen = false;

@@ -33,6 +33,7 @@ struct TDurabilityCase
     const char *sName = "";
     TFuseFaults aFaults{};
     QStringList aOptions{}; // besides the job's: writers, --fsync, --manifest
+    QStringList aFirstRun{}; // when given, a run with these options besides the job's comes first
     bool bManifest = false; // --manifest MANIFEST beside the target folder
     int iExitStatus = 0;
     // The file told failed, with the reason "Input/output error": its last line says "Failed".
@@ -127,6 +128,15 @@ std::vector<TDurabilityCase> DurabilityCases()
          .iExitStatus = 1,
          .sTarget = "made/out",
          .sFailedFolder = "made/"},
+        // Files kept by --resume are named by the manifest as the files made are.
+        {.sName = "SyncOfAFileKeptByResumeFails",
+         .aFaults = faults("", "File5.txt"),
+         .aOptions = Words({"-j", "2", "--seed", "7", "--resume"}),
+         .aFirstRun = Words({"--seed", "7", "--fsync", "none"}),
+         .bManifest = true,
+         .iExitStatus = 1,
+         .sFailedFile = "File5.txt",
+         .bNeverDone = true},
         {.sName = "EverySyncSucceeds",
          .aOptions = Words({"-j", "2", "--fsync", "end"}),
          .bManifest = true},
@@ -147,6 +157,11 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     const QString manifest = mount.PathOf(QStringLiteral("MANIFEST"));
     QStringList arguments =
         Words({"-n", "8", "--size", "1", "-u", "K", "-c", "letter:Q", "--json"});
+    if (!test.aFirstRun.isEmpty()) {
+        const TProcessRun first =
+            RunCliProgram(arguments + test.aFirstRun + QStringList{folder}, mount.Root());
+        ASSERT_TRUE(first.bFinished && first.iExitStatus == 0) << first.aErr.constData();
+    }
     arguments << test.aOptions;
     if (test.bManifest)
         arguments << QStringLiteral("--manifest") << manifest;
