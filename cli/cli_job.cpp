@@ -4,6 +4,7 @@
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
+#include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
@@ -405,6 +406,7 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         if (aMpi != nullptr ? !aMpi->KeepLine(job.iCurrentFileIndex, manifestLine, &reason)
                             : !aManifest->Add(iManifestLines++, manifestLine, &reason)) {
             bManifestFailed = true;
+            bManifestNoRoom = aMpi == nullptr && aManifest->Fault() == TManifestFault::NoRoom;
             Complain(
                 QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
             aFlags.bCanContinue.store(false);
@@ -479,6 +481,7 @@ void TCliSteps::EndManifest()
                      .arg(aOptions.sManifest));
     } else if (!aManifest->Commit(&reason)) {
         bManifestFailed = true;
+        bManifestNoRoom = aManifest->Fault() == TManifestFault::NoRoom;
         Complain(
             QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
     }
@@ -505,6 +508,9 @@ TCliOutcome TCliSteps::Outcome() const
         return TCliOutcome::Failed;
     if (bDiskFull)
         return TCliOutcome::DiskFull;
+    // A manifest that could not be written fails the run as a file would.
+    if (bManifestFailed)
+        return bManifestNoRoom ? TCliOutcome::DiskFull : TCliOutcome::Failed;
     if (iFilesDone + iFilesSkipped < iFilesTotal)
         return TCliOutcome::Cancelled;
     return TCliOutcome::Done;
@@ -903,6 +909,18 @@ int RunCli(const QStringList &arguments)
             return 2;
         }
     }
+    if (!options.sManifest.isEmpty()) {
+        const QString refusal = ManifestRefusal(options, TRandomSource::Shared());
+        if (!refusal.isEmpty()) {
+            std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
+                           .arg(QLatin1String(kCliProgramName), options.sManifest, refusal)
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            std::fflush(stderr);
+            return 2;
+        }
+    }
     if (options.bDryRun)
         return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);
     mpi.TakePart(options.aSettings);
@@ -966,7 +984,7 @@ int RunCli(const QStringList &arguments)
         }
     }
     if (!mpi.BeginPart(steps, options, ready))
-        return 1;
+        return manifest && manifest->Fault() == TManifestFault::NoRoom ? 3 : 1;
     if (manifest && !mpi.Spread())
         steps.SetManifest(&*manifest);
 

@@ -177,6 +177,7 @@ private:
     TMpiRun *aMpi = nullptr;
     qint64 iManifestLines = 0;
     bool bManifestFailed = false;
+    bool bManifestNoRoom = false; // the manifest failed for want of space, inodes or quota
 };
 
 // The whole program: parses the arguments (arguments[0] is the program), runs the job and

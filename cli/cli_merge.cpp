@@ -5,10 +5,10 @@
 #include "cli/shard_env.h"
 #include "engine/file_hash.h"
 #include "engine/manifest_interleave.h"
+#include "engine/manifest_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,7 @@ namespace {
 
 // Exit statuses of merge-manifests.
 constexpr int kMerged = 0;
+constexpr int kMergeNoRoom = 3;
 
 QString Prefix()
 {
@@ -156,10 +157,12 @@ QString MergeHelpText()
                "\n"
                "Exit status:\n"
                "  0    the manifest is written\n"
-               "  1    the output could not be written\n"
-               "  2    invalid options, a MANIFEST cannot be read or holds a line that is not\n"
-               "       a manifest line, or the manifests are not the shards 0 to N-1 of one\n"
-               "       job with one hash (nothing is put at FILE; stdout may hold a part)\n"
+               "  1    the output could not be written (nothing is put at FILE)\n"
+               "  2    invalid options, FILE is neither a new name nor a regular file, a\n"
+               "       MANIFEST cannot be read or holds a line that is not a manifest line,\n"
+               "       or the manifests are not the shards 0 to N-1 of one job with one hash\n"
+               "       (nothing is put at FILE; stdout may hold a part)\n"
+               "  3    no room for FILE: no space, inodes or quota left (nothing is put there)\n"
                "\n"
                "Example:\n"
                "  plenwick-cli merge-manifests -o /tmp/out/MANIFEST /tmp/out/MANIFEST.*\n"
@@ -178,6 +181,11 @@ int RunMergeManifests(const QStringList &arguments)
     if (parsed.iKind == TMergeParseKind::Help)
         return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kCommandOutputFailed;
     const TMergeOptions &options = parsed.aOptions;
+    if (!options.sOutput.isEmpty()) {
+        const QString problem = ManifestPathProblem(options.sOutput);
+        if (!problem.isEmpty())
+            return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
+    }
 
     // Every manifest names its shard on its first line; together they are 0 to N-1 of one N.
     std::vector<TShardManifest> manifests;
@@ -232,50 +240,51 @@ int RunMergeManifests(const QStringList &arguments)
     TManifestInterleave interleave(std::move(sources));
 
     // Written whole under a temporary name, or streamed to stdout in large writes.
-    std::optional<QSaveFile> file;
+    std::optional<TManifestWriter> file;
+    QString reason;
+    const auto cannotWrite = [&]() {
+        std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
+                       .arg(Prefix(), options.sOutput, reason)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        std::fflush(stderr);
+        return file->Fault() == TManifestFault::NoRoom ? kMergeNoRoom : kCommandOutputFailed;
+    };
     if (!options.sOutput.isEmpty()) {
         file.emplace(options.sOutput);
-        if (!file->open(QIODevice::WriteOnly)) {
-            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
-                           .arg(Prefix(), options.sOutput, file->errorString())
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            return kCommandOutputFailed;
-        }
+        if (!file->Open(&reason))
+            return cannotWrite();
     }
     QByteArray buffer;
     const auto flush = [&]() {
         if (buffer.isEmpty())
             return true;
-        const bool written = file ? file->write(buffer) == buffer.size() : putOut(buffer);
+        const bool written = putOut(buffer);
         buffer.clear();
         return written;
     };
     QByteArray line;
     TLineRead read;
+    qint64 lines = 0;
     while ((read = interleave.Next(&line)) == TLineRead::Line) {
+        if (file) {
+            if (!file->Add(lines++, line, &reason))
+                return cannotWrite();
+            continue;
+        }
         buffer += line;
         buffer += '\n';
         if (buffer.size() >= (1 << 16) && !flush())
-            break;
+            return kCommandOutputFailed;
     }
     if (read == TLineRead::Failed) {
         // Nothing is left at the output's name; stdout keeps what went out before.
         if (file)
-            file->cancelWriting();
+            file->Abandon();
         return Refuse(interleave.Error());
     }
-    if (read == TLineRead::Line || !flush() || (file && !file->commit())) {
-        if (file) {
-            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
-                           .arg(Prefix(), options.sOutput, file->errorString())
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            file->cancelWriting();
-        }
-        return kCommandOutputFailed;
-    }
-    return kMerged;
+    if (file)
+        return file->Commit(&reason) ? kMerged : cannotWrite();
+    return flush() ? kMerged : kCommandOutputFailed;
 }
