@@ -1,6 +1,7 @@
 #include "cli/manifest_path.h"
 
 #include "cli/cli_options.h"
+#include "engine/file_hash.h"
 #include "engine/file_plan.h"
 #include "engine/manifest_writer.h"
 
@@ -67,12 +68,13 @@ QString ManifestRefusal(const TCliOptions &options, const TRandomSource &random)
     TFilePlan plan(whole, random);
     while (const std::optional<TPlannedFile> file = plan.Next()) {
         const QString name = file->sFolder + file->sName;
+        // The name is told as a SHA-256 manifest spells it: escaped, on one line.
         if (xxh128 && NeedsEscape(name))
             return QStringLiteral("cannot hold the XXH128 digest of file %1 (\"%2\"): its name "
                                   "has a backslash, a line break or a carriage return, which "
                                   "xxhsum does not read; use --hash sha256")
                 .arg(file->iNumber)
-                .arg(name);
+                .arg(QString::fromUtf8(ManifestLine(QByteArray(), name).mid(3)));
         if (!inside)
             continue;
         if (name == relative)
