@@ -6,6 +6,7 @@
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -442,5 +443,102 @@ INSTANTIATE_TEST_SUITE_P(
                       "m0: line 3 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or "
                       "XXH128 digest)"}),
     TRowName());
+
+// ---- where merge-manifests writes ---------------------------------------------------------------
+
+// The manifests of the two shards of a job of count files, as parts/MANIFEST.0 and .1 below
+// folder; false when a shard's run failed.
+bool MakeTwoShards(const QString &folder, int count)
+{
+    for (int k = 0; k < 2; ++k) {
+        const TProcessRun run =
+            RunCliProgram({QStringLiteral("-n"), QString::number(count), QStringLiteral("--size"),
+                           QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("5"),
+                           QStringLiteral("-q"), QStringLiteral("--shard"),
+                           QStringLiteral("%1/2").arg(k), QStringLiteral("--manifest"),
+                           QStringLiteral("parts/MANIFEST.%1").arg(k), QStringLiteral("parts")},
+                          folder);
+        if (!run.bFinished || run.iExitStatus != 0)
+            return false;
+    }
+    return true;
+}
+
+struct TMergeOutputCase
+{
+    const char *sName;
+    TSpecialNode iNode;
+    const char *sReason;
+};
+
+void PrintTo(const TMergeOutputCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class CliMergeOutput : public ::testing::TestWithParam<TMergeOutputCase>
+{
+};
+
+// An output that is not a new name or a regular file is refused with exit 2 before anything
+// is read or written; what is there stays as it was.
+TEST_P(CliMergeOutput, IsRefusedWhenNotARegularFile)
+{
+    const TMergeOutputCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 4));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("victim")), "kept\n"));
+    if (!MakeSpecialNode(c.iNode, dir.filePath(QStringLiteral("out")), QStringLiteral("victim")))
+        GTEST_SKIP() << "the system refused to make the node: " << ErrnoText(errno).toStdString();
+    const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
+    const TProcessRun run = RunCliProgram(
+        Words({"merge-manifests", "-o", "out", "parts/MANIFEST.0", "parts/MANIFEST.1"}), dir.path(),
+        60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_EQ(TextLines(run.aErr), QStringList{QStringLiteral("plenwick-cli merge-manifests: "
+                                                              "cannot write out: ") +
+                                               QString::fromUtf8(c.sReason)});
+    EXPECT_EQ(FolderSnapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMergeOutput,
+    ::testing::Values(
+        TMergeOutputCase{"Link", TSpecialNode::Link,
+                         "is a symbolic link; a manifest is never written through one"},
+        TMergeOutputCase{"Fifo", TSpecialNode::Fifo, "is a FIFO, not a regular file"},
+        TMergeOutputCase{"Device", TSpecialNode::Device, "is a device, not a regular file"},
+        TMergeOutputCase{"Socket", TSpecialNode::Socket, "is a socket, not a regular file"}),
+    TRowName());
+
+// A merged manifest that does not fit is not kept: exit 3 with the system's reason, nothing at
+// the output's name or beside it; a leftover of the output's temporary pattern is removed.
+TEST(CliMergeNoRoom, LeavesNothingAtTheName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 300));
+    TScratchMount mount(QStringLiteral("size=8k"));
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    ASSERT_TRUE(WriteFile(mount.PathOf(QStringLiteral(".merged.plenwick-tmp-k1ll3d00")), "x"));
+    QStringList arguments = Words({"merge-manifests", "-o"});
+    arguments << mount.PathOf(QStringLiteral("merged")) << QStringLiteral("parts/MANIFEST.0")
+              << QStringLiteral("parts/MANIFEST.1");
+    const TProcessRun run = RunCliProgram(arguments, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+    EXPECT_TRUE(run.aErr.endsWith(": No space left on device\n")) << run.aErr.constData();
+    EXPECT_EQ(EntriesBelow(mount.Root()), QStringList());
+
+    // Where it fits, the same merge is written whole.
+    const TProcessRun fits = RunCliProgram(
+        Words({"merge-manifests", "-o", "merged", "parts/MANIFEST.0", "parts/MANIFEST.1"}),
+        dir.path(), 60000);
+    ASSERT_TRUE(fits.bFinished && fits.iExitStatus == 0) << fits.aErr.constData();
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("merged")))).size(), 300);
+}
 
 } // namespace
