@@ -966,14 +966,13 @@ int RunCli(const QStringList &arguments)
         manifest.emplace(options.sManifest);
         // Its folder is made as the target folder is (it may well be inside it).
         QString reason;
-        // A shard's manifest names the shard, for the merge of all of them; the one manifest
-        // of processes under a launcher is the whole job's.
-        const TShard &shard = options.aSettings.aShard;
+        // A shard's manifest names the shard and its job, for the merge of all of them; the one
+        // manifest of processes under a launcher is the whole job's.
         const bool opened =
             fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
             manifest->Open(&reason) &&
             (!IsShard(options.aSettings) || mpi.Spread() ||
-             manifest->AddHeader(ShardManifestHeader(shard), &reason));
+             manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
         if (!opened) {
             std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
                            .arg(QLatin1String(kCliProgramName), options.sManifest, reason)

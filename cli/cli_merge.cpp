@@ -4,8 +4,10 @@
 #include "cli/option_table.h"
 #include "cli/shard_env.h"
 #include "engine/file_hash.h"
+#include "engine/file_plan.h"
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
+#include "engine/random_source.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,8 +70,21 @@ struct TShardManifest
     QString sPath;
     std::unique_ptr<QFile> aFile;
     TShard aShard;
-    qint64 iLine = 0; // the number of the line read last
+    qint64 iLine = 0;    // the number of the line read last
+    QByteArray aJobText; // the job its header names
 };
+
+// The first word where two jobs' texts differ, as "a against b".
+QString FirstDifference(const QByteArray &first, const QByteArray &second)
+{
+    const QList<QByteArray> a = first.split(' ');
+    const QList<QByteArray> b = second.split(' ');
+    for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return QStringLiteral("%1 against %2")
+                .arg(QString::fromUtf8(a[i]), QString::fromUtf8(b[i]));
+    return QStringLiteral("%1 words against %2").arg(a.size()).arg(b.size());
+}
 
 // Reads the next line without its line break; false at the end, with *sWhy set on an error.
 bool ReadLine(TShardManifest &manifest, QByteArray *line, QString *sWhy)
@@ -187,11 +202,16 @@ int RunMergeManifests(const QStringList &arguments)
             return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
     }
 
-    // Every manifest names its shard on its first line; together they are 0 to N-1 of one N.
+    // Every manifest names its shard and job on its first line; together they are 0 to N-1 of
+    // one N, of one job.
     std::vector<TShardManifest> manifests;
+    TShardHeader job;
     for (const QString &path : options.aManifests) {
-        TShardManifest manifest{
-            .sPath = path, .aFile = std::make_unique<QFile>(path), .aShard = {}, .iLine = 0};
+        TShardManifest manifest{.sPath = path,
+                                .aFile = std::make_unique<QFile>(path),
+                                .aShard = {},
+                                .iLine = 0,
+                                .aJobText = {}};
         if (QFileInfo(path).isDir())
             return Refuse(QStringLiteral("%1: is a folder, not a manifest").arg(path));
         if (!manifest.aFile->open(QIODevice::ReadOnly))
@@ -201,17 +221,26 @@ int RunMergeManifests(const QStringList &arguments)
         const bool read = ReadLine(manifest, &first, &why);
         if (!why.isEmpty())
             return Refuse(why);
-        const std::optional<TShard> shard = read ? ReadShardManifestHeader(first) : std::nullopt;
-        if (!shard)
+        const std::optional<TShardHeader> header =
+            read ? ReadShardManifestHeader(first) : std::nullopt;
+        if (!header)
             return Refuse(QStringLiteral("%1 is not the manifest of a shard: its first line is "
-                                         "not \"# plenwick-cli shard K/N\"")
+                                         "not \"# plenwick-cli shard K/N job ...\"")
                               .arg(path));
+        const TShard *shard = &header->aShard;
         manifest.aShard = *shard;
+        manifest.aJobText = header->aJobText;
+        if (manifests.empty())
+            job = *header;
         if (!manifests.empty() && manifests.front().aShard.iCount != shard->iCount)
             return Refuse(QStringLiteral("%1 is shard %2 but %3 is shard %4: the shards of one "
                                          "job share their count")
                               .arg(manifests.front().sPath, ShardText(manifests.front().aShard),
                                    path, ShardText(*shard)));
+        if (manifest.aJobText != job.aJobText)
+            return Refuse(QStringLiteral("%1 and %2 are shards of different jobs (%3)")
+                              .arg(manifests.front().sPath, path,
+                                   FirstDifference(job.aJobText, manifest.aJobText)));
         manifests.push_back(std::move(manifest));
     }
     const qint32 count = manifests.front().aShard.iCount;
@@ -230,7 +259,7 @@ int RunMergeManifests(const QStringList &arguments)
                               .arg(ShardText({.iIndex = index, .iCount = count}))
                               .arg(count - 1));
 
-    std::optional<THashKind> kind;
+    std::optional<THashKind> kind = job.iHash;
     std::vector<TLineSource> sources;
     sources.reserve(byShard.size());
     for (TShardManifest *manifest : byShard)
@@ -264,15 +293,39 @@ int RunMergeManifests(const QStringList &arguments)
         buffer.clear();
         return written;
     };
+    // Line j of the whole job's manifest is file j's: shard j mod N holds it as its row j / N.
+    TFilePlan plan(job.aJob, TRandomSource(job.aJob.iFileStreamSeed.value_or(0)));
+    const auto notOfTheJob = [&](qint64 number, const QString &sWhy) {
+        if (file)
+            file->Abandon();
+        const TShardManifest &shard = *byShard[size_t(number % count)];
+        return Refuse(QStringLiteral("%1: line %2 %3").arg(shard.sPath).arg(shard.iLine).arg(sWhy));
+    };
     QByteArray line;
     TLineRead read;
     qint64 lines = 0;
     while ((read = interleave.Next(&line)) == TLineRead::Line) {
+        const std::optional<TPlannedFile> planned = plan.Next();
+        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
+        const QString name = entry ? entry->sName : QString();
+        if (!planned)
+            return notOfTheJob(lines,
+                               QStringLiteral("is beyond the job's %1 files").arg(job.aJob.iCount));
+        if (name != planned->sFolder + planned->sName)
+            return notOfTheJob(
+                lines, QStringLiteral("names \"%1\", but the job's file %2, which shard %3 "
+                                      "holds there, is \"%4\"")
+                           .arg(name)
+                           .arg(planned->iNumber)
+                           .arg(ShardText({.iIndex = qint32(lines % count), .iCount = count}),
+                                planned->sFolder + planned->sName));
         if (file) {
-            if (!file->Add(lines++, line, &reason))
+            if (!file->Add(lines, line, &reason))
                 return cannotWrite();
+            ++lines;
             continue;
         }
+        ++lines;
         buffer += line;
         buffer += '\n';
         if (buffer.size() >= (1 << 16) && !flush())
@@ -283,6 +336,13 @@ int RunMergeManifests(const QStringList &arguments)
         if (file)
             file->Abandon();
         return Refuse(interleave.Error());
+    }
+    if (lines != job.aJob.iCount) {
+        if (file)
+            file->Abandon();
+        return Refuse(QStringLiteral("the shards hold %1 files of their job's %2")
+                          .arg(lines)
+                          .arg(job.aJob.iCount));
     }
     if (file)
         return file->Commit(&reason) ? kMerged : cannotWrite();
