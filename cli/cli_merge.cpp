@@ -41,8 +41,8 @@ using TMergeOption = TOptionRow<TMergeParseState>;
 
 const TMergeOption kMergeOptions[] = {
     {'o', "output", "FILE",
-     "write the manifest to FILE instead of stdout; it is put\nin place "
-     "only when it is whole",
+     "write the manifest to FILE instead of stdout (a new\nname or a regular file); it is put "
+     "in place only\nwhen it is whole",
      "a file name", ApplyOutput},
     kCommandHelpRow<TMergeOptions>,
 };
@@ -163,8 +163,12 @@ QString MergeHelpText()
                "Merges the manifests that the shards of one job wrote (plenwick-cli --shard\n"
                "K/N --manifest ...) into the manifest one run of the whole job writes, line\n"
                "for line. Give the manifest of every shard 0 to N-1 once, in any order; each\n"
-               "starts with the line \"# plenwick-cli shard K/N\", which the merged manifest\n"
-               "leaves out. The manifests are read a line at a time, one line of each at once.\n"
+               "starts with the line \"# plenwick-cli shard K/N job ...\", which names the\n"
+               "job and which the merged manifest leaves out. Every row must be the file its\n"
+               "shard holds there (row i of shard K names the job's file K + i N), and the\n"
+               "shards together all the job's files. The manifests are read a line at a time,\n"
+               "one line of each at once. FILE is written as plenwick-cli writes a --manifest:\n"
+               "a new name or a regular file, put in place only when whole and synced.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TMergeOption>(kMergeOptions), kCommandHelpColumn) +
