@@ -44,7 +44,7 @@ QString ResolvedManifestPath(const QString &sPath)
 
 QString ManifestRefusal(const TCliOptions &options, const TRandomSource &random)
 {
-    const QString problem = ManifestPathProblem(options.sManifest);
+    QString problem = ManifestPathProblem(options.sManifest);
     if (!problem.isEmpty())
         return problem;
     const QString manifest = ResolvedManifestPath(options.sManifest);
@@ -53,7 +53,11 @@ QString ManifestRefusal(const TCliOptions &options, const TRandomSource &random)
         manifest == QStringLiteral("/"))
         return QStringLiteral("is the target folder or a folder above it");
     const bool inside = target == QStringLiteral("/") || manifest.startsWith(target + u'/');
-    const bool xxh128 = options.iHash == THashKind::Xxh128;
+    // Names are the template's characters around digits, letters and size text: only a
+    // template or decimal symbol that needs escaping makes names that do.
+    const bool xxh128 = options.iHash == THashKind::Xxh128 &&
+                        (NeedsEscape(options.aSettings.sTemplate) ||
+                         NeedsEscape(QString(options.aSettings.sDecimalSymbol)));
     if (!inside && !xxh128)
         return QString();
 

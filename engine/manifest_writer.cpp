@@ -7,7 +7,6 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +85,7 @@ public:
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (iFolder < 0)
             return errno;
-        RemoveLeftovers();
+        RemoveLeftovers(info.absolutePath());
 #ifdef O_TMPFILE
         iFile = ::openat(iFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
@@ -190,25 +189,18 @@ private:
 
     // The regular files of the manifest's pattern that a run stopped without its clean-up
     // left beside it.
-    void RemoveLeftovers() const
+    void RemoveLeftovers(const QString &sFolder) const
     {
-        const int folder = ::openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
-            return;
-        DIR *entries = ::fdopendir(folder);
-        if (entries == nullptr) {
-            (void)::close(folder);
-            return;
-        }
-        while (const dirent *entry = ::readdir(entries)) {
-            const QByteArray name(entry->d_name);
+        const QStringList names =
+            QDir(sFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString &entry : names) {
+            const QByteArray name = QFile::encodeName(entry);
             struct stat info = {};
             if (name.startsWith(aPrefix) &&
-                ::fstatat(iFolder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(iFolder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(info.st_mode))
-                (void)::unlinkat(iFolder, entry->d_name, 0);
+                (void)::unlinkat(iFolder, name.constData(), 0);
         }
-        (void)::closedir(entries);
     }
 
     QByteArray aName;
