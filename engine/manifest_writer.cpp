@@ -87,7 +87,9 @@ public:
             return errno;
         RemoveLeftovers(info.absolutePath());
 #ifdef O_TMPFILE
-        iFile = ::openat(iFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // A file without a name gets one through /proc when it is put in place.
+        if (::access("/proc/self/fd", X_OK) == 0)
+            iFile = ::openat(iFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
         if (iFile < 0) {
             const int error = MakeNamed([this](const char *name) {

@@ -519,4 +519,42 @@ TEST(CliManifestLeftovers, TheNextRunRemovesThem)
                            ".OTHER.plenwick-tmp-k1ll3d00", "MANIFEST", "o", "out"}));
 }
 
+// Where a temporary file without a name cannot be named (no /proc, as in some containers; file
+// systems without O_TMPFILE), the temporary manifest has a name from the start: a killed run
+// leaves it, by the manifest's pattern, and the next run with the same manifest removes it.
+TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun killed = RunCliFromShell(
+        QStringLiteral(
+            "unshare -m --propagation private sh -c '\n"
+            "  umount -l /proc || exit 77\n"
+            "  \"$0\" -n 100000 --size 1 -q --manifest MANIFEST out & pid=$!\n"
+            "  i=0\n"
+            "  while [ \"$(ls out 2>/dev/null | wc -l)\" -lt 50 ] && [ $i -lt 2000 ]; do\n"
+            "    sleep 0.01; i=$((i + 1))\n"
+            "  done\n"
+            "  kill -9 $pid; wait $pid; exit 0' \"$0\" || exit 77\n"),
+        dir.path());
+    ASSERT_TRUE(killed.bFinished);
+    if (killed.iExitStatus == 77)
+        GTEST_SKIP() << "no mount namespace without /proc here: " << killed.aErr.constData();
+    ASSERT_EQ(killed.iExitStatus, 0) << killed.aErr.constData();
+    const QStringList left = QDir(dir.path())
+                                 .entryList({QStringLiteral("*MANIFEST*")},
+                                            QDir::AllEntries | QDir::Hidden | QDir::System);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".MANIFEST.plenwick-tmp-")))
+        << left[0].toStdString();
+
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "3", "--size", "1", "-q", "--manifest", "MANIFEST", "o"}), dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList({QStringLiteral("*MANIFEST*")},
+                             QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("MANIFEST")});
+}
+
 } // namespace
