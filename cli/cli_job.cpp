@@ -9,6 +9,7 @@
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
+#include "engine/kept_file.h"
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
@@ -220,8 +221,34 @@ void PutLine(FILE *to, const QByteArray &line)
     std::fputc('\n', to);
 }
 
+// How a dry run ends when its output could not be written: the reason told, as a run tells it.
+int DryRunOutputFailed()
+{
+    const int error = errno != 0 ? errno : EIO;
+    std::fputs(QStringLiteral("%1: write error: %2\n")
+                   .arg(QLatin1String(kCliProgramName), ErrorText(error))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+// How a dry run ends when a stop signal came.
+int DryRunStopped()
+{
+    std::fputs(QStringLiteral("%1: the dry run was stopped\n")
+                   .arg(QLatin1String(kCliProgramName))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    return 130;
+}
+
 // Lists the files the job would make and whether they fit in the free space the job would
-// find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown).
+// find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown), 1 when
+// the list could not be written, 130 when a stop signal ended it.
 int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
 {
     const TJobSettings &settings = options.aSettings;
@@ -236,6 +263,10 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
     qint64 total = 0;
     bool fits = free >= 0;
     while (const std::optional<TPlannedFile> file = plan.Next()) {
+        // A stop signal ends the listing, and so does output that cannot be written.
+        if (StopRequested())
+            return DryRunStopped();
+        errno = 0;
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
         fits = fits && free - total > file->iBytes;
         total = SaturatingAdd(total, bytes);
@@ -254,8 +285,11 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
                              .arg(file->sFolder + file->sName, QString::number(bytes))
                              .toLocal8Bit());
         }
+        if (std::ferror(out))
+            return DryRunOutputFailed();
     }
     const int status = fits ? 0 : 3;
+    errno = 0;
     if (options.bJson) {
         QJsonObject summary;
         summary.insert(QStringLiteral("dry_run"), true);
@@ -282,8 +316,9 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
                               fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
                          .toLocal8Bit());
     }
-    std::fflush(out);
-    return status;
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return DryRunOutputFailed();
+    return StopRequested() ? DryRunStopped() : status;
 }
 
 } // namespace
@@ -381,14 +416,48 @@ void TCliSteps::ReportCannotHoldFiles(const TGenerationJob &job)
     Complain(sFailure);
 }
 
+bool TCliSteps::KeepWholeFile(TGenerationJob &job)
+{
+    const TKeptCheck check = CheckKeptJobFile(job, Settings(), aOptions.iHash,
+                                              [this] { return aFlags.bCanContinue.load(); });
+    if (check.iVerdict == TKeptVerdict::NotWhole)
+        return false;
+    // A file a stop left unread is left as it is too, and told as not done.
+    if (check.iVerdict == TKeptVerdict::Whole) {
+        job.aFileHash = check.aHex;
+        const std::lock_guard<std::mutex> lock(aKeptMutex);
+        aKept.insert(job.iCurrentFileIndex);
+    }
+    return true;
+}
+
 void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 {
     ++iFilesEnded;
     bFileOpen = false;
-    if (job.sTmp == kDone)
+    // With --resume, the files left as they are were found whole, or were not read to the end.
+    bool kept = false;
+    if (aOptions.bResume && job.sTmp == SkippedStatus()) {
+        const std::lock_guard<std::mutex> lock(aKeptMutex);
+        kept = aKept.remove(job.iCurrentFileIndex);
+        if (!kept) {
+            job.sTmp = QStringLiteral("Cancelled");
+            bCurrentCreated = false;
+        }
+    }
+    if (job.sTmp == kDone || kept)
         ++iFilesDone;
     else if (job.sTmp == SkippedStatus())
         ++iFilesSkipped;
+    if (kept)
+        ++iFilesKept;
+    // What a file was skipped for is told with it: it was not the job's to replace.
+    const bool leftAlone = job.sTmp == SkippedStatus() && !kept;
+    const QString found = leftAlone ? WhatIsAt(CurrentPath()) : QString();
+    if (leftAlone)
+        Complain(QStringLiteral("skipped %1: %2")
+                     .arg(CurrentPath(), found.isEmpty() ? QStringLiteral("nothing is there now")
+                                                         : found + QStringLiteral(" is there")));
     iSizesBefore = SaturatingAdd(iSizesBefore, iCurrentSize);
     // A file left behind not whole: the run ends with it. A file left alone is not one.
     if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
@@ -397,8 +466,10 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         aPartials.push_back({CurrentPath(), job.iFileBytesWritten, iCurrentSize});
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
-    const QString status = bFailed && job.sTmp != kDone ? QStringLiteral("Failed") : job.sTmp;
-    const bool hashed = job.sTmp == kDone && !job.aFileHash.isEmpty() && aOptions.iHash;
+    const QString status = kept                           ? QStringLiteral("Kept")
+                           : bFailed && job.sTmp != kDone ? QStringLiteral("Failed")
+                                                          : job.sTmp;
+    const bool hashed = (job.sTmp == kDone || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
     const bool keeps = aMpi != nullptr ? aMpi->KeepsLines() : aManifest != nullptr;
     if (hashed && keeps && !bManifestFailed) {
         QString reason;
@@ -423,6 +494,8 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
                 line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
             line.insert(QStringLiteral("size"), iCurrentSize);
             line.insert(QStringLiteral("status"), status);
+            if (!found.isEmpty())
+                line.insert(QStringLiteral("found"), found);
             line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
             if (IsShard(Settings()))
                 line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
@@ -479,6 +552,16 @@ void TCliSteps::EndManifest()
         aManifest->Abandon();
         Complain(QStringLiteral("the manifest %1 is not written: not every file was made")
                      .arg(aOptions.sManifest));
+    } else if (iFilesSkipped > 0) {
+        // A manifest names every file of the job with its bytes; what was left alone is not the
+        // job's, so no manifest is the truth, and one there already stays as it is.
+        aManifest->Abandon();
+        Complain(QStringLiteral("the manifest %1 is not written: %2 of the %3 files were skipped, "
+                                "and it would not name them (--resume keeps the whole ones and "
+                                "names every file)")
+                     .arg(aOptions.sManifest)
+                     .arg(iFilesSkipped)
+                     .arg(iFilesTotal));
     } else if (!aManifest->Commit(&reason)) {
         bManifestFailed = true;
         bManifestNoRoom = aManifest->Fault() == TManifestFault::NoRoom;
@@ -495,7 +578,7 @@ void TCliSteps::Complain(const QString &sMessage)
 
 void TCliSteps::OnBytesWritten(qint64 bytes)
 {
-    iBytesWritten += bytes;
+    iBytesWritten = SaturatingAdd(iBytesWritten, bytes);
     DrawLiveLine(false);
     PrintPlainLine(false);
     if (aMpi != nullptr)
@@ -613,6 +696,8 @@ void TCliSteps::PrintSummary(const TCliFigures *whole)
         summary.insert(QStringLiteral("files_total"), figures.iFilesTotal);
         if (aOptions.bNoClobber)
             summary.insert(QStringLiteral("files_skipped"), figures.iFilesSkipped);
+        if (aOptions.bResume && whole == nullptr)
+            summary.insert(QStringLiteral("files_kept"), iFilesKept);
         summary.insert(QStringLiteral("bytes_written"), figures.iBytesWritten);
         summary.insert(QStringLiteral("seconds"), Seconds(elapsed));
         summary.insert(QStringLiteral("status"), status);
@@ -638,9 +723,11 @@ void TCliSteps::PrintSummary(const TCliFigures *whole)
             summary.insert(QStringLiteral("partial_files"), partials);
         WriteLine(to, QJsonDocument(summary).toJson(QJsonDocument::Compact));
     } else if (!aOptions.bQuiet || iOutputError != 0) {
-        const QString skipped = aOptions.bNoClobber
-                                    ? QStringLiteral(", %1 skipped").arg(figures.iFilesSkipped)
-                                    : QString();
+        QString skipped = aOptions.bNoClobber
+                              ? QStringLiteral(", %1 skipped").arg(figures.iFilesSkipped)
+                              : QString();
+        if (aOptions.bResume && whole == nullptr)
+            skipped += QStringLiteral(", %1 kept").arg(iFilesKept);
         QString line = QStringLiteral("%1: %2 of %3 files done%8, %4 written in %5 s (%6), seed %7")
                            .arg(status)
                            .arg(figures.iFilesDone)
@@ -958,6 +1045,8 @@ int RunCli(const QStringList &arguments)
     TJobFlags flags;
     TCliSteps steps(options, flags, output, fileSystem);
     steps.SetSeed(seed);
+    if (options.bResume)
+        services.aLeaveAsItIs = [&steps](TGenerationJob &job) { return steps.KeepWholeFile(job); };
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
 
     std::optional<TManifestWriter> manifest;
@@ -987,7 +1076,7 @@ int RunCli(const QStringList &arguments)
     if (manifest && !mpi.Spread())
         steps.SetManifest(&*manifest);
 
-    InstallStopHandlers(flags);
+    StopJobOnSignal(flags);
     RunGenerationJob(steps, flags, services);
     int status = 0;
     if (mpi.Spread()) {
@@ -997,6 +1086,6 @@ int RunCli(const QStringList &arguments)
         steps.PrintSummary();
         status = steps.ExitStatus();
     }
-    RemoveStopHandlers();
+    ForgetJob();
     return status;
 }

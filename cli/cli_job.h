@@ -5,10 +5,12 @@
 #include "engine/settings_steps.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,11 @@ public:
 
     // The seed the run's sizes, names and contents come from.
     void SetSeed(quint64 seed) { iSeed = seed; }
+
+    // With --resume, asked before the current file is made, on the thread that makes it: true
+    // when a whole file of the job is there, which is then kept (its digest in aFileHash when the
+    // run hashes), or when a stop came while it was read.
+    bool KeepWholeFile(TGenerationJob &job);
 
     // Every file made goes into manifest (opened), with its path below the folder.
     void SetManifest(TManifestWriter *manifest) { aManifest = manifest; }
@@ -178,6 +185,10 @@ private:
     qint64 iManifestLines = 0;
     bool bManifestFailed = false;
     bool bManifestNoRoom = false; // the manifest failed for want of space, inodes or quota
+    // --resume: the numbers of the files found whole and not yet reported, and those reported.
+    std::mutex aKeptMutex;
+    QSet<qint32> aKept;
+    qint32 iFilesKept = 0;
 };
 
 // The whole program: parses the arguments (arguments[0] is the program), runs the job and

@@ -446,7 +446,8 @@ constexpr char kSizeExpected[] =
 const TOptionSpec kOptions[] = {
     {'n', "count", "N", "number of files (default 1)", "a whole number from 0 to 2147483647",
      ApplyCount},
-    {0, "size", "SIZE", "the same size for every file (default 1MiB)", kSizeExpected, ApplySize},
+    {0, "size", "SIZE", "the same size for every file (default 1MiB or 1 UNIT)", kSizeExpected,
+     ApplySize},
     {0, "grow", "START,STEP",
      "the first file START, each next one STEP larger (STEP may\nbe negative)",
      "START,STEP: two sizes, STEP may be negative", ApplyGrow},
@@ -470,12 +471,17 @@ const TOptionSpec kOptions[] = {
      "the last number has",
      "a whole number from 1 to 10, or auto", ApplyDigits},
     {'N', "no-clobber", nullptr,
-     "leave anything already at a file's name as it is: the\nfile is skipped and the exit "
-     "status is 1",
+     "leave anything already at a file's name as it is: the\nfile is skipped (what is there is "
+     "told), the exit\nstatus is 1 and a --manifest is not written",
      "", SetOption<&TCliOptions::bNoClobber>},
+    {0, "resume", nullptr,
+     "keep each file already there that is whole (its size\nand every byte as the seed makes "
+     "them) and make every\nother again, to finish a set a stopped run with these\noptions and "
+     "--seed left; a --manifest names every file,\nthe kept ones hashed as read",
+     "", SetOption<&TCliOptions::bResume>},
     {0, "allow-same-names", nullptr,
      "run a job whose files share a name (the later replaces\nthe earlier); refused otherwise. "
-     "The check keeps names\nin memory (about 100 bytes each) when they can repeat",
+     "The check keeps a hash\nof each name (about 30 bytes) when names can repeat",
      "", SetOption<&TCliOptions::bAllowSameNames>},
     {0, "dry-run", nullptr,
      "show the files that would be made, their total and the\nfree space; make nothing", "",
@@ -622,23 +628,31 @@ QString CliHelpText()
                "  or:  plenwick-cli merge-manifests [-o OUT] MANIFEST...\n"
                "Fills FOLDER with generated files (a relative FOLDER is taken from the current\n"
                "folder). The folder is created with its parents when it does not exist.\n"
-               "'verify' checks the files a manifest names (see plenwick-cli verify --help);\n"
+               "'verify' checks the files a manifest names (see plenwick-cli verify --help):\n"
+               "the digest decides; exit 4 for a bad file, 2 for a manifest that names none\n"
+               "(--strict: or holds a malformed line); it reads a pipe or '-' whole;\n"
                "'merge-manifests' joins the manifests of a job's shards into the job's one.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
-               "Only one of --size, --grow and --random may be given. A SIZE is a number with\n"
+               "Only one of --size, --grow and --random may be given; without any, each file is\n"
+               "1 MiB, or 1 UNIT when a --unit other than B is given. A SIZE is a number with\n"
                "an optional suffix: none or B for bytes (or the --unit), K M G T P E or KiB MiB\n"
                "GiB TiB PiB EiB for powers of 1024, KB MB GB TB PB EB for powers of 1000\n"
                "(case-insensitive). A fraction is allowed where the bytes come out whole\n"
                "(1.5KiB is 1536 bytes). The largest size is 9223372036854775807 bytes (8 EiB\n"
                "less one byte); the count is at most 2147483647. A file that exists under a\n"
-               "generated name is replaced, unless --no-clobber is given. Two files of a job\n"
-               "with the same name (a template without %s, equal sizes with --naming size) are\n"
-               "refused before anything is made, unless --allow-same-names is given. Size names\n"
-               "use '.' as the decimal symbol in every locale.\n"
+               "generated name is replaced, unless --no-clobber is given (a link at the name is\n"
+               "replaced itself, and a file with other names by a new file, so that what the\n"
+               "other names hold is kept); a link or a file at the name of a folder the job\n"
+               "makes below FOLDER is never passed through: its files fail. Two files of a job\n"
+               "with the same name in one folder (a template without %s, equal sizes with\n"
+               "--naming size, random names drawn alike, ordinals cut by the template), among\n"
+               "all the shards' files, are refused before anything is made, unless\n"
+               "--allow-same-names is given. Size names use '.' as the decimal symbol in every\n"
+               "locale.\n"
                "\n"
                "With --shard each process makes its share of one job: give all of them the same\n"
                "options and --seed (a shard without --seed is refused). The counts, the\n"
@@ -675,9 +689,10 @@ QString CliHelpText()
                "  3    not enough room: too little free space for the next file, or a write of a\n"
                "       file or of the manifest ran out of space, of inodes or of the user's\n"
                "       quota (with --dry-run: the files would not fit)\n"
-               "  130  stopped by SIGINT or SIGTERM (both give 130): the file being written is\n"
-               "       closed after the piece of at most 20 MiB it is writing and kept; a second\n"
-               "       signal ends the program at once\n"
+               "  130  stopped by SIGINT, SIGTERM or SIGHUP (unless started ignoring it, as\n"
+               "       under nohup), also before the job began and on --dry-run: the file being\n"
+               "       written is closed after the piece of at most 20 MiB it is writing and\n"
+               "       kept; a second signal ends the program at once\n"
                "\n"
                "Examples:\n"
                "  plenwick-cli --count 3 --size 1MiB --content letter:A /tmp/out\n"
@@ -792,6 +807,16 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
                                           "files from the same seed")
                                .arg(QLatin1String(kCliProgramName), state.sShardText));
     }
+
+    // A resumed set is made from the seed that made it; a kept file is whole, not merely there.
+    if (state.aOptions.bResume && !state.aOptions.iSeed)
+        return Failure(QStringLiteral("%1: --resume needs the --seed of the run it resumes (its "
+                                      "summary tells it)")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.aOptions.bResume && state.aOptions.bNoClobber)
+        return Failure(QStringLiteral("%1: --resume and --no-clobber cannot be combined; --resume "
+                                      "keeps the whole files and makes the others again")
+                           .arg(QLatin1String(kCliProgramName)));
 
     const QStringList folders = parser.PositionalArguments();
     if (folders.size() > 1) {

@@ -22,6 +22,7 @@ struct TCliOptions
     bool bJson = false;
     bool bQuiet = false;
     bool bNoClobber = false;      // a file already there is left alone and reported skipped
+    bool bResume = false;         // a whole file already there is kept, any other made again
     bool bAllowSameNames = false; // a job whose files share a name runs anyway
     bool bDryRun = false;         // only what would be made is shown
     bool bProgress = false; // a plain progress line on stderr now and then, off a terminal too

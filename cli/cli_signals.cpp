@@ -3,6 +3,7 @@
 #include "engine/generation_job.h"
 
 #include <QtGlobal>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +24,15 @@ std::atomic<int> gStopCount{0};
 
 constexpr int kStopExitStatus = 130;
 
-extern "C" void OnStopSignal(int)
+// The signals that stop the program, and whether each is caught (not ignored from the start).
+#ifdef SIGHUP
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+#else
+constexpr std::array kStopSignals{SIGINT, SIGTERM};
+#endif
+std::array<bool, kStopSignals.size()> gCaught{};
+
+extern "C" void OnStopSignal(int signalNumber)
 {
     if (gStopCount.fetch_add(1) > 0) {
 #ifdef Q_OS_UNIX
@@ -36,8 +45,9 @@ extern "C" void OnStopSignal(int)
         flags->bCanContinue.store(false);
 #ifndef Q_OS_UNIX
     // Without sigaction the handler must be set again for the next signal.
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    std::signal(signalNumber, OnStopSignal);
+#else
+    Q_UNUSED(signalNumber);
 #endif
 }
 
@@ -55,20 +65,46 @@ void SetHandler(int signalNumber, void (*handler)(int))
 #endif
 }
 
-} // namespace
-
-void InstallStopHandlers(TJobFlags &flags)
+// Whether the program was started with the signal ignored.
+bool StartedIgnored(int signalNumber)
 {
-    gStopCount.store(0);
-    gFlags.store(&flags);
-    SetHandler(SIGINT, OnStopSignal);
-    SetHandler(SIGTERM, OnStopSignal);
+#ifdef Q_OS_UNIX
+    struct sigaction current = {};
+    return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+#else
+    Q_UNUSED(signalNumber);
+    return false;
+#endif
 }
 
-void RemoveStopHandlers()
+// Sets the handler of every stop signal that is caught.
+void CatchStopSignals()
 {
-    SetHandler(SIGINT, SIG_DFL);
-    SetHandler(SIGTERM, SIG_DFL);
+    for (size_t i = 0; i < kStopSignals.size(); ++i)
+        if (gCaught[i])
+            SetHandler(kStopSignals[i], OnStopSignal);
+}
+
+} // namespace
+
+void InstallStopHandlers()
+{
+    for (size_t i = 0; i < kStopSignals.size(); ++i)
+        gCaught[i] = !StartedIgnored(kStopSignals[i]);
+    CatchStopSignals();
+}
+
+void StopJobOnSignal(TJobFlags &flags)
+{
+    // Set again, in case a library the program started with took a signal over.
+    CatchStopSignals();
+    gFlags.store(&flags);
+    if (gStopCount.load() > 0)
+        flags.bCanContinue.store(false);
+}
+
+void ForgetJob()
+{
     gFlags.store(nullptr);
 }
 

@@ -2,13 +2,18 @@
 
 struct TJobFlags;
 
-// SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) act like the window's stop: the first one
-// clears flags.bCanContinue, so the job ends after the chunk it is writing; a second one ends the
-// program at once with status 130.
-void InstallStopHandlers(TJobFlags &flags);
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C and Ctrl+Break on Windows) act like the window's stop, from
+// the program's first moment on: the first one stops the job (StopJobOnSignal), or, come before
+// the job began, lets it make nothing; a second one ends the program at once with status 130. A
+// signal the program was started with ignored (nohup, a background job) stays ignored.
+void InstallStopHandlers();
 
-// Puts the default handlers back and forgets the flags.
-void RemoveStopHandlers();
+// The job a first stop signal ends: it clears flags.bCanContinue, so the job ends after the chunk
+// it is writing; at once when a stop came before.
+void StopJobOnSignal(TJobFlags &flags);
 
-// Whether a stop signal has arrived since InstallStopHandlers.
+// Forgets the flags; the signals stay caught.
+void ForgetJob();
+
+// Whether a stop signal has arrived since the program began.
 bool StopRequested();

@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -63,6 +66,8 @@ const TVerifyOption kVerifyOptions[] = {
      SetOption<&TVerifyOptions::bQuiet>},
     {'v', "verbose", nullptr, "also a line for every good file", "",
      SetOption<&TVerifyOptions::bVerbose>},
+    {0, "strict", nullptr, "refuse a MANIFEST with an improperly formatted line (exit 2)", "",
+     SetOption<&TVerifyOptions::bStrict>},
     kCommandHelpRow<TVerifyOptions>,
 };
 
@@ -98,6 +103,10 @@ std::optional<QString> PathBelow(const QString &sPrefix, const QString &sName, Q
         *sWhy = QStringLiteral("the name is absolute");
         return std::nullopt;
     }
+    if (sName.contains(QChar(0))) {
+        *sWhy = QStringLiteral("the name holds a NUL byte, which no file name can");
+        return std::nullopt;
+    }
     const QStringList parts = sName.split(QLatin1Char('/'));
     if (parts.contains(QStringLiteral(".."))) {
         *sWhy = QStringLiteral("the name holds a '..' part");
@@ -115,8 +124,9 @@ struct TOutputFailed
 struct TVerifyCounts
 {
     qint64 iFiles = 0;
-    qint64 aVerdicts[6] = {};
+    qint64 aVerdicts[7] = {};
     qint64 iRefused = 0;
+    qint64 iNotTheJobs = 0; // bad files the job's options do not describe
 };
 
 // The verdict kinds, in the summary's order.
@@ -147,11 +157,22 @@ public:
                                     .arg(iLine)
                                     .arg(sWhy)
                                     .toUtf8();
-        std::fputs((text + ShownName(sName) + '\n').constData(), stderr);
+        // A NUL would end the line where it stands: it is shown as ls shows such bytes.
+        const QByteArray shown = ShownName(sName).replace('\0', '?');
+        std::fputs((text + shown + '\n').constData(), stderr);
     }
 
-    void Checked(const QString &sName, const QString &sPath, const TFileCheck &check)
+    // How many bad files the job's options do not describe.
+    qint64 NotTheJobs() const { return aCounts.iNotTheJobs; }
+
+    void Checked(const QString &sName, const QString &sPath, const TFileCheck &check, qint64 iLine)
     {
+        if (check.iVerdict == TFileVerdict::Refused) {
+            Refused(sName, check.sReason, iLine);
+            return;
+        }
+        if (check.bNotTheJobsFile)
+            ++aCounts.iNotTheJobs;
         ++aCounts.iFiles;
         ++aCounts.aVerdicts[int(check.iVerdict)];
         const bool bGood = check.iVerdict == TFileVerdict::Good;
@@ -232,6 +253,132 @@ private:
     TVerifyCounts aCounts;
 };
 
+// A name of the manifest that is not checked, as it would read outside the folder.
+struct TRefusedName
+{
+    QString sName;
+    QString sWhy;
+    qint64 iLine;
+};
+
+// What the manifest holds: the files to check, the names refused and the folder they are below.
+struct TReadManifest
+{
+    std::vector<TExpectedFile> aFiles;
+    std::vector<qint64> aLines; // the manifest line of each file
+    std::vector<TRefusedName> aRefused;
+    QString sFolder; // the names are below it
+    QString sPrefix; // put before a name for the path told
+};
+
+// Whether the manifest is standard input or a pipe: its names are then below the current folder,
+// as sha256sum -c takes them.
+bool ReadFromPipe(const QString &sManifest)
+{
+    if (sManifest == QLatin1String("-"))
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    return ::stat(QFile::encodeName(sManifest).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+#else
+    return false;
+#endif
+}
+
+// Tells the improperly formatted lines as sha256sum -c does.
+void TellImproperLines(const TVerifyOptions &options, qint64 iCount, qint64 iFirst)
+{
+    const QString what = iCount == 1
+                             ? QStringLiteral("1 line is improperly formatted (line %1 of %2)")
+                                   .arg(iFirst)
+                                   .arg(options.sManifest)
+                             : QStringLiteral("%1 lines are improperly formatted (the first is "
+                                              "line %2 of %3)")
+                                   .arg(iCount)
+                                   .arg(iFirst)
+                                   .arg(options.sManifest);
+    std::fputs(QStringLiteral("%1: WARNING: %2\n").arg(Prefix(), what).toLocal8Bit().constData(),
+               stderr);
+}
+
+// Reads the whole manifest, from a file, a pipe or standard input ("-"), a line at a time; only
+// the entries are kept, the files' expected digests. nullopt once usage has told why it cannot be
+// used: it cannot be read, holds no file line, or (with --strict) holds an improperly formatted
+// line.
+std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
+                                          const std::function<int(const QString &)> &usage)
+{
+    const bool bStandardInput = options.sManifest == QLatin1String("-");
+    QFile manifest(bStandardInput ? QString() : options.sManifest);
+    if (!bStandardInput && QFileInfo(options.sManifest).isDir()) {
+        usage(QStringLiteral("is a folder, not a manifest"));
+        return std::nullopt;
+    }
+    const bool bOpened = bStandardInput ? manifest.open(stdin, QIODevice::ReadOnly)
+                                        : manifest.open(QIODevice::ReadOnly);
+    if (!bOpened) {
+        usage(manifest.errorString());
+        return std::nullopt;
+    }
+
+    TReadManifest read;
+    read.sFolder = options.sFolder;
+    if (!options.bFolderGiven && ReadFromPipe(options.sManifest))
+        read.sFolder = QStringLiteral(".");
+    // Each path told is the folder's prefix and the name.
+    read.sPrefix = FolderPrefix(read.sFolder);
+    qint64 lineNumber = 0;
+    qint64 improper = 0;
+    qint64 firstImproper = 0;
+    // A pipe may have nothing to read yet; only an empty read is its end.
+    for (;;) {
+        QByteArray line = manifest.readLine();
+        if (line.isEmpty()) {
+            if (manifest.error() != QFileDevice::NoError) {
+                usage(manifest.errorString());
+                return std::nullopt;
+            }
+            break;
+        }
+        ++lineNumber;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
+        // skipped, as sha256sum -c skips them.
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
+        if (!entry) {
+            if (improper++ == 0)
+                firstImproper = lineNumber;
+            continue;
+        }
+        QString why;
+        const std::optional<QString> path = PathBelow(read.sPrefix, entry->sName, &why);
+        if (!path) {
+            read.aRefused.push_back({entry->sName, why, lineNumber});
+            continue;
+        }
+        read.aFiles.push_back(
+            {.sPath = *path, .sName = entry->sName, .iKind = entry->iKind, .aHex = entry->aHex});
+        read.aLines.push_back(lineNumber);
+    }
+    if (read.aFiles.empty() && read.aRefused.empty()) {
+        usage(QStringLiteral("no properly formatted manifest lines found (\"<hex>  <name>\" with "
+                             "a SHA-256 or XXH128 digest); no file was checked"));
+        return std::nullopt;
+    }
+    if (improper > 0) {
+        TellImproperLines(options, improper, firstImproper);
+        if (options.bStrict) {
+            usage(QStringLiteral("refused with --strict; no file was checked"));
+            return std::nullopt;
+        }
+    }
+    return read;
+}
+
 } // namespace
 
 TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
@@ -266,6 +413,7 @@ TVerifyParseResult ParseVerifyArguments(const QStringList &arguments)
         chosen.sFolder = positional.at(1);
         if (chosen.sFolder.isEmpty())
             return ParseFailure(QStringLiteral("FOLDER is empty; give '.' for the current folder"));
+        chosen.bFolderGiven = true;
     } else {
         chosen.sFolder = QFileInfo(chosen.sManifest).path();
     }
@@ -280,9 +428,15 @@ QString VerifyHelpText()
                "Reads every file MANIFEST names again and tells each one that is missing,\n"
                "unreadable, short, long or changed. MANIFEST holds lines as sha256sum and\n"
                "xxhsum -H2 write them (\"<hex>  <name>\"; the digest's length tells the hash;\n"
-               "blank lines and lines that start with '#' are skipped). The names are taken\n"
-               "below FOLDER, by default the folder that holds MANIFEST; a name that is\n"
-               "absolute or holds a '..' part is refused and never read.\n"
+               "blank lines and lines that start with '#' are skipped); it is read whole from\n"
+               "a file, a pipe (/dev/stdin, <(...), a FIFO) or standard input ('-'). Other\n"
+               "lines are counted and told as sha256sum -c tells them (\"WARNING: N lines are\n"
+               "improperly formatted\"). The names are taken below FOLDER, by default the\n"
+               "folder that holds MANIFEST (the current folder for a pipe or standard\n"
+               "input); a name that is absolute, holds a '..' part or a NUL, or goes through\n"
+               "a symbolic link that is absolute or leads out of FOLDER is refused and never\n"
+               "read. Only a regular file is read: a folder, FIFO or link to nothing at a\n"
+               "name is unreadable, and verify never waits on one.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
@@ -290,7 +444,10 @@ QString VerifyHelpText()
                "\n"
                "The options of the run that made the files, with its --seed, tell each file's\n"
                "size and bytes: a bad file is then told with the offset of its first byte\n"
-               "that differs. Give the same ones the run was given (the others are not taken):\n") +
+               "that differs. The digest alone tells whether a file is good; where the bytes\n"
+               "the options give do not have the manifest's digest either, the options are\n"
+               "not the run's, that is told once, and those files are told by their digest\n"
+               "alone. Give the same ones the run was given (the others are not taken):\n") +
            JobShapeHelpLines(kCommandHelpColumn) +
            QStringLiteral(
                "\n"
@@ -304,8 +461,10 @@ QString VerifyHelpText()
                "Exit status:\n"
                "  0    every file is as the manifest says\n"
                "  1    the output could not be written\n"
-               "  2    invalid options, or MANIFEST cannot be read or holds a line that is not\n"
-               "       a manifest line (its number is told); no file is read\n"
+               "  2    invalid options, or MANIFEST cannot be read, names no file (it is\n"
+               "       empty, or holds only blank lines, comments and improperly formatted\n"
+               "       lines), or with --strict holds an improperly formatted line; no file\n"
+               "       is read\n"
                "  4    a file is missing, unreadable, short, long or changed, or a name was\n"
                "       refused\n"
                "\n"
@@ -313,7 +472,9 @@ QString VerifyHelpText()
                "  plenwick-cli verify /tmp/out/MANIFEST\n"
                "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n"
                "  plenwick-cli verify -n 100 --size 1M -c random-bytes --seed 7 /tmp/out/MANIFEST\n"
-               "      the same, and tells where each changed file of that run first differs\n");
+               "      the same, and tells where each changed file of that run first differs\n"
+               "  cat MANIFEST | plenwick-cli verify --strict -\n"
+               "      the names below the current folder; a malformed line refuses it\n");
 }
 
 std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName, QString *sWhy)
@@ -342,58 +503,17 @@ int RunVerify(const QStringList &arguments)
         std::fflush(stderr);
         return kCommandUsage;
     };
-    QFile manifest(options.sManifest);
-    if (QFileInfo(options.sManifest).isDir())
-        return usage(QStringLiteral("is a folder, not a manifest"));
-    if (!manifest.open(QIODevice::ReadOnly))
-        return usage(manifest.errorString());
-
-    // The manifest is read a line at a time; only the entries are kept, the files' expected
-    // digests, whose names are found again from their paths.
-    std::vector<TExpectedFile> files;
-    struct TRefusedName
-    {
-        QString sName;
-        QString sWhy;
-        qint64 iLine;
-    };
-    std::vector<TRefusedName> refused;
-    // Each path is the folder's prefix and the name, so the name is found again from the path.
-    const QString prefix = FolderPrefix(options.sFolder);
-    qint64 lineNumber = 0;
-    while (!manifest.atEnd()) {
-        QByteArray line = manifest.readLine();
-        if (line.isEmpty() && manifest.error() != QFileDevice::NoError)
-            return usage(manifest.errorString());
-        ++lineNumber;
-        if (line.endsWith('\n'))
-            line.chop(1);
-        // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
-        // skipped, as sha256sum -c skips them.
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
-        if (!entry)
-            return usage(QStringLiteral("line %1 is not a manifest line (\"<hex>  <name>\" with "
-                                        "a SHA-256 or XXH128 digest)")
-                             .arg(lineNumber));
-        QString why;
-        const std::optional<QString> path = PathBelow(prefix, entry->sName, &why);
-        if (!path) {
-            refused.push_back({entry->sName, why, lineNumber});
-            continue;
-        }
-        files.push_back({.sPath = *path, .iKind = entry->iKind, .aHex = entry->aHex});
-    }
-    if (manifest.error() != QFileDevice::NoError)
-        return usage(manifest.errorString());
-    manifest.close();
+    const std::optional<TReadManifest> read = ReadManifest(options, usage);
+    if (!read)
+        return kCommandUsage;
+    const std::vector<TRefusedName> &refused = read->aRefused;
+    std::vector<TExpectedFile> files = read->aFiles;
+    const QString prefix = read->sPrefix;
     if (options.aJob) {
         std::vector<QString> names;
         names.reserve(files.size());
         for (const TExpectedFile &file : files)
-            names.push_back(file.sPath.mid(prefix.size()));
+            names.push_back(file.sName);
         const qsizetype found = ExpectJobFiles(*options.aJob, names, files);
         if (found < qsizetype(files.size())) {
             std::fputs(QStringLiteral("%1: %2 of the %3 files named are no files of the run the "
@@ -418,13 +538,25 @@ int RunVerify(const QStringList &arguments)
     try {
         for (const TRefusedName &name : refused)
             output.Refused(name.sName, name.sWhy, name.iLine);
-        CheckFiles(files, options.iJobs > 0 ? options.iJobs : QThread::idealThreadCount(),
-                   [&](qsizetype i, const TFileCheck &check) {
-                       const QString &path = files[size_t(i)].sPath;
-                       output.Checked(path.mid(prefix.size()), path, check);
-                   });
+        CheckFiles(
+            files, options.iJobs > 0 ? options.iJobs : QThread::idealThreadCount(),
+            [&](qsizetype i, const TFileCheck &check) {
+                const TExpectedFile &file = files[size_t(i)];
+                output.Checked(file.sName, file.sPath, check, read->aLines[size_t(i)]);
+            },
+            read->sFolder);
     } catch (const TOutputFailed &) {
         return output.Finish(true);
     }
+    if (output.NotTheJobs() > 0)
+        std::fputs(QStringLiteral("%1: the options given do not describe the manifest's files: "
+                                  "the bytes they give for %2 of the files that differ do not "
+                                  "have the manifest's digest either, so those are told by "
+                                  "their digest alone\n")
+                       .arg(Prefix())
+                       .arg(output.NotTheJobs())
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
     return output.Finish(false);
 }

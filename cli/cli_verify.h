@@ -11,11 +11,13 @@
 struct TVerifyOptions
 {
     QString sManifest;
-    QString sFolder; // the names are below it; by default the manifest's own folder
-    int iJobs = 0;   // readers at once; 0: one per core
+    QString sFolder;           // the names are below it; by default the manifest's own folder
+    bool bFolderGiven = false; // else a manifest read from a pipe takes the current folder
+    int iJobs = 0;             // readers at once; 0: one per core
     bool bJson = false;
     bool bQuiet = false;   // only the bad files and errors
     bool bVerbose = false; // good files too
+    bool bStrict = false;  // an improperly formatted line refuses the manifest
     // The files as the run with the options given and its seed made them: sizes and bytes.
     std::optional<TJobSettings> aJob{};
 
@@ -35,7 +37,7 @@ TVerifyParseResult ParseVerifyArguments(const QStringList &arguments);
 QString VerifyHelpText();
 
 // The path a manifest's name stands for below sFolder; nullopt with sWhy told for a name that is
-// absolute or climbs out with "..".
+// absolute, climbs out with ".." or holds a NUL.
 std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName,
                                         QString *sWhy);
 

@@ -119,9 +119,27 @@ std::optional<TPlannedFile> TFilePlan::Next()
     return file;
 }
 
+namespace {
+
+// The path below the target folder of file `number` of the plan, planned again from the start.
+QString PlannedPath(const TJobSettings &settings, const TRandomSource &random, qint32 number)
+{
+    TFilePlan plan(settings, random);
+    while (std::optional<TPlannedFile> file = plan.Next()) {
+        if (file->iNumber == number)
+            return file->sFolder + file->sName;
+    }
+    return {};
+}
+
+// Paths seen are kept as 64-bit hashes; space for this many is made at once.
+constexpr qsizetype kReservedPaths = qsizetype(1) << 20;
+
+} // namespace
+
 std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRandomSource &random)
 {
-    if (settings.iNaming == TNamingKind::RandomString || settings.iCount < 2)
+    if (settings.iCount < 2)
         return std::nullopt;
     if (settings.iNaming == TNamingKind::Ordinal && OrdinalNamesDiffer(settings))
         return std::nullopt;
@@ -129,12 +147,25 @@ std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRan
     TJobSettings whole = settings;
     whole.aShard = {};
     TFilePlan plan(whole, random);
-    QHash<QString, qint32> seen;
+    // Each path's hash with the file that had it first: a repeated hash is a clash when the
+    // earlier file, planned again, has the very same path. Paths that only share a hash with an
+    // earlier one are kept whole beside.
+    QHash<quint64, qint32> seen;
+    seen.reserve(std::min<qsizetype>(settings.iCount, kReservedPaths));
+    QHash<QString, qint32> aside;
     while (std::optional<TPlannedFile> file = plan.Next()) {
-        const auto at = seen.constFind(file->sName);
-        if (at != seen.constEnd())
-            return TSameNames{*at, file->iNumber, file->sName};
-        seen.insert(file->sName, file->iNumber);
+        const QString path = file->sFolder + file->sName;
+        const quint64 key = quint64(qHash(path));
+        const auto at = seen.constFind(key);
+        if (at == seen.constEnd()) {
+            seen.emplace(key, file->iNumber);
+            continue;
+        }
+        if (PlannedPath(whole, random, *at) == path)
+            return TSameNames{*at, file->iNumber, path};
+        if (const auto other = aside.constFind(path); other != aside.constEnd())
+            return TSameNames{*other, file->iNumber, path};
+        aside.emplace(path, file->iNumber);
     }
     return std::nullopt;
 }

@@ -45,7 +45,8 @@ private:
     qint32 iNext = 0;
 };
 
-// Two files of a plan with the same name: the earlier file's number, the later one's, the name.
+// Two files of a plan with the same path: the earlier file's number, the later one's, and the
+// path below the target folder (the name alone when the files go into the folder itself).
 struct TSameNames
 {
     qint32 iFirst = 0;
@@ -55,8 +56,9 @@ struct TSameNames
     friend bool operator==(const TSameNames &, const TSameNames &) = default;
 };
 
-// The first file of the plan whose name an earlier file already has, with that earlier file, or
-// nothing when every name differs. Random-string names are not looked at. Ordinal names that
-// take the whole number cost nothing; otherwise every name seen is kept until the first repeat
-// (size names repeat within about a million files, so at most that many are kept).
+// The first file of the whole job (every shard's files) whose path an earlier file already has,
+// with that earlier file, or nothing when every path differs: one name twice in one folder, by
+// any naming (random names too: they are planned from the seed). Ordinal names that take the
+// whole number cost nothing; otherwise every file is planned and a hash of each path kept (about
+// 30 bytes a file) until the first repeat.
 std::optional<TSameNames> FindSameNames(const TJobSettings &settings, const TRandomSource &random);

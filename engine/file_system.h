@@ -94,6 +94,8 @@ public:
 
     // TFileSystem::MakePath and then OpenFolder for sBelow, a folder below this one (ending in
     // the path delimiter, not beginning with it): nullptr with the reason when it cannot be made.
+    // Folders held by a descriptor never pass through a link at a level's name (nor anything
+    // else that is not a folder): that is a level that cannot be made.
     virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
 
     // Makes each file as CreateNewOutputFile, one Write of all its bytes and Close do, with one
@@ -114,7 +116,9 @@ public:
     virtual ~TFileSystem() = default;
 
     // Creates or replaces (emptied) the file at sPath for writing. An existing symbolic link at
-    // sPath is itself replaced; its target is never opened. nullptr with the reason on failure.
+    // sPath is itself replaced; its target is never opened. A regular file with other names (hard
+    // links) is replaced by a new file at sPath, so that the other names keep their bytes.
+    // nullptr with the reason on failure.
     virtual std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath,
                                                           QString *sReason) = 0;
 

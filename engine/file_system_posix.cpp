@@ -232,6 +232,54 @@ std::unique_ptr<TOutputFile> CreateNewAt(int dir, const QByteArray &path, QStrin
     return nullptr;
 }
 
+// The regular file open at fd for path (from the folder dir), emptied when path is its only
+// name. A file with other names (hard links) keeps its bytes for them: path is taken from it and
+// a new file made there. The descriptor to write, or -1 with the reason (fd closed).
+int EmptyForThisName(int dir, const QByteArray &path, int fd, QString *sReason)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0) {
+            const int error = errno;
+            ::close(fd);
+            SetReason(sReason, ErrnoText(error));
+            return -1;
+        }
+        if (opened.st_nlink <= 1) {
+            int result = 0;
+            do
+                result = ::ftruncate(fd, 0);
+            while (result != 0 && errno == EINTR);
+            if (result == 0)
+                return fd;
+            const int error = errno;
+            ::close(fd);
+            SetReason(sReason, ErrnoText(error));
+            return -1;
+        }
+        ::close(fd);
+        if (::unlinkat(dir, path.constData(), 0) != 0 && errno != ENOENT) {
+            SetReason(sReason, ErrnoText(errno));
+            return -1;
+        }
+        // A new file made exclusively has this one name; a name taken again in between is
+        // looked at as before.
+        fd = OpenForWriting(dir, path, O_EXCL);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST || (fd = OpenForWriting(dir, path, 0)) < 0) {
+            SetReason(sReason, ErrnoText(errno));
+            return -1;
+        }
+        fd = KeepRegular(fd, sReason);
+        if (fd < 0)
+            return -1;
+    }
+    ::close(fd);
+    SetReason(sReason, ErrnoText(EBUSY));
+    return -1;
+}
+
 // TFileSystem::CreateOutputFile for path from the folder dir (or AT_FDCWD).
 std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *sReason)
 {
@@ -253,7 +301,7 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
         SetReason(sReason, NotRegularReason());
         return nullptr;
     }
-    fd = OpenForWriting(dir, path, O_TRUNC);
+    fd = OpenForWriting(dir, path, 0);
     int error = fd < 0 ? errno : 0;
     // A symbolic link at the path: the link itself goes, a new file takes its place and the
     // link's target is never opened. A link that comes back in between is removed again.
@@ -268,7 +316,7 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
         }
         fd = OpenForWriting(dir, path, O_EXCL);
         if (fd < 0 && errno == EEXIST)
-            fd = OpenForWriting(dir, path, O_TRUNC);
+            fd = OpenForWriting(dir, path, 0);
         error = fd < 0 ? errno : 0;
     }
     if (fd < 0) {
@@ -277,6 +325,9 @@ std::unique_ptr<TOutputFile> CreateAt(int dir, const QByteArray &path, QString *
     }
     // Something else may have taken the name since it was looked at.
     fd = KeepRegular(fd, sReason);
+    if (fd < 0)
+        return nullptr;
+    fd = EmptyForThisName(dir, path, fd, sReason);
     if (fd < 0)
         return nullptr;
     return std::make_unique<TPosixOutputFile>(fd);
@@ -554,9 +605,10 @@ public:
         return result == 0 ? BlockBytes(info.f_bavail, info) : -1;
     }
 
-    // Every level of sBelow as written, from the outermost down, named from this folder. Mostly
-    // only the innermost level is new, so it is made first, and the levels above only when it
-    // cannot be for want of them.
+    // Every level of sBelow as written, from the outermost down, each made (when missing) and
+    // opened from the level above it. A level is only ever a folder: a link at its name, even
+    // one to a folder, or anything else there is never passed through (ENOTDIR), so that no file
+    // lands outside this folder.
     std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) override
     {
         std::optional<QByteArray> below;
@@ -566,25 +618,34 @@ public:
             SetReason(sReason, ErrnoText(EINVAL));
             return nullptr;
         }
-        int error = MakeLevel(*below);
-        if (error == ENOENT) {
-            for (qsizetype from = 0;;) {
-                const qsizetype slash = below->indexOf('/', from);
-                const bool last = slash < 0;
-                if (last ? from < below->size() : slash > from)
-                    error = MakeLevel(last ? *below : below->left(slash));
-                if (error != 0 || last)
-                    break;
-                from = slash + 1;
-            }
-        }
-        int fd = -1;
-        if (error == 0) {
-            do {
-                fd = ::openat(iFd, below->constData(), kHoldFolderFlags);
-            } while (fd < 0 && errno == EINTR);
+        int fd = iFd;
+        int error = 0;
+        bool link = false;
+        for (const QByteArray &level : below->split('/')) {
+            if (level.isEmpty())
+                continue;
+            const int parent = fd;
+            fd = HoldLevel(parent, level, &error);
+            struct stat info;
+            link = fd < 0 && error == ENOTDIR &&
+                   ::fstatat(parent, level.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(info.st_mode);
+            if (parent != iFd)
+                ::close(parent);
             if (fd < 0)
-                error = errno;
+                break;
+        }
+        if (link) {
+            SetReason(sReason, QStringLiteral("%1: a symbolic link is at a folder's name, and it "
+                                              "is not followed")
+                                   .arg(ErrnoText(ENOTDIR)));
+            return nullptr;
+        }
+        if (fd == iFd) {
+            do {
+                fd = ::openat(iFd, ".", kHoldFolderFlags);
+            } while (fd < 0 && errno == EINTR);
+            error = fd < 0 ? errno : 0;
         }
         if (fd < 0) {
             SetReason(sReason, ErrnoText(error));
@@ -594,18 +655,29 @@ public:
     }
 
 private:
-    // Makes the folder level (from this folder) unless a folder, or a link to one, is there:
-    // 0, or the error (ENOTDIR for anything else in the way).
-    int MakeLevel(const QByteArray &level) const
+    // The folder level below the folder dir, made when it is missing and held: its descriptor,
+    // or -1 with the error in *error (ENOTDIR for a link or anything else at its name).
+    static int HoldLevel(int dir, const QByteArray &level, int *error)
     {
-        if (::mkdirat(iFd, level.constData(), 0777) == 0)
-            return 0;
-        const int error = errno;
-        if (error != EEXIST)
-            return error;
-        struct stat info;
-        return ::fstatat(iFd, level.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode) ? 0
-                                                                                         : ENOTDIR;
+        if (::mkdirat(dir, level.constData(), 0777) != 0 && errno != EEXIST) {
+            *error = errno;
+            return -1;
+        }
+        int fd = -1;
+        do {
+            fd = ::openat(dir, level.constData(), kHoldFolderFlags | O_NOFOLLOW);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            // O_PATH with O_NOFOLLOW would hold a link itself; only a folder is kept.
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+                return fd;
+            ::close(fd);
+            *error = ENOTDIR;
+            return -1;
+        }
+        *error = errno == ELOOP ? ENOTDIR : errno;
+        return -1;
     }
 
     // The bytes of a name that stays in this folder; nothing (the reason told) for any other.

@@ -480,12 +480,17 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
                              TFileSystem &fs, TWriter &writer, TXoshiro256 *randomBytes,
                              const TByteSink &onBytes)
 {
+    TFileOutcome outcome;
+    job.aFileHash.clear();
+    if (services.aLeaveAsItIs && services.aLeaveAsItIs(job)) {
+        outcome.bSkipped = true;
+        return outcome;
+    }
     // A failed query (-1) never passes, whatever the size.
     const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
     job.iFreeSpace = free;
     // A sparse file takes no room for its bytes.
     job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);
-    TFileOutcome outcome;
     if (!job.bCont) {
         outcome.bDiskFull = true;
         return outcome;
@@ -587,7 +592,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 made += length;
             } else if (result.iState == TNewFileResult::TState::Exists) {
                 job.aFileHash.clear();
-                if (services.bNoClobber) {
+                if (services.bNoClobber || (services.aLeaveAsItIs && services.aLeaveAsItIs(job))) {
                     outcome.bSkipped = true;
                 } else {
                     // Something to replace: the usual way looks at what it is first.

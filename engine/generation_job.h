@@ -116,6 +116,10 @@ struct TJobServices
     // A file that exists under a generated name (anything at that name) is left as it is and
     // its row says "Skipped"; the job goes on with the next file. Off: it is replaced.
     bool bNoClobber = false;
+    // Set: asked about each file before its free space is, on the thread that makes it. True
+    // leaves whatever is at the file's name as it is and its row says "Skipped" (a digest put in
+    // aFileHash is the file's); false makes the file as usual.
+    std::function<bool(TGenerationJob &)> aLeaveAsItIs;
     // Random letters go out in one chunk per letter, a quarter of the file. Set, a chunk longer
     // than 20 MiB is written as pieces of at most 20 MiB of its letter, and a stop takes effect
     // between them; the bytes are the same either way.

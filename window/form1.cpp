@@ -9,6 +9,7 @@
 #include "window/form1_layout.h"
 #include "window/window_placement.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -42,22 +43,16 @@ bool TakesTabFocus(const QWidget *window, QWidget *control)
     // that last had the focus, which need not be the checked one (the program checks buttons
     // without focusing them). Within a group the checked state alone decides, below.
     const auto *radio = qobject_cast<const QRadioButton *>(control);
-    const bool bGrouped = radio && radio->autoExclusive() && radio->parentWidget();
+    const QButtonGroup *group = radio ? radio->group() : nullptr;
     const Qt::FocusPolicy policy = control->focusPolicy();
-    if (bGrouped ? policy == Qt::NoFocus : (policy & Qt::TabFocus) != Qt::TabFocus)
+    if (group ? policy == Qt::NoFocus : (policy & Qt::TabFocus) != Qt::TabFocus)
         return false;
     if (control->focusProxy())
         return false;
     if (!control->isVisibleTo(window) || !control->isEnabled())
         return false;
-    if (bGrouped && !radio->isChecked()) {
-        const auto siblings =
-            radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
-        for (const QRadioButton *sibling : siblings) {
-            if (sibling != radio && sibling->autoExclusive() && sibling->isChecked())
-                return false;
-        }
-    }
+    if (group && !radio->isChecked() && group->checkedButton())
+        return false;
     return true;
 }
 

@@ -12,8 +12,10 @@
 #include "window/form1_controls.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +29,17 @@ qint32 CountValue()
 TFileSystem &FileSystemOf(const TForm1 &form)
 {
     return form.aJobServices.aFileSystem ? *form.aJobServices.aFileSystem : SystemFileSystem();
+}
+
+// The free-space line as the label shows it: a mount point too long for the width the label may
+// take is shortened in its middle, so that the size stays in view.
+QString FittedFreeSpaceLine(const QString &sMount, const QString &sSize,
+                            const QFontMetrics &metrics, int iWidth)
+{
+    const QString sPrefix = QStringLiteral("Free disk space on ");
+    const QString sSuffix = QStringLiteral(": ") + sSize;
+    const int iRoom = iWidth - metrics.horizontalAdvance(sPrefix + sSuffix);
+    return sPrefix + metrics.elidedText(sMount, Qt::ElideMiddle, std::max(0, iRoom)) + sSuffix;
 }
 
 QString TextOf(QObject *sender)
@@ -160,8 +173,12 @@ void TForm1::Edit1Change(QObject *Sender)
             sShownDrive = sDrive;
         iFree = fileSystem.FreeSpaceOfFolder(sFolder);
     }
-    Label4->setText(QStringLiteral("Free disk space on ") + sShownDrive + QStringLiteral(": ") +
-                    FormatFileSize(iFree));
+    const QString sSize = FormatFileSize(iFree);
+    // The label may reach as far right as it lies in from the left edge of its group.
+    const int iWidth = Label4->parentWidget()->width() - 2 * Label4->x();
+    Label4->setText(FittedFreeSpaceLine(sShownDrive, sSize, Label4->fontMetrics(), iWidth));
+    Label4->setToolTip(QStringLiteral("Free disk space on ") + sShownDrive + QStringLiteral(": ") +
+                       sSize);
 }
 
 void TForm1::Button1Click(QObject *)

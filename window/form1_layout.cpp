@@ -8,6 +8,7 @@
 #include "window/progress_list.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -374,6 +375,26 @@ void SetTabOrder(const QHash<QString, QWidget *> &controls)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+// Puts the radio buttons of each parent into one exclusive group of their own. Qt's automatic
+// groups take every radio button below a parent, those of a panel inside it too: the size choices
+// and the content choices in the panel below them would then share one group, where a click on the
+// checked size choice unchecks it and the arrow keys move from one group into the other.
+void GroupChoicesByParent(const QHash<QString, QWidget *> &controls)
+{
+    QHash<QString, QButtonGroup *> groups;
+    for (const TControlRow &row : kControls) {
+        if (row.kind != TKind::RadioButton)
+            continue;
+        auto *button = static_cast<QRadioButton *>(controls.value(QString::fromLatin1(row.sName)));
+        QButtonGroup *&group = groups[QString::fromLatin1(row.sParent)];
+        if (!group) {
+            group = new QButtonGroup(button->parentWidget());
+            group->setExclusive(true);
+        }
+        group->addButton(button);
+    }
+}
+
 template <typename T> void Take(TForm1 &form, T *&member, const char *sName)
 {
     member = form.findChild<T *>(QString::fromLatin1(sName));
@@ -462,6 +483,7 @@ void BuildForm1Layout(TForm1 &form)
             controls.value(QString::fromLatin1(row.sName))->setStyle(groupBoxStyle);
     }
     SetTabOrder(controls);
+    GroupChoicesByParent(controls);
 
     for (const TImageListRow &row : kImageLists) {
         auto *list = new TImageList(row.iWidth, row.iHeight, &form);

@@ -6,16 +6,19 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
 constexpr const char *kRecentringName = "FrameRecentring";
 
-// The top-left corner of a frame of the given size centred in area.
+// The top-left corner of a frame of the given size centred in area. A frame wider or taller than
+// area begins at its left or top edge instead, so that the title bar and the window's first
+// inputs stay within reach.
 QPoint CenteredFrameTopLeft(const QSize &frame, const QRect &area)
 {
-    return {area.x() + (area.width() - frame.width()) / 2,
-            area.y() + (area.height() - frame.height()) / 2};
+    return {area.x() + std::max(0, (area.width() - frame.width()) / 2),
+            area.y() + std::max(0, (area.height() - frame.height()) / 2)};
 }
 
 // Whether margins can be a window's frame: none negative, and not all 0 (no frame, or not yet

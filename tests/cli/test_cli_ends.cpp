@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 
 #ifdef Q_OS_LINUX
@@ -98,10 +100,88 @@ TEST_P(CliStopSignal, FinishesTheChunkClosesTheFileAndExits130)
     EXPECT_EQ(partial.value(QStringLiteral("size")).toInteger(), qint64(2) << 30);
 }
 
+// A signal at the first moment the program handles it, before its job has begun or as it
+// begins: the run ends as a stopped run does, with its summary, and no file is made whole.
+TEST_P(CliStopSignal, AtTheFirstMomentItIsHandledEndsTheRunWith130)
+{
+    const int signalNumber = GetParam().iValue;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    bool caught = false;
+    bool signalled = false;
+    const TProcessRun run = RunProcess(
+        {.sProgram = CliProgramPath(),
+         .aArguments = {QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("--size"),
+                        QStringLiteral("2"), QStringLiteral("-u"), QStringLiteral("GiB"),
+                        QStringLiteral("--json"), folder},
+         .iTimeoutMs = 120000,
+         .aWhileRunning = [&](qint64 pid) {
+             caught = WaitUntilCaught(pid, signalNumber, 60000);
+             signalled = ::kill(pid_t(pid), caught ? signalNumber : SIGKILL) == 0;
+         }});
+    ASSERT_TRUE(caught);
+    ASSERT_TRUE(signalled);
+    ASSERT_TRUE(run.bFinished) << signalNumber;
+    EXPECT_EQ(run.iExitStatus, 130) << run.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    ASSERT_GE(lines.size(), 1) << run.aOut.constData();
+    const QJsonObject &summary = lines.constLast();
+    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 130);
+    EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), 0);
+    // At most the first file was begun, and it was stopped.
+    EXPECT_LE(lines.size(), 2);
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(),
+                  QStringLiteral("Cancelled"));
+    EXPECT_LE(FileNames(folder).size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
                          ::testing::Values(TNamedChoice{.sName = "Interrupt", .iValue = SIGINT},
-                                           TNamedChoice{.sName = "Terminate", .iValue = SIGTERM}),
+                                           TNamedChoice{.sName = "Terminate", .iValue = SIGTERM},
+                                           TNamedChoice{.sName = "HangUp", .iValue = SIGHUP}),
                          TRowName());
+
+// Sizes that add up past the largest 64-bit number: the summary and the progress stay at the
+// largest, never below zero.
+TEST(CliEnds, SparseSizesPastTheLargestSumStayAtTheLargest)
+{
+    TScratchMount scratch(QStringLiteral("size=1m"));
+    if (!scratch.Ready()) {
+        std::printf("skipped: %s\n", scratch.SkipReason().c_str());
+        GTEST_SKIP() << scratch.SkipReason();
+    }
+    const QStringList job =
+        Words({"-n", "3", "--size", "4E", "--allocate", "sparse", "--progress", "out"});
+    const TProcessRun json =
+        RunCliProgram(QStringList(job) << QStringLiteral("--json"), scratch.Root());
+    ASSERT_TRUE(json.bFinished);
+    ASSERT_EQ(json.iExitStatus, 0) << json.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(json.aOut);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.at(2).value(QStringLiteral("bytes_written")).toInteger(), qint64(4) << 60);
+    EXPECT_EQ(lines.at(3).value(QStringLiteral("bytes_written")).toInteger(),
+              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(QFileInfo(scratch.PathOf(QStringLiteral("out/File2.txt"))).size(), qint64(4) << 60);
+
+    const TProcessRun text = RunCliProgram(job, scratch.Root());
+    ASSERT_TRUE(text.bFinished);
+    ASSERT_EQ(text.iExitStatus, 0) << text.aErr.constData();
+    static const QRegularExpression negative(QStringLiteral("-[0-9]"));
+    const QStringList summary = TextLines(text.aOut).filter(QStringLiteral(" files done"));
+    ASSERT_EQ(summary.size(), 1) << text.aOut.constData();
+    EXPECT_FALSE(summary.constFirst().contains(negative)) << summary.constFirst().toStdString();
+    EXPECT_TRUE(summary.constFirst().contains(QStringLiteral("3 of 3 files done, 8.00EB written")))
+        << summary.constFirst().toStdString();
+    for (const QByteArray &err : {json.aErr, text.aErr}) {
+        const QStringList progress = TextLines(err);
+        ASSERT_FALSE(progress.isEmpty());
+        for (const QString &line : progress)
+            EXPECT_FALSE(line.contains(negative)) << line.toStdString();
+    }
+}
 
 TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
 {

@@ -132,7 +132,7 @@ const TFileCase kFileCases[] = {
      .aFiles = {{"File0.txt", 1048576}}},
     {.sName = "RandomNamingOfATemplateWithoutPlaceholder",
      .aArguments = {"-n", "3", "--name", "fixed.bin", "--size", "5", "-u", "B", "--naming",
-                    "random"},
+                    "random", "--allow-same-names"},
      .aFiles = {{"fixed.bin", 5}},
      .iRows = 3},
     {.sName = "PercentSignInTemplate",

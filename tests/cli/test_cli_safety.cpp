@@ -1,17 +1,27 @@
 // What the command line never does unasked: write without a folder, let files of one job share
-// a name, replace what is there under --no-clobber, make anything on a dry run, or name files by
-// the locale.
+// a name, replace what is there under --no-clobber, write through a link below its folder,
+// change a file that other names share, make anything on a dry run, or name files by the locale.
 
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <ostream>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -116,7 +126,86 @@ INSTANTIATE_TEST_SUITE_P(
                       .sError = "files 1 and 2 would both be named 'File0Byte.txt'",
                       .sKeptName = "File0Byte.txt",
                       .iKeptSize = 0,
-                      .iFilesLeft = 2}),
+                      .iFilesLeft = 2},
+        TSameNameCase{
+            .sName = "RandomNamesWithoutPlaceholder",
+            .aArguments = Words({"-n", "10", "--size", "1", "--naming", "random", "--name", "x"}),
+            .sError = "files 0 and 1 would both be named 'x'",
+            .sKeptName = "x",
+            .iKeptSize = 1},
+        TSameNameCase{
+            .sName = "DigitsCutByTheTemplate",
+            .aArguments = Words({"-n", "3", "--size", "4", "--digits", "3", "--name", "F%.2s"}),
+            .sError = "files 0 and 1 would both be named 'F00'",
+            .sKeptName = "F00",
+            .iKeptSize = 4}),
+    TRowName());
+
+// Where files go decides whether their names clash: the same name in one folder does, in two
+// folders it does not; a shard is refused for a clash among the whole job's files, its own or
+// not, and random names cut short clash as their letters are drawn.
+struct TSamePathCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    int iExitStatus = 0;
+    const char *sError = ""; // refused: the start of the one line on stderr
+    QStringList aEntries{};  // what is below the folder afterwards
+};
+
+void PrintTo(const TSamePathCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliSamePaths : public ::testing::TestWithParam<TSamePathCase>
+{
+};
+
+TEST_P(CliSamePaths, AreRefusedOnlyInOneFolder)
+{
+    const TSamePathCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run =
+        RunCliProgram(c.aArguments + QStringList{QStringLiteral("out")}, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
+    if (c.iExitStatus == 2) {
+        const QStringList err = TextLines(run.aErr);
+        ASSERT_EQ(err.size(), 1) << run.aErr.constData();
+        EXPECT_TRUE(err[0].startsWith(QStringLiteral("plenwick-cli: ") + QLatin1String(c.sError)))
+            << err[0].toStdString();
+    }
+    EXPECT_EQ(EntriesBelow(dir.filePath(QStringLiteral("out"))), c.aEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSamePaths,
+    ::testing::Values(
+        TSamePathCase{
+            .sName = "OneNameInEachFolder",
+            .aArguments = Words({"-n", "3", "--size", "1", "--name", "x", "--tree", "1,3"}),
+            .aEntries = Words({"0", "0/x", "1", "1/x", "2", "2/x"})},
+        TSamePathCase{
+            .sName = "OneNameTwiceInAFolder",
+            .aArguments = Words({"-n", "4", "--size", "1", "--name", "x", "--files-per-dir", "2"}),
+            .iExitStatus = 2,
+            .sError = "files 0 and 1 would both be named '0/x'"},
+        TSamePathCase{.sName = "EqualSizesInOtherFolders",
+                      .aArguments = Words({"-n", "2", "--size", "1", "--naming", "size",
+                                           "--files-per-dir", "1"}),
+                      .aEntries = Words({"0", "0/File1.00Byte.txt", "1", "1/File1.00Byte.txt"})},
+        TSamePathCase{.sName = "AShardOfAJobWithAClash",
+                      .aArguments = Words({"-n", "4", "--size", "1", "--name", "x", "--seed", "3",
+                                           "--shard", "1/2"}),
+                      .iExitStatus = 2,
+                      .sError = "files 0 and 1 would both be named 'x'"},
+        TSamePathCase{.sName = "RandomNamesCutToOneLetter",
+                      .aArguments = Words({"-n", "60", "--size", "1", "--naming", "random",
+                                           "--name", "%.1s", "--seed", "5"}),
+                      .iExitStatus = 2,
+                      .sError = "files "}),
     TRowName());
 
 // ---- --no-clobber --------------------------------------------------------------------------
@@ -220,6 +309,106 @@ TEST(CliSafety, DryRunAsJsonSaysWhenTheFilesDoNotFit)
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
 
+struct TDryRunRoomCase
+{
+    const char *sName = "";
+    const char *sCount = "";
+    int iExitStatus = 0;
+    const char *sVerdict = "";
+};
+
+void PrintTo(const TDryRunRoomCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliDryRunRoom : public ::testing::TestWithParam<TDryRunRoomCase>
+{
+};
+
+// Files of 3 MiB on a file system of 8 MiB: each fits alone, and the dry run judges them
+// together, as the run would meet them.
+TEST_P(CliDryRunRoom, JudgesTheFilesTogether)
+{
+    const TDryRunRoomCase &c = GetParam();
+    TScratchMount scratch(QStringLiteral("size=8m"));
+    if (!scratch.Ready()) {
+        std::printf("skipped: %s\n", scratch.SkipReason().c_str());
+        GTEST_SKIP() << scratch.SkipReason();
+    }
+    const TProcessRun run =
+        RunCliProgram(Words({"-n", c.sCount, "--size", "3M", "--dry-run", "out"}), scratch.Root());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
+    const QStringList lines = TextLines(run.aOut);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.constLast().endsWith(QLatin1String(c.sVerdict)))
+        << lines.constLast().toStdString();
+    // The run itself agrees.
+    const TProcessRun real =
+        RunCliProgram(Words({"-n", c.sCount, "--size", "3M", "-q", "out"}), scratch.Root());
+    ASSERT_TRUE(real.bFinished);
+    EXPECT_EQ(real.iExitStatus, c.iExitStatus) << real.aErr.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliDryRunRoom,
+                         ::testing::Values(TDryRunRoomCase{.sName = "TwoFit",
+                                                           .sCount = "2",
+                                                           .iExitStatus = 0,
+                                                           .sVerdict = ": they fit"},
+                                           TDryRunRoomCase{.sName = "ThreeDoNot",
+                                                           .sCount = "3",
+                                                           .iExitStatus = 3,
+                                                           .sVerdict = ": they do not fit"}),
+                         TRowName());
+
+struct TDryRunOutputCase
+{
+    const char *sName = "";
+    const char *sScript = ""; // "$0" is the program; it writes its exit status to "status"
+    const char *sError = "";
+};
+
+void PrintTo(const TDryRunOutputCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliDryRunOutput : public ::testing::TestWithParam<TDryRunOutputCase>
+{
+};
+
+// A list that cannot be written ends the dry run with the reason, as it ends a run: a full
+// disk, and a reader that went away long before the list's end.
+TEST_P(CliDryRunOutput, FailsWithTheReason)
+{
+    const TDryRunOutputCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliFromShell(QString::fromUtf8(c.sScript), dir.path(), 120000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("status"))).trimmed(), QByteArray("1"));
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("err")))),
+              QStringList{QStringLiteral("plenwick-cli: write error: ") + QLatin1String(c.sError)});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDryRunOutput,
+    ::testing::Values(
+        TDryRunOutputCase{.sName = "FullDisk",
+                          .sScript = "\"$0\" -n 3 --dry-run out >/dev/full 2>err; echo $? >status",
+                          .sError = "No space left on device"},
+        TDryRunOutputCase{.sName = "FullDiskAsJson",
+                          .sScript = "\"$0\" -n 3 --dry-run --json out >/dev/full 2>err; "
+                                     "echo $? >status",
+                          .sError = "No space left on device"},
+        TDryRunOutputCase{.sName = "ReaderGone",
+                          .sScript = "{ \"$0\" -n 20000000 --dry-run out 2>err; echo $? >status; "
+                                     "} | head -n 1 >/dev/null",
+                          .sError = "Broken pipe"}),
+    TRowName());
+
 // With a seed the dry run shows the random sizes and names the run then makes.
 TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
 {
@@ -249,6 +438,184 @@ TEST(CliSafety, DryRunShowsTheFilesTheSameSeedMakes)
             << i;
         const QString path = made.at(i).value(QStringLiteral("path")).toString();
         EXPECT_EQ(QFileInfo(path).size(), made.at(i).value(QStringLiteral("size")).toInteger());
+    }
+}
+
+// ---- what is in the way below the folder ---------------------------------------------------
+
+#ifdef Q_OS_UNIX
+
+// What is at the name of a folder a job makes below its target.
+enum class TInTheWay
+{
+    LinkToAFolder, // a symbolic link to a folder outside the target
+    File           // a regular file
+};
+
+struct TFolderInTheWayCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    const char *sAtName = ""; // the folder's path below the target
+    TInTheWay iWhat = TInTheWay::LinkToAFolder;
+};
+
+void PrintTo(const TFolderInTheWayCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliFolderInTheWay : public ::testing::TestWithParam<TFolderInTheWayCase>
+{
+};
+
+// Nothing is written through a link at a folder's name; the file that goes there fails with the
+// reason, and whatever is there is left as it was.
+TEST_P(CliFolderInTheWay, FailsTheFileAndWritesNothingThroughIt)
+{
+    const TFolderInTheWayCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("victim")));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    for (const char *name : {"File0.txt", "File1.txt", "File2.txt", "File3.txt"})
+        ASSERT_TRUE(WriteFile(victim + QLatin1Char('/') + QLatin1String(name), "theirs"));
+    const QString atName = dir.filePath(QStringLiteral("out/") + QLatin1String(c.sAtName));
+    ASSERT_TRUE(root.mkpath(QFileInfo(atName).path()));
+    if (c.iWhat == TInTheWay::LinkToAFolder)
+        ASSERT_TRUE(QFile::link(victim, atName));
+    else
+        ASSERT_TRUE(WriteFile(atName, "a file"));
+
+    QStringList arguments = c.aArguments;
+    arguments << Words({"-n", "4", "--size", "10", "-c", "letter:Z", "--json", "out"});
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
+
+    // Every file there is as it was, and nothing was added.
+    EXPECT_EQ(FileNames(victim),
+              (QStringList{QStringLiteral("File0.txt"), QStringLiteral("File1.txt"),
+                           QStringLiteral("File2.txt"), QStringLiteral("File3.txt")}));
+    for (const QString &name : FileNames(victim))
+        EXPECT_EQ(FileBytes(victim + QLatin1Char('/') + name), QByteArray("theirs"))
+            << name.toStdString();
+    if (c.iWhat == TInTheWay::LinkToAFolder)
+        EXPECT_EQ(QFileInfo(atName).symLinkTarget(), victim);
+    else
+        EXPECT_EQ(FileBytes(atName), QByteArray("a file"));
+
+    // The file meant for that folder (or one below it) failed, with the reason.
+    const QString folder = QLatin1String(c.sAtName) + QLatin1Char('/');
+    bool failed = false;
+    for (const QJsonObject &line : JsonLines(run.aOut)) {
+        if (!line.value(QStringLiteral("folder")).toString().startsWith(folder))
+            continue;
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(line.value(QStringLiteral("bytes_written")).toInteger(), 0);
+        failed = true;
+    }
+    EXPECT_TRUE(failed) << run.aOut.constData();
+    const QString reason = c.iWhat == TInTheWay::LinkToAFolder
+                               ? QStringLiteral("a symbolic link is at a folder's name, and it is "
+                                                "not followed")
+                               : ErrnoText(ENOTDIR);
+    EXPECT_TRUE(QString::fromLocal8Bit(run.aErr).contains(reason)) << run.aErr.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliFolderInTheWay,
+    ::testing::Values(TFolderInTheWayCase{.sName = "LinkAtATreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtALaterTreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "1"},
+                      TFolderInTheWayCase{.sName = "LinkAtAnInnerTreeLevel",
+                                          .aArguments = Words({"--tree", "2,2"}),
+                                          .sAtName = "0/1"},
+                      TFolderInTheWayCase{.sName = "LinkAtAnOuterTreeLevel",
+                                          .aArguments = Words({"--tree", "2,1"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtAFolderOfFiles",
+                                          .aArguments = Words({"--files-per-dir", "2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "LinkAtAFolderOfTwoWriters",
+                                          .aArguments = Words({"--tree", "1,2", "-j", "2"}),
+                                          .sAtName = "0"},
+                      TFolderInTheWayCase{.sName = "FileAtATreeFolder",
+                                          .aArguments = Words({"--tree", "1,2"}),
+                                          .sAtName = "1",
+                                          .iWhat = TInTheWay::File}),
+    TRowName());
+
+// A file with other names (hard links) at a target name is replaced: the other names keep their
+// bytes. A file with only the one name is emptied and written in place, as before.
+TEST(CliSafety, AHardLinkAtAFileNameKeepsTheOtherNamesBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(WriteFile(theirs, "someone else's bytes"));
+    const QString linked = dir.filePath(QStringLiteral("out/File0.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(linked).constData()),
+              0);
+    const QString own = dir.filePath(QStringLiteral("out/File1.txt"));
+    ASSERT_TRUE(WriteFile(own, "an old file of this name only, longer than the new"));
+    struct stat ownBefore = {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &ownBefore), 0);
+
+    for (const char *writers : {"1", "2"}) {
+        const TProcessRun run = RunCliProgram(
+            Words({"-n", "2", "--size", "10", "-c", "letter:Z", "-j", writers, "out"}), dir.path());
+        ASSERT_TRUE(run.bFinished) << writers;
+        EXPECT_EQ(run.iExitStatus, 0) << writers << run.aErr.constData();
+        EXPECT_EQ(FileBytes(theirs), QByteArray("someone else's bytes")) << writers;
+        EXPECT_EQ(FileBytes(linked), QByteArray("ZZZZZZZZZZ")) << writers;
+        EXPECT_EQ(FileBytes(own), QByteArray("ZZZZZZZZZZ")) << writers;
+        struct stat made = {};
+        ASSERT_EQ(::stat(QFile::encodeName(linked).constData(), &made), 0);
+        EXPECT_EQ(made.st_nlink, 1u) << writers;
+        struct stat ownAfter = {};
+        ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &ownAfter), 0);
+        EXPECT_EQ(ownAfter.st_ino, ownBefore.st_ino) << writers;
+    }
+    struct stat kept = {};
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_nlink, 1u);
+}
+
+#endif // Q_OS_UNIX
+
+// ---- standard streams -------------------------------------------------------------------
+
+// Started with standard streams closed, the program writes its lines nowhere, never into a file
+// it opens: the manifest holds its lines only.
+TEST(CliSafety, ClosedStandardStreamsLeaveTheManifestItsOwn)
+{
+    for (const char *closed : {"<&- >&- 2>&-", ">&-", "2>&-", ">&- 2>&-"}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString script =
+            QStringLiteral("\"$0\" -n 3 --size 5 -c letter:m --progress --manifest out/MANIFEST "
+                           "out %1; echo $? >status")
+                .arg(QLatin1String(closed));
+        const TProcessRun run = RunCliFromShell(script, dir.path(), 60000);
+        ASSERT_TRUE(run.bFinished) << closed;
+        EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("status"))).trimmed(), QByteArray("0"))
+            << closed;
+        const QStringList manifest =
+            TextLines(FileBytes(dir.filePath(QStringLiteral("out/MANIFEST"))));
+        ASSERT_EQ(manifest.size(), 3) << closed << manifest.join(u'|').toStdString();
+        static const QRegularExpression line(QStringLiteral("^[0-9a-f]{64}  File[0-2]\\.txt$"));
+        for (const QString &text : manifest)
+            EXPECT_TRUE(line.match(text).hasMatch()) << closed << " " << text.toStdString();
+        EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))),
+                  (QStringList{QStringLiteral("File0.txt"), QStringLiteral("File1.txt"),
+                               QStringLiteral("File2.txt"), QStringLiteral("MANIFEST")}))
+            << closed;
     }
 }
 

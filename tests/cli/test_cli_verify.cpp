@@ -1,6 +1,7 @@
 // plenwick-cli verify: every file a manifest names read again, the bad ones told by kind.
 #include "cli/cli_options.h"
 #include "cli/cli_verify.h"
+#include "engine/file_hash.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
@@ -11,11 +12,14 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,7 +76,8 @@ struct TDamage
     const char *sFile = "";
     const char *sKind = "";
     std::function<void(const QString &path)> aDamage{};
-    bool bNotAsRoot = false; // root reads a file whatever its mode
+    bool bNotAsRoot = false;       // root reads a file whatever its mode
+    const char *sReason = nullptr; // the reason told after the kind, where it is ours
 };
 
 void FlipByte(const QString &path)
@@ -103,7 +108,21 @@ const TDamage kDamages[] = {
      [](const QString &p) {
          ASSERT_TRUE(QFile::remove(p));
          ASSERT_TRUE(QDir().mkdir(p));
-     }},
+     },
+     false, "Not a regular file"},
+    {"LinkToNothing", "sub/b.bin", "unreadable",
+     [](const QString &p) {
+         ASSERT_TRUE(QFile::remove(p));
+         ASSERT_EQ(::symlink("b.bin.gone", QFile::encodeName(p).constData()), 0);
+     },
+     false, "Not a regular file"},
+    // No writer ever comes: an open that waited for one would never end.
+    {"FifoInstead", "c.txt", "unreadable",
+     [](const QString &p) {
+         ASSERT_TRUE(QFile::remove(p));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+     },
+     false, "Not a regular file"},
     {"NoPermission", "sub/d e.txt", "unreadable",
      [](const QString &p) { ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::Permissions())); },
      true},
@@ -142,10 +161,13 @@ TEST_P(CliVerifyDamage, NamesTheDamagedFileWithItsKindAndNoOther)
     const QStringList lines = TextLines(run.aOut);
     ASSERT_EQ(lines.size(), 2) << run.aOut.data();
     // The reason, where the system gives one, follows the kind.
-    EXPECT_TRUE(lines.at(0) == ShownLine(damaged, QString::fromUtf8(damage.sKind)) ||
-                lines.at(0).startsWith(ShownLine(damaged, QString::fromUtf8(damage.sKind)) +
-                                       QStringLiteral(" (")))
-        << lines.at(0).toStdString();
+    const QString told = ShownLine(damaged, QString::fromUtf8(damage.sKind));
+    if (damage.sReason != nullptr) {
+        EXPECT_EQ(lines.at(0), told + QStringLiteral(" (%1)").arg(QLatin1String(damage.sReason)));
+    } else {
+        EXPECT_TRUE(lines.at(0) == told || lines.at(0).startsWith(told + QStringLiteral(" (")))
+            << lines.at(0).toStdString();
+    }
     const QString kind = QString::fromUtf8(damage.sKind);
     QString summary = QStringLiteral("verify: 5 files, 4 good");
     for (const char *other : {"missing", "unreadable", "short", "long", "changed"})
@@ -211,10 +233,18 @@ void FlipAt5000(const QString &path)
     ASSERT_TRUE(WriteFile(path, bytes));
 }
 
+void FlipFirst(const QString &path)
+{
+    QByteArray bytes = FileBytes(path);
+    bytes[0] = char(bytes[0] ^ 0x01);
+    ASSERT_TRUE(WriteFile(path, bytes));
+}
+
 const QStringList kRandomBytes = {QStringLiteral("-c"), QStringLiteral("random-bytes")};
 
 const TKnownRun kKnownRuns[] = {
     {"RandomBytesFlipped", kRandomBytes, FlipAt5000, "changed, first difference at offset 5000"},
+    {"FirstByteFlipped", kRandomBytes, FlipFirst, "changed, first difference at offset 0"},
     {"CompressibleDedupeInTree",
      kRandomBytes + QStringList{QStringLiteral("--compressible=40"), QStringLiteral("--dedupe=30"),
                                 QStringLiteral("--tree=2,2")},
@@ -308,50 +338,355 @@ TEST(CliVerify, FilesOfAnotherRunAreCheckedByTheirDigestAlone)
                                          "by their digest alone")});
 }
 
-struct TBadManifest
+// A manifest of some shape, and what verify makes of it.
+// The options given describe other files than the manifest's (another seed, another size):
+// the digest still decides, and a bad file is told by its digest alone, that said once.
+TEST(CliVerify, OptionsOfAnotherRunDoNotMakeGoodFilesBad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job = {QStringLiteral("-n"), QStringLiteral("5"), QStringLiteral("-c"),
+                             QStringLiteral("random-bytes")};
+    const TProcessRun made =
+        RunCliProgram(job + QStringList{QStringLiteral("--size=10K"), QStringLiteral("--seed=99"),
+                                        QStringLiteral("-q"), QStringLiteral("--manifest=MANIFEST"),
+                                        QStringLiteral(".")},
+                      dir.path(), 60000);
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
+    const QString summary = QStringLiteral("verify: 5 files, %1 good, 0 missing, 0 unreadable, 0 "
+                                           "short, 0 long, %2 changed");
+    const auto verify = [&](const QStringList &options) {
+        return RunCliProgram(QStringList{kVerify} + job + options +
+                                 QStringList{QStringLiteral("MANIFEST")},
+                             dir.path(), 60000);
+    };
+    for (const QStringList &other :
+         {QStringList{QStringLiteral("--size=10K"), QStringLiteral("--seed=98")},
+          QStringList{QStringLiteral("--size=20K"), QStringLiteral("--seed=99")}}) {
+        SCOPED_TRACE(other.join(QLatin1Char(' ')).toStdString());
+        const TProcessRun run = verify(other);
+        ASSERT_TRUE(run.bFinished);
+        EXPECT_EQ(run.iExitStatus, 0) << run.aOut.data();
+        EXPECT_EQ(TextLines(run.aOut), QStringList{summary.arg(5).arg(0)});
+        EXPECT_TRUE(run.aErr.isEmpty()) << run.aErr.data();
+    }
+
+    // Two files damaged: the wrong seed's bytes do not have their digests either.
+    ASSERT_TRUE(QFile::resize(dir.filePath(QStringLiteral("File1.txt")), 3000));
+    FlipAt5000(dir.filePath(QStringLiteral("File3.txt")));
+    const TProcessRun wrong = verify({QStringLiteral("--size=10K"), QStringLiteral("--seed=98")});
+    ASSERT_TRUE(wrong.bFinished);
+    EXPECT_EQ(wrong.iExitStatus, 4);
+    EXPECT_EQ(TextLines(wrong.aOut),
+              (QStringList{QStringLiteral("File1.txt: changed"),
+                           QStringLiteral("File3.txt: changed"), summary.arg(3).arg(2)}));
+    EXPECT_EQ(TextLines(wrong.aErr),
+              QStringList{QStringLiteral(
+                  "plenwick-cli verify: the options given do not describe the manifest's files: "
+                  "the bytes they give for 2 of the files that differ do not have the manifest's "
+                  "digest either, so those are told by their digest alone")});
+    // With the run's own options, how each differs.
+    const TProcessRun right = verify({QStringLiteral("--size=10K"), QStringLiteral("--seed=99")});
+    ASSERT_TRUE(right.bFinished);
+    EXPECT_EQ(right.iExitStatus, 4);
+    EXPECT_TRUE(right.aErr.isEmpty()) << right.aErr.data();
+    EXPECT_EQ(TextLines(right.aOut).mid(0, 2),
+              (QStringList{QStringLiteral("File1.txt: short, first difference at offset 3000"),
+                           QStringLiteral("File3.txt: changed, first difference at offset "
+                                          "5000")}));
+}
+
+// Names that lead out of the folder through a link inside it are refused and never read, those
+// whose link stays inside are read; a name with a NUL is refused on one line.
+TEST(CliVerify, NamesLeadingOutThroughALinkAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    // What is outside is there and matches the manifest: read, it would be good.
+    const QByteArray lines =
+        MakeFiles(dir.path(), {QStringLiteral("outside.txt")}, {}).left(64) + "  ";
+    const QByteArray inside = MakeFiles(folder, {QStringLiteral("sub/a.txt")}, {});
+    const auto link = [&](const char *target, const char *at) {
+        ASSERT_EQ(
+            ::symlink(target,
+                      QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(at)).constData()),
+            0);
+    };
+    link("..", "up");
+    link(QFile::encodeName(dir.path()).constData(), "abs");
+    link("../outside.txt", "out.txt");
+    link("sub", "same");
+    QByteArray manifest = inside; // and a blank line
+    manifest += lines + "up/outside.txt\n";
+    manifest += lines + "abs/outside.txt\n";
+    manifest += lines + "out.txt\n";
+    manifest += inside.left(64) + "  same/a.txt\n";
+    manifest += lines + QByteArray("a\0b", 3) + "\n";
+    ASSERT_TRUE(WriteFile(folder + QStringLiteral("/MANIFEST"), manifest));
+
+    const TProcessRun run =
+        RunCliProgram({kVerify, QStringLiteral("in/MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    const QString prefix = QStringLiteral("plenwick-cli verify: in/MANIFEST:");
+    const QString out = QStringLiteral(": refused, not read (a symbolic link on the name's path "
+                                       "is absolute or leads out of the folder): ");
+    EXPECT_EQ(TextLines(run.aErr),
+              (QStringList{prefix + QStringLiteral("7: refused, not read (the name holds a NUL "
+                                                   "byte, which no file name can): a?b"),
+                           prefix + QStringLiteral("3") + out + QStringLiteral("up/outside.txt"),
+                           prefix + QStringLiteral("4") + out + QStringLiteral("abs/outside.txt"),
+                           prefix + QStringLiteral("5") + out + QStringLiteral("out.txt")}));
+    EXPECT_EQ(TextLines(run.aOut),
+              QStringList{QStringLiteral("verify: 2 files, 2 good, 0 missing, 0 unreadable, 0 "
+                                         "short, 0 long, 0 changed, 4 refused")});
+}
+
+// FIFOs put at the files' names while verify reads them, each renamed over a file and the file
+// back over it again and again: whenever one is there at the open, verify tells it unreadable
+// and goes on, never waiting for a writer that does not come.
+TEST(CliVerify, NeverWaitsOnAFifoSwappedInAtAName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("f%1").arg(i);
+    // Each name 100 times over: many opens in each run.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                          MakeFiles(dir.path(), names, {}).repeated(100)));
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+        while (!stop) {
+            for (int i = 0; i < 40 && !stop; ++i) {
+                const QByteArray name = folder + 'f' + QByteArray::number(i);
+                const QByteArray kept = name + ".kept";
+                const QByteArray fifo = name + ".fifo";
+                if (::mkfifo(fifo.constData(), 0644) != 0 ||
+                    ::rename(name.constData(), kept.constData()) != 0 ||
+                    ::rename(fifo.constData(), name.constData()) != 0 ||
+                    ::rename(kept.constData(), name.constData()) != 0)
+                    return;
+                ++swaps;
+            }
+        }
+    });
+    int finished = 0;
+    for (int round = 0; round < 20; ++round) {
+        const TProcessRun run = RunCliProgram(
+            {kVerify, QStringLiteral("-q"), QStringLiteral("-j4"), QStringLiteral("MANIFEST")},
+            dir.path(), 20000);
+        if (!run.bFinished)
+            break;
+        EXPECT_TRUE(run.iExitStatus == 0 || run.iExitStatus == 4) << run.aErr.data();
+        for (const QString &line : TextLines(run.aOut))
+            EXPECT_TRUE(line.endsWith(QStringLiteral(": unreadable (Not a regular file)")) ||
+                        line.endsWith(QStringLiteral(": missing")))
+                << line.toStdString();
+        ++finished;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(finished, 20) << "verify waited on a FIFO; " << swaps << " swaps";
+    EXPECT_GT(swaps, 0);
+}
+
+// A name longer than PATH_MAX, as a run makes it through a folder's descriptor, is found.
+TEST(CliVerify, NamesLongerThanPathMaxAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString deep;
+    for (int i = 0; i < 24; ++i)
+        deep += QString(200, QLatin1Char(char('a' + i))) + QLatin1Char('/');
+    const QByteArray bytes = Content(deep);
+    ASSERT_TRUE(WriteFileBelow(dir.path(), deep + QStringLiteral("f"), bytes));
+    const QByteArray digest = HashHex(THashKind::Sha256, bytes);
+    ASSERT_TRUE(
+        WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                  digest + "  " + deep.toUtf8() + "f\n" + digest + "  " + deep.toUtf8() + "g\n"));
+    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    // QTemporaryDir cannot remove what is deeper than PATH_MAX; rm walks it by descriptors.
+    RunProcess({.sProgram = QStringLiteral("rm"),
+                .aArguments = {QStringLiteral("-rf"),
+                               dir.filePath(deep.section(QLatin1Char('/'), 0, 0))}});
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4);
+    EXPECT_EQ(TextLines(run.aOut),
+              (QStringList{deep + QStringLiteral("g: missing"),
+                           QStringLiteral("verify: 2 files, 1 good, 1 missing, 0 unreadable, 0 "
+                                          "short, 0 long, 0 changed")}));
+}
+
+struct TManifestShape
 {
     const char *sName = "";
     QByteArray aManifest;
-    const char *sError = "";
+    bool bStrict = false;
+    int iExitStatus = 0;
+    QStringList aErr;               // after "plenwick-cli verify: "
+    const char *sSummary = nullptr; // nullptr: no file is read, nothing is told on stdout
 };
 
-void PrintTo(const TBadManifest &row, std::ostream *out)
+void PrintTo(const TManifestShape &row, std::ostream *out)
 {
     *out << row.sName;
 }
 
+// The digest of an empty file, named e.
 const QByteArray kGoodLine = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  e";
 
-class CliVerifyBadManifest : public ::testing::TestWithParam<TBadManifest>
+const QString kNoLines = QStringLiteral("MANIFEST: no properly formatted manifest lines found "
+                                        "(\"<hex>  <name>\" with a SHA-256 or XXH128 digest); no "
+                                        "file was checked");
+
+class CliVerifyManifestShape : public ::testing::TestWithParam<TManifestShape>
 {
 };
 
-TEST_P(CliVerifyBadManifest, ExitsTwoNamingTheLineAndReadsNothing)
+TEST_P(CliVerifyManifestShape, IsCheckedAsSha256sumChecksIt)
 {
+    const TManifestShape &row = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), GetParam().aManifest));
-    const TProcessRun run = RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("e")), QByteArray()));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")), row.aManifest));
+    QStringList arguments = {kVerify, QStringLiteral("MANIFEST")};
+    if (row.bStrict)
+        arguments.insert(1, QStringLiteral("--strict"));
+    const TProcessRun run = RunCliProgram(arguments, dir.path(), 60000);
     ASSERT_TRUE(run.bFinished);
-    EXPECT_EQ(run.iExitStatus, 2);
-    EXPECT_TRUE(run.aOut.isEmpty()) << run.aOut.data();
-    EXPECT_EQ(TextLines(run.aErr), QStringList{QStringLiteral("plenwick-cli verify: MANIFEST: ") +
-                                               QString::fromUtf8(GetParam().sError)});
+    EXPECT_EQ(run.iExitStatus, row.iExitStatus) << run.aErr.data();
+    QStringList err;
+    for (const QString &line : row.aErr)
+        err << QStringLiteral("plenwick-cli verify: ") + line;
+    EXPECT_EQ(TextLines(run.aErr), err);
+    if (row.sSummary == nullptr) {
+        EXPECT_TRUE(run.aOut.isEmpty()) << run.aOut.data();
+    } else {
+        EXPECT_EQ(TextLines(run.aOut), QStringList{QString::fromUtf8(row.sSummary)});
+    }
+}
+
+const char kOneGood[] = "verify: 1 files, 1 good, 0 missing, 0 unreadable, 0 short, 0 long, 0 "
+                        "changed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CliVerifyManifestShape,
+    ::testing::Values(
+        // A manifest that names no file checks nothing: that is no success.
+        TManifestShape{"Empty", "", false, 2, {kNoLines}},
+        TManifestShape{"BlankLines", "\n  \n\r\n", false, 2, {kNoLines}},
+        TManifestShape{
+            "CommentsOnly", "# plenwick-cli shard 0/2\n# made by hand\n", false, 2, {kNoLines}},
+        TManifestShape{
+            "ImproperOnly", "abc  f\n" + kGoodLine.left(66) + "\n", false, 2, {kNoLines}},
+        // Improperly formatted lines are counted and told, and the files are checked.
+        TManifestShape{"OneImproper",
+                       kGoodLine + "\n\nabc  f\n",
+                       false,
+                       0,
+                       {QStringLiteral("WARNING: 1 line is improperly formatted (line 3 of "
+                                       "MANIFEST)")},
+                       kOneGood},
+        TManifestShape{"TwoImproper",
+                       "zz" + kGoodLine.mid(2) + "\n" + kGoodLine + "\n" + kGoodLine.left(66) +
+                           "\n",
+                       false,
+                       0,
+                       {QStringLiteral("WARNING: 2 lines are improperly formatted (the first is "
+                                       "line 1 of MANIFEST)")},
+                       kOneGood},
+        TManifestShape{"ImproperStrict",
+                       kGoodLine + "\nabc  f\n",
+                       true,
+                       2,
+                       {QStringLiteral("WARNING: 1 line is improperly formatted (line 2 of "
+                                       "MANIFEST)"),
+                        QStringLiteral("MANIFEST: refused with --strict; no file was checked")}},
+        TManifestShape{
+            "WellFormedStrict", "# a comment\n" + kGoodLine + "\n", true, 0, {}, kOneGood}),
+    TRowName());
+
+// The manifest from a pipe, a FIFO and standard input: read whole, even when it comes slowly
+// and is larger than a pipe holds, its names below the current folder as sha256sum -c takes
+// them.
+struct TPipedManifest
+{
+    const char *sName = "";
+    QString sProgram;
+    QString sScript; // "$0" is the program, M the manifest
+};
+
+void PrintTo(const TPipedManifest &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+const QString kShell = QStringLiteral("/bin/sh");
+// The manifest's first line, then the rest once the reader has found the pipe empty.
+const QString kSlowly = QStringLiteral("{ head -n 1 M; sleep 0.3; tail -n +2 M; }");
+
+class CliVerifyPipedManifest : public ::testing::TestWithParam<TPipedManifest>
+{
+};
+
+TEST_P(CliVerifyPipedManifest, IsReadWhole)
+{
+    const TPipedManifest &row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Some 200 KiB of lines, more than a pipe holds, naming 3001 files: one of them damaged.
+    QByteArray manifest = MakeFiles(dir.path());
+    for (int i = 0; i < 3000; ++i)
+        manifest += kGoodLine + '\n';
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("e")), QByteArray()));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("M")), manifest));
+    FlipByte(dir.filePath(QStringLiteral("c.txt")));
+
+    const TProcessRun run =
+        RunProcess({.sProgram = row.sProgram,
+                    .aArguments = {QStringLiteral("-c"), row.sScript, CliProgramPath()},
+                    .sWorkDir = dir.path(),
+                    .iTimeoutMs = 60000});
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 4) << run.aErr.data();
+    EXPECT_TRUE(run.aErr.isEmpty()) << run.aErr.data();
+    EXPECT_EQ(TextLines(run.aOut),
+              (QStringList{QStringLiteral("c.txt: changed"),
+                           QStringLiteral("verify: 3005 files, 3004 good, 0 missing, 0 "
+                                          "unreadable, 0 short, 0 long, 1 changed")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, CliVerifyBadManifest,
+    Ways, CliVerifyPipedManifest,
     ::testing::Values(
-        TBadManifest{"ShortDigest", kGoodLine + "\n\nabc  f\n",
-                     "line 3 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
-                     "digest)"},
-        TBadManifest{"NotHex", "zz" + kGoodLine.mid(2) + "\n",
-                     "line 1 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
-                     "digest)"},
-        TBadManifest{"NoName", kGoodLine + "\n" + kGoodLine.left(66) + "\n",
-                     "line 2 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or XXH128 "
-                     "digest)"}),
+        TPipedManifest{"DevStdin", kShell, kSlowly + QStringLiteral(" | \"$0\" verify /dev/stdin")},
+        TPipedManifest{"Dash", kShell, kSlowly + QStringLiteral(" | \"$0\" verify -")},
+        TPipedManifest{"DashFromAFile", kShell, QStringLiteral("\"$0\" verify - < M")},
+        TPipedManifest{"Fifo", kShell,
+                       QStringLiteral("mkfifo p && { ") + kSlowly +
+                           QStringLiteral(" > p & } && \"$0\" verify p")},
+        TPipedManifest{"ProcessSubstitution", QStringLiteral("/bin/bash"),
+                       QStringLiteral("\"$0\" verify <(") + kSlowly + QStringLiteral(")")}),
     TRowName());
+
+TEST(CliVerify, NothingOnAPipeIsAnError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run =
+        RunCliFromShell(QStringLiteral(": | \"$0\" verify -"), dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_TRUE(run.aOut.isEmpty()) << run.aOut.data();
+    EXPECT_EQ(TextLines(run.aErr),
+              QStringList{QStringLiteral("plenwick-cli verify: -: ") + kNoLines.mid(10)});
+}
 
 TEST(CliVerify, ManifestThatCannotBeReadExitsTwo)
 {
@@ -535,8 +870,9 @@ TEST(CliVerify, AgreesWithSha256sumOnWhichFilesFail)
     ASSERT_TRUE(dir.isValid());
     const QStringList names = {QStringLiteral("a"),     QStringLiteral("b"), QStringLiteral("c"),
                                QStringLiteral("sub/d"), QStringLiteral("e"), QStringLiteral("f")};
-    ASSERT_TRUE(
-        WriteFile(dir.filePath(QStringLiteral("MANIFEST")), MakeFiles(dir.path(), names, {})));
+    // Each name 100 times over: many opens in each run.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("MANIFEST")),
+                          MakeFiles(dir.path(), names, {}).repeated(100)));
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("a"))));
     FlipByte(dir.filePath(QStringLiteral("sub/d")));
     ASSERT_TRUE(QFile::resize(dir.filePath(QStringLiteral("e")), 1));
@@ -638,7 +974,12 @@ INSTANTIATE_TEST_SUITE_P(
         TVerifyParseCase{"FolderGiven",
                          {kM, QStringLiteral("x")},
                          TVerifyParseKind::Run,
-                         {.sManifest = kM, .sFolder = QStringLiteral("x")}},
+                         {.sManifest = kM, .sFolder = QStringLiteral("x"), .bFolderGiven = true}},
+        TVerifyParseCase{
+            "StrictStandardInput",
+            {QStringLiteral("--strict"), QStringLiteral("-")},
+            TVerifyParseKind::Run,
+            {.sManifest = QStringLiteral("-"), .sFolder = QStringLiteral("."), .bStrict = true}},
         TVerifyParseCase{"Options",
                          {QStringLiteral("-j"), QStringLiteral("3"), QStringLiteral("--json"), kM,
                           QStringLiteral("-q")},

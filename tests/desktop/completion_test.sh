@@ -98,7 +98,7 @@ specs=$(zsh -f -c '
 ' zsh "$zsh_completion" "$program")
 for wanted in '(-n --count)-n+[number of files (default 1)]:N: ' \
   '(-n --count)--count=[number of files (default 1)]:N: ' \
-  '--size=[the same size for every file (default 1MiB)]:SIZE: ' \
+  '--size=[the same size for every file (default 1MiB or 1 UNIT)]:SIZE: ' \
   '--json[one JSON object per file and a summary, one per line]' \
   '*:folder:_files -/'; do
   grep -qxF -- "$wanted" <<<"$specs" || fail "the zsh completion lacks \"$wanted\""

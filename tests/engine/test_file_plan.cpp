@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <ostream>
 #include <tuple>
 #include <vector>
@@ -65,6 +66,12 @@ void PrintTo(const TPlanCase &c, std::ostream *out)
 TJobSettings WithWidth(TJobSettings settings, qint32 width)
 {
     settings.iOrdinalWidth = width;
+    return settings;
+}
+
+TJobSettings WithTree(TJobSettings settings, TTreeShape tree)
+{
+    settings.aTree = tree;
     return settings;
 }
 
@@ -317,8 +324,25 @@ const TSameCase kSameCases[] = {
     {"SizesApartDiffer", Settings(4, Growing(1536, 512), TNamingKind::SizeAppended), std::nullopt},
     {"SizeTextRepeatedLater", Settings(5, Growing(2048, -1024), TNamingKind::SizeAppended),
      Clash(2, 3, "File0Byte.txt")},
-    {"RandomNamesAreNotLookedAt", Settings(3, Same(1), TNamingKind::RandomString, "fixed.bin"),
+    {"RandomNamesWithoutPlaceholder",
+     WithStreams(Settings(3, Same(1), TNamingKind::RandomString, "fixed.bin")),
+     Clash(0, 1, "fixed.bin")},
+    {"RandomNamesOfTheSharedSource", Settings(3, Same(1), TNamingKind::RandomString, "fixed.bin"),
+     Clash(0, 1, "fixed.bin")},
+    {"WholeRandomNamesDiffer", WithStreams(Settings(2000, Same(1), TNamingKind::RandomString)),
      std::nullopt},
+    {"OneNameInEachFolder", WithTree(Settings(4, Same(1), TNamingKind::Ordinal, "x"), {1, 4, 0}),
+     std::nullopt},
+    {"OneNameTwiceInAFolder", WithTree(Settings(4, Same(1), TNamingKind::Ordinal, "x"), {0, 0, 2}),
+     Clash(0, 1, "0/x")},
+    {"EqualSizesInOtherFolders",
+     WithTree(Settings(3, Same(7), TNamingKind::SizeAppended), {1, 3, 0}), std::nullopt},
+    {"LaterFolderHoldsTheClash",
+     WithTree(Settings(6, Growing(3, -1), TNamingKind::SizeAppended), {0, 0, 2}),
+     Clash(4, 5, "2/File0Byte.txt")},
+    {"AShardSeesTheWholeJob",
+     WithShard(WithStreams(Settings(4, Same(1), TNamingKind::Ordinal, "x")), 1, 2),
+     Clash(0, 1, "x")},
 };
 
 class SameNamesTest : public ::testing::TestWithParam<TSameCase>
@@ -333,25 +357,46 @@ TEST_P(SameNamesTest, FindsTheFirstFileWhoseNameIsTaken)
 
 INSTANTIATE_TEST_SUITE_P(Table, SameNamesTest, ::testing::ValuesIn(kSameCases), TRowName());
 
-// Random sizes named by size: the names found are the ones the same source then gives.
-TEST(SameNamesRandomTest, RandomSizesAreTheOnesTheSourceGives)
+// Names drawn at random clash where the draws do: the pair found is the first repeated path of
+// the plan the same source gives, told by the plan itself.
+class SameNamesDrawnTest : public ::testing::TestWithParam<TJobPlanCase>
 {
-    const TJobSettings settings = Settings(40, Random(1, 4), TNamingKind::SizeAppended);
+};
+
+TEST_P(SameNamesDrawnTest, AreTheFirstPathThePlanRepeats)
+{
+    const TJobSettings &settings = GetParam().aSettings;
     TRandomSource source(11);
     const std::optional<TSameNames> same = FindSameNames(settings, source);
-    ASSERT_TRUE(same.has_value());
     TFilePlan plan(settings, source);
-    std::vector<QString> names;
-    while (std::optional<TPlannedFile> file = plan.Next())
-        names.push_back(file->sName);
-    EXPECT_EQ(names[size_t(same->iFirst)], same->sName);
-    EXPECT_EQ(names[size_t(same->iSecond)], same->sName);
-    for (qint32 i = 0; i < same->iSecond; ++i) {
-        if (i != same->iFirst) {
-            EXPECT_NE(names[size_t(i)], same->sName) << i;
+    QHash<QString, qint32> first;
+    std::optional<TSameNames> repeated;
+    while (std::optional<TPlannedFile> file = plan.Next()) {
+        const QString path = file->sFolder + file->sName;
+        if (first.contains(path)) {
+            repeated = TSameNames{first.value(path), file->iNumber, path};
+            break;
         }
+        first.insert(path, file->iNumber);
     }
+    ASSERT_TRUE(repeated.has_value()) << "the case draws no clash";
+    EXPECT_EQ(same, repeated);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameNamesDrawnTest,
+    ::testing::Values(
+        TJobPlanCase{"RandomSizesNamedBySize",
+                     Settings(40, Random(1, 4), TNamingKind::SizeAppended)},
+        TJobPlanCase{"RandomLettersCutToOne",
+                     WithStreams(Settings(60, Same(1), TNamingKind::RandomString, "%.1s"))},
+        TJobPlanCase{
+            "RandomLettersCutToTwoInFolders",
+            WithTree(WithStreams(Settings(3000, Same(1), TNamingKind::RandomString, "%.2s")),
+                     {1, 3, 0})},
+        TJobPlanCase{"SharedSourceLettersCutToOne",
+                     Settings(60, Same(1), TNamingKind::RandomString, "%.1s")}),
+    TRowName());
 
 // ---- the decimal symbol of size names -------------------------------------------------------
 

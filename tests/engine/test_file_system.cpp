@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -557,22 +558,26 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
 }
 
 // A held folder makes folders below it as their whole paths do: the same levels made, the same
-// reason for what is in the way, and a folder its files then go into.
+// reason for what is in the way, and a folder its files then go into. Only a link at a level's
+// name is never passed through by a held folder, to a folder or not.
 TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
 {
+    // What a held folder tells for a link; made by path, the link's target is the level.
+    static constexpr char kHeldLink[] =
+        "Not a directory: a symbolic link is at a folder's name, and it is not followed";
     const std::pair<const char *, const char *> cases[] = {
         // what is made below, the reason ("" when it is made)
         {"new/", ""},
         {"a/b/c/", ""},
         {"existing/", ""},
         {"existing/sub/", ""},
-        {"link/", ""},
-        {"link/sub/", ""},
+        {"link/", kHeldLink},
+        {"link/sub/", kHeldLink},
         {"x/../y/", ""},
         {"file/", "Not a directory"},
         {"file/sub/", "Not a directory"},
-        {"dangling/", "Not a directory"},
-        {"dangling/sub/", "Not a directory"},
+        {"dangling/", kHeldLink},
+        {"dangling/sub/", kHeldLink},
         {"pipe/", "Not a directory"},
     };
     const auto prepare = [](const QString &root) {
@@ -598,8 +603,13 @@ TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
         const std::unique_ptr<TFolder> fromHeld =
             aFs.OpenFolder(byHeld)->MakeFolder(name, &heldReason);
         EXPECT_EQ(heldReason.toStdString(), expected) << below;
-        EXPECT_EQ(pathReason.toStdString(), expected) << below;
         EXPECT_EQ(bool(fromHeld), heldReason.isEmpty()) << below;
+        if (std::string_view(expected) == kHeldLink) {
+            EXPECT_EQ(pathReason.toStdString(), name.startsWith(u'l') ? "" : "Not a directory")
+                << below;
+            continue;
+        }
+        EXPECT_EQ(pathReason.toStdString(), expected) << below;
         if (fromHeld && fromPath) {
             QString reason;
             EXPECT_TRUE(fromPath->CreateOutputFile(QStringLiteral("made"), &reason));
@@ -611,9 +621,13 @@ TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
     }
     // The cases tell apart what they are meant to.
     EXPECT_TRUE(QFileInfo::exists(PathOf("held-1/a/b/c/made")));
-    EXPECT_TRUE(QFileInfo::exists(PathOf("held-5/existing/sub/made")));
+    EXPECT_TRUE(QFileInfo::exists(PathOf("held-3/existing/sub/made")));
+    EXPECT_TRUE(QFileInfo(PathOf("path-5/existing/sub")).isDir());
     EXPECT_TRUE(QFileInfo::exists(PathOf("held-6/y/made")));
     EXPECT_TRUE(QFileInfo(PathOf("held-9/dangling")).isSymLink());
+    // Nothing was made through the link.
+    EXPECT_EQ(EntriesBelow(PathOf("held-5/")).join(u' ').toStdString(),
+              "dangling existing file link pipe");
 
     // Only folders below it: nothing is made for a path from the root or for none.
     const QString root = PathOf("refused/");

@@ -1,10 +1,16 @@
 #include "engine/verify.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/watchdog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +28,13 @@ QByteArray ContentBytes(qint64 length)
     return bytes;
 }
 
+// The bytes of another job: what a wrong seed gives.
+void OtherContent(qint64 offset, char *data, qint64 length)
+{
+    for (qint64 i = 0; i < length; ++i)
+        data[i] = char(((offset + i) * 7 + 1) % 251);
+}
+
 constexpr qint64 kLength = (qint64(1) << 20) + 4099; // more than one read
 
 enum class TDamage
@@ -31,16 +44,30 @@ enum class TDamage
     Truncate,
     Append,
     Flip,
+    FlipFirst,
     Folder,
+    Fifo,
+    LinkToNothing,
+};
+
+// What the job tells of the file.
+enum class TKnown
+{
+    Nothing,
+    Job,       // its size and content
+    OtherSize, // the content, and a size it does not have
+    OtherJob,  // another job's size and content, as with a wrong seed
 };
 
 struct TVerifyCase
 {
     const char *sName;
     TDamage iDamage;
-    bool bKnown; // size and content known from the job
+    TKnown iKnown;
     TFileVerdict iVerdict;
     qint64 iFirstDifference;
+    bool bNotTheJobsFile = false;
+    const char *sReason = nullptr; // the reason told, where it is not the system's
 };
 
 class VerifyFile : public ::testing::TestWithParam<TVerifyCase>
@@ -58,6 +85,9 @@ TEST_P(VerifyFile, NamesWhatIsWrong)
     switch (c.iDamage) {
     case TDamage::None:
     case TDamage::Remove:
+    case TDamage::Folder:
+    case TDamage::Fifo:
+    case TDamage::LinkToNothing:
         break;
     case TDamage::Truncate:
         bytes.truncate(kLength - 10);
@@ -68,40 +98,202 @@ TEST_P(VerifyFile, NamesWhatIsWrong)
     case TDamage::Flip:
         bytes[kLength - 5000] = char(bytes[kLength - 5000] ^ 1);
         break;
+    case TDamage::FlipFirst:
+        bytes[0] = char(bytes[0] ^ 1);
+        break;
+    }
+    switch (c.iDamage) {
+    case TDamage::Remove:
+        break;
     case TDamage::Folder:
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("f")));
         break;
-    }
-    if (c.iDamage != TDamage::Remove && c.iDamage != TDamage::Folder) {
+    case TDamage::Fifo:
+        // No writer ever comes: an open that waited for one would never end.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        break;
+    case TDamage::LinkToNothing:
+        ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+        break;
+    default:
         ASSERT_TRUE(WriteFile(path, bytes));
     }
 
     TExpectedFile expected{.sPath = path, .iKind = THashKind::Xxh128, .aHex = hex};
-    if (c.bKnown) {
+    switch (c.iKnown) {
+    case TKnown::Nothing:
+        break;
+    case TKnown::Job:
         expected.iSize = kLength;
         expected.aContent = Content;
+        break;
+    case TKnown::OtherSize:
+        expected.iSize = kLength + 100;
+        expected.aContent = Content;
+        break;
+    case TKnown::OtherJob:
+        expected.iSize = kLength - 7;
+        expected.aContent = OtherContent;
+        break;
     }
+    TWatchdog watchdog("verify");
+    watchdog.Arm(60);
     const TFileCheck check = CheckFile(expected);
+    watchdog.Disarm();
     EXPECT_EQ(VerdictName(check.iVerdict), VerdictName(c.iVerdict));
     EXPECT_EQ(check.iFirstDifference, c.iFirstDifference);
-    if (c.iVerdict == TFileVerdict::Unreadable) {
+    EXPECT_EQ(check.bNotTheJobsFile, c.bNotTheJobsFile);
+    if (c.sReason != nullptr) {
+        EXPECT_EQ(check.sReason, QString::fromUtf8(c.sReason));
+    } else if (c.iVerdict == TFileVerdict::Unreadable) {
         EXPECT_FALSE(check.sReason.isEmpty());
     }
+    // A file read whole tells its size, whatever the verdict.
+    const bool bRead =
+        c.iVerdict != TFileVerdict::Missing && c.iVerdict != TFileVerdict::Unreadable;
+    EXPECT_EQ(check.iSize, bRead ? bytes.size() : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VerifyFile,
     ::testing::Values(
-        TVerifyCase{"Good", TDamage::None, false, TFileVerdict::Good, -1},
-        TVerifyCase{"GoodKnown", TDamage::None, true, TFileVerdict::Good, -1},
-        TVerifyCase{"Missing", TDamage::Remove, true, TFileVerdict::Missing, -1},
-        TVerifyCase{"FolderInItsPlace", TDamage::Folder, false, TFileVerdict::Unreadable, -1},
-        TVerifyCase{"ShortKnown", TDamage::Truncate, true, TFileVerdict::Short, kLength - 10},
-        TVerifyCase{"ShortByHashOnly", TDamage::Truncate, false, TFileVerdict::Changed, -1},
-        TVerifyCase{"LongKnown", TDamage::Append, true, TFileVerdict::Long, kLength},
-        TVerifyCase{"FlippedKnown", TDamage::Flip, true, TFileVerdict::Changed, kLength - 5000},
-        TVerifyCase{"FlippedByHashOnly", TDamage::Flip, false, TFileVerdict::Changed, -1}),
+        TVerifyCase{"Good", TDamage::None, TKnown::Nothing, TFileVerdict::Good, -1},
+        TVerifyCase{"GoodKnown", TDamage::None, TKnown::Job, TFileVerdict::Good, -1},
+        // The digest decides: the job's idea of the file does not make a good one bad.
+        TVerifyCase{"GoodOfAnotherSize", TDamage::None, TKnown::OtherSize, TFileVerdict::Good, -1},
+        TVerifyCase{"GoodOfAnotherJob", TDamage::None, TKnown::OtherJob, TFileVerdict::Good, -1},
+        TVerifyCase{"Missing", TDamage::Remove, TKnown::Job, TFileVerdict::Missing, -1},
+        TVerifyCase{"FolderInItsPlace", TDamage::Folder, TKnown::Nothing, TFileVerdict::Unreadable,
+                    -1, false, "Not a regular file"},
+        TVerifyCase{"FifoInItsPlace", TDamage::Fifo, TKnown::Job, TFileVerdict::Unreadable, -1,
+                    false, "Not a regular file"},
+        TVerifyCase{"LinkToNothing", TDamage::LinkToNothing, TKnown::Job, TFileVerdict::Unreadable,
+                    -1, false, "Not a regular file"},
+        TVerifyCase{"ShortKnown", TDamage::Truncate, TKnown::Job, TFileVerdict::Short,
+                    kLength - 10},
+        TVerifyCase{"ShortByHashOnly", TDamage::Truncate, TKnown::Nothing, TFileVerdict::Changed,
+                    -1},
+        TVerifyCase{"LongKnown", TDamage::Append, TKnown::Job, TFileVerdict::Long, kLength},
+        TVerifyCase{"FlippedKnown", TDamage::Flip, TKnown::Job, TFileVerdict::Changed,
+                    kLength - 5000},
+        TVerifyCase{"FirstByteFlippedKnown", TDamage::FlipFirst, TKnown::Job, TFileVerdict::Changed,
+                    0},
+        TVerifyCase{"FlippedByHashOnly", TDamage::Flip, TKnown::Nothing, TFileVerdict::Changed, -1},
+        // Another job's bytes do not have the manifest's digest: where the file differs from
+        // them says nothing, so only the digest tells.
+        TVerifyCase{"FlippedOfAnotherJob", TDamage::Flip, TKnown::OtherJob, TFileVerdict::Changed,
+                    -1, true},
+        TVerifyCase{"ShortOfAnotherJob", TDamage::Truncate, TKnown::OtherJob, TFileVerdict::Changed,
+                    -1, true}),
     TRowName());
+
+// Names checked below a folder, found from its descriptor: never outside it, however long.
+struct TBelowCase
+{
+    const char *sName = "";
+    // Makes what is at the name in folder, with outside a folder beside it holding the same
+    // bytes as a file "f".
+    std::function<void(const QString &folder, const QString &outside)> aMake{};
+    QString sFileName;
+    TFileVerdict iVerdict = TFileVerdict::Good;
+    const char *sReason = "";
+};
+
+void PrintTo(const TBelowCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+const QByteArray kBelowBytes = ContentBytes(5000);
+
+void Link(const QString &target, const QString &at)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+              0);
+}
+
+// A name of some 4,800 bytes: more than PATH_MAX, as only a folder's descriptor reaches it.
+const QString kDeepName = [] {
+    QString name;
+    for (int i = 0; i < 24; ++i)
+        name += QString(200, QLatin1Char(char('a' + i))) + QLatin1Char('/');
+    return name + QStringLiteral("f");
+}();
+
+const TBelowCase kBelowCases[] = {
+    {"Plain",
+     [](const QString &in, const QString &) { ASSERT_TRUE(WriteFile(in + "/f", kBelowBytes)); },
+     QStringLiteral("f"), TFileVerdict::Good, ""},
+    {"LongerThanPathMax",
+     [](const QString &in, const QString &) {
+         ASSERT_TRUE(WriteFileBelow(in, kDeepName, kBelowBytes));
+     },
+     kDeepName, TFileVerdict::Good, ""},
+    {"MissingLongerThanPathMax",
+     [](const QString &in, const QString &) {
+         ASSERT_TRUE(WriteFileBelow(in, kDeepName + QStringLiteral("x"), kBelowBytes));
+     },
+     kDeepName, TFileVerdict::Missing, ""},
+    {"LinkInsideTheFolder",
+     [](const QString &in, const QString &) {
+         ASSERT_TRUE(QDir(in).mkpath(QStringLiteral("d")));
+         ASSERT_TRUE(WriteFile(in + "/d/f", kBelowBytes));
+         Link(QStringLiteral("d"), in + "/up");
+         Link(QStringLiteral("../d/f"), in + "/d/g");
+     },
+     QStringLiteral("up/g"), TFileVerdict::Good, ""},
+    {"FolderLinkOut", [](const QString &in, const QString &out) { Link(out, in + "/d"); },
+     QStringLiteral("d/f"), TFileVerdict::Refused,
+     "a symbolic link on the name's path is absolute or leads out of the folder"},
+    {"RelativeFolderLinkOut",
+     [](const QString &in, const QString &) { Link(QStringLiteral("../out"), in + "/d"); },
+     QStringLiteral("d/f"), TFileVerdict::Refused,
+     "a symbolic link on the name's path is absolute or leads out of the folder"},
+    {"FileLinkOut", [](const QString &in, const QString &out) { Link(out + "/f", in + "/f"); },
+     QStringLiteral("f"), TFileVerdict::Refused,
+     "a symbolic link on the name's path is absolute or leads out of the folder"},
+    {"FileOnTheWay",
+     [](const QString &in, const QString &) { ASSERT_TRUE(WriteFile(in + "/d", kBelowBytes)); },
+     QStringLiteral("d/f"), TFileVerdict::Missing, ""},
+    {"FifoAtTheName",
+     [](const QString &in, const QString &) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(in + "/f").constData(), 0644), 0);
+     },
+     QStringLiteral("f"), TFileVerdict::Unreadable, "Not a regular file"},
+};
+
+class VerifyBelowFolder : public ::testing::TestWithParam<TBelowCase>
+{
+};
+
+TEST_P(VerifyBelowFolder, FindsTheNameInsideTheFolderOnly)
+{
+    const TBelowCase &row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(in));
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(WriteFile(out + QStringLiteral("/f"), kBelowBytes));
+    row.aMake(in, out);
+
+    const std::vector<TExpectedFile> files = {{.sPath = in + QLatin1Char('/') + row.sFileName,
+                                               .sName = row.sFileName,
+                                               .iKind = THashKind::Sha256,
+                                               .aHex = HashHex(THashKind::Sha256, kBelowBytes)}};
+    TWatchdog watchdog("verify below a folder");
+    watchdog.Arm(60);
+    const std::vector<TFileCheck> checks = CheckFiles(files, 1, {}, in);
+    watchdog.Disarm();
+    // QTemporaryDir cannot remove what is deeper than PATH_MAX; rm walks it by descriptors.
+    RunProcess({.sProgram = QStringLiteral("rm"), .aArguments = {QStringLiteral("-rf"), in}});
+    ASSERT_EQ(checks.size(), 1U);
+    EXPECT_EQ(VerdictName(checks[0].iVerdict), VerdictName(row.iVerdict));
+    EXPECT_EQ(checks[0].sReason, QString::fromUtf8(row.sReason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, VerifyBelowFolder, ::testing::ValuesIn(kBelowCases), TRowName());
 
 // Many files over several readers: each result is the file's own, and they come out in order.
 TEST(VerifyFiles, ResultsComeInTheFilesOrder)

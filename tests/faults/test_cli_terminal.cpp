@@ -1,12 +1,18 @@
-// The command-line program on a terminal whose width changes while it runs: the program stops
-// itself in a free-space query (the preloaded library), the test narrows the terminal, and every
-// progress line drawn then must fit the new width.
+// The command-line program stopped in a free-space query (the preloaded library) while what a
+// terminal does to it happens: the terminal is narrowed, and every progress line drawn then must
+// fit the new width; a stop signal or a hang-up comes, and the run ends as it says.
+#include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 
 #include <QByteArrayList>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -113,6 +119,127 @@ TEST(CliTerminal, EveryProgressLineFitsTheWidthTheTerminalHasWhenItIsDrawn)
         }
     }
 }
+
+// The environment that makes the program stop itself in its first free-space query below
+// folder, until it is let go on.
+QMap<QString, QString> StopInFirstFreeSpaceQuery(const QString &folder)
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? "" : ":");
+    return {{QStringLiteral("LD_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+            {QStringLiteral("PLENWICK_FAULT_PREFIX"), folder},
+            {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+            {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("0")},
+            {QStringLiteral("ASAN_OPTIONS"), asan}};
+}
+
+struct TSignalAtStopCase
+{
+    const char *sName = "";
+    QStringList aArguments{};
+    int iSignal = SIGINT;
+    bool bStartIgnored = false; // the program is started with the signal ignored (nohup)
+    int iExitStatus = 130;
+};
+
+void PrintTo(const TSignalAtStopCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliSignalAtStop : public ::testing::TestWithParam<TSignalAtStopCase>
+{
+};
+
+// The signal comes while the program waits in its first free-space query: on a dry run, or
+// before a run's first file. A stop signal ends either with 130 and makes nothing; one the
+// program was started ignoring changes nothing.
+TEST_P(CliSignalAtStop, EndsTheRunAsTheSignalSays)
+{
+    const TSignalAtStopCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TProcessOptions options;
+    options.sProgram = QStringLiteral("/bin/sh");
+    const QString ignore =
+        c.bStartIgnored ? QStringLiteral("trap '' %1; ").arg(c.iSignal) : QString();
+    options.aArguments =
+        QStringList{QStringLiteral("-c"), ignore + QStringLiteral("exec \"$0\" \"$@\""),
+                    CliProgramPath()}
+        << c.aArguments << QStringLiteral("--json") << QStringLiteral("out");
+    options.sWorkDir = dir.path();
+    options.aEnvironment = StopInFirstFreeSpaceQuery(dir.path());
+    options.iTimeoutMs = 120000;
+    bool stopped = false;
+    options.aWhileRunning = [&](qint64 pid) {
+        stopped = ContinueAfterStop(
+            pid, [&] { EXPECT_EQ(::kill(pid_t(pid), c.iSignal), 0); }, 60000);
+    };
+    const TProcessRun run = RunProcess(options);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(run.aOut);
+    const bool dryRun = c.aArguments.contains(QStringLiteral("--dry-run"));
+    if (c.iExitStatus == 0) {
+        // Every file made whole, as without the signal.
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.constLast().value(QStringLiteral("exit_status")).toInteger(), 0);
+        if (!dryRun) {
+            EXPECT_EQ(lines.constLast().value(QStringLiteral("files_done")).toInteger(), 3);
+        }
+        return;
+    }
+    if (dryRun) {
+        EXPECT_TRUE(lines.isEmpty()) << run.aOut.constData();
+        EXPECT_EQ(TextLines(run.aErr),
+                  QStringList{QStringLiteral("plenwick-cli: the dry run was stopped")});
+        EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
+        return;
+    }
+    // Stopped in the room check of its first file: that file is told stopped, with what it
+    // holds, the summary says so, and no file after it was begun.
+    ASSERT_EQ(lines.size(), 2) << run.aOut.constData();
+    const QJsonObject &first = lines.constFirst();
+    EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("File0.txt"));
+    for (const QJsonObject &line : lines)
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(lines.constLast().value(QStringLiteral("files_done")).toInteger(), 0);
+    EXPECT_EQ(lines.constLast().value(QStringLiteral("exit_status")).toInteger(), 130);
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    const QStringList names = FileNames(folder);
+    EXPECT_LE(names.size(), 1) << names.join(u' ').toStdString();
+    if (!names.isEmpty()) {
+        EXPECT_EQ(QFileInfo(folder + QStringLiteral("/File0.txt")).size(),
+                  first.value(QStringLiteral("bytes_written")).toInteger());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSignalAtStop,
+    ::testing::Values(TSignalAtStopCase{.sName = "DryRunInterrupted",
+                                        .aArguments = Words({"-n", "5", "--dry-run"}),
+                                        .iSignal = SIGINT},
+                      TSignalAtStopCase{.sName = "DryRunHungUp",
+                                        .aArguments = Words({"-n", "5", "--dry-run"}),
+                                        .iSignal = SIGHUP},
+                      TSignalAtStopCase{.sName = "DryRunHungUpIgnored",
+                                        .aArguments = Words({"-n", "5", "--dry-run"}),
+                                        .iSignal = SIGHUP,
+                                        .bStartIgnored = true,
+                                        .iExitStatus = 0},
+                      TSignalAtStopCase{.sName = "RunTerminated",
+                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .iSignal = SIGTERM},
+                      TSignalAtStopCase{.sName = "RunHungUp",
+                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .iSignal = SIGHUP},
+                      TSignalAtStopCase{.sName = "RunHungUpIgnored",
+                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .iSignal = SIGHUP,
+                                        .bStartIgnored = true,
+                                        .iExitStatus = 0}),
+    TRowName());
 
 #endif // Q_OS_LINUX
 

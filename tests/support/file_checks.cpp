@@ -14,6 +14,13 @@
 #include <system_error>
 #include <unistd.h>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 QStringList FileNames(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -42,6 +49,40 @@ bool WriteFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool WriteFileBelow(const QString &folder, const QString &name, const QByteArray &data)
+{
+#ifdef Q_OS_UNIX
+    const QList<QByteArray> parts = QFile::encodeName(name).split('/');
+    int at = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool made = at >= 0;
+    for (qsizetype i = 0; made && i + 1 < parts.size(); ++i) {
+        const char *part = parts[i].constData();
+        made = ::mkdirat(at, part, 0755) == 0 || errno == EEXIST;
+        const int next =
+            made ? ::openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        made = next >= 0;
+        if (made) {
+            made = ::close(at) == 0;
+            at = next;
+        }
+    }
+    const int fd = made ? ::openat(at, parts.last().constData(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+                        : -1;
+    made = fd >= 0 && ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    if (fd >= 0 && ::close(fd) != 0)
+        made = false;
+    if (at >= 0 && ::close(at) != 0)
+        made = false;
+    return made;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(name);
+    Q_UNUSED(data);
+    return false;
+#endif
 }
 
 bool AllBytesAre(const QByteArray &data, char value)

@@ -23,6 +23,10 @@ QByteArray FileBytes(const QString &path);
 // Makes (or replaces) the file at path with data; false when it cannot.
 bool WriteFile(const QString &path, const QByteArray &data);
 
+// Makes the file name below folder with data, and the folders on its way, each from the
+// descriptor of the one before: so however long the whole path is. False when it cannot.
+bool WriteFileBelow(const QString &folder, const QString &name, const QByteArray &data);
+
 // Whether every byte of data is value.
 bool AllBytesAre(const QByteArray &data, char value);
 

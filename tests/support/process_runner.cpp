@@ -65,6 +65,31 @@ QByteArray ProcessState(qint64 iPid)
     return close < 0 ? QByteArray() : line.mid(close + 2, 1);
 }
 
+bool WaitUntilCaught(qint64 iPid, int iSignal, int iTimeoutMs)
+{
+    const QDeadlineTimer deadline(iTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(iPid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray state = ProcessState(iPid);
+        if (state.isEmpty() || state == "Z")
+            return false;
+        // "SigCgt:" is followed by the caught signals as a mask in hexadecimal, signal n at
+        // bit n - 1.
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("SigCgt:"))
+                continue;
+            bool read = false;
+            const quint64 caught = line.mid(7).trimmed().toULongLong(&read, 16);
+            if (read && iSignal >= 1 && iSignal <= 64 && (caught >> (iSignal - 1) & 1) != 0)
+                return true;
+        }
+        QThread::yieldCurrentThread();
+    }
+    return false;
+}
+
 bool ContinueAfterStop(qint64 iPid, const std::function<void()> &atStop, int iTimeoutMs)
 {
 #ifdef Q_OS_UNIX

@@ -43,6 +43,11 @@ QByteArray ProcessState(qint64 iPid);
 // the process go on (SIGCONT). False when it ended or the time ran out first.
 bool ContinueAfterStop(qint64 iPid, const std::function<void()> &atStop, int iTimeoutMs);
 
+// Waits until the process has a handler of its own for the signal (as /proc tells), at most
+// iTimeoutMs: the first moment a signal sent to it is its to handle. False when it ended or the
+// time ran out first, or the system has no /proc.
+bool WaitUntilCaught(qint64 iPid, int iSignal, int iTimeoutMs);
+
 // An argument list from literal words.
 QStringList Words(std::initializer_list<const char *> words);
 

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <algorithm>
+#include <vector>
 
 bool ShowActive(QWidget *widget)
 {
@@ -60,6 +62,17 @@ void ClickAt(QWidget *control)
     const bool bRadio = qobject_cast<QRadioButton *>(control) != nullptr;
     QTest::mouseClick(control, Qt::LeftButton, {},
                       bRadio ? QPoint(6, control->height() / 2) : control->rect().center());
+}
+
+void DoubleClickAt(QWidget *control)
+{
+    const bool bRadio = qobject_cast<QRadioButton *>(control) != nullptr;
+    const QPoint at = bRadio ? QPoint(6, control->height() / 2) : control->rect().center();
+    // As the platform delivers a double click: a whole click, then a second press that comes as a
+    // double click, and its release.
+    QTest::mouseClick(control, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(control, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(control, Qt::LeftButton, {}, at);
 }
 
 void ClickButton(QAbstractButton *button)
@@ -133,6 +146,12 @@ void RunSteps(TForm1 &form, const QString &steps)
                 edit->clear();
         } else if (sVerb == QStringLiteral("click")) {
             ClickAt(control);
+        } else if (sVerb == QStringLiteral("dclick")) {
+            DoubleClickAt(control);
+        } else if (sVerb == QStringLiteral("space")) {
+            control->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY2(control->hasFocus(), qPrintable(sStep));
+            QTest::keyClick(control, Qt::Key_Space);
         } else if (sVerb == QStringLiteral("press")) {
             const QPoint inside(6, control->height() / 2);
             QTest::mousePress(control, Qt::LeftButton, {}, inside);
@@ -167,7 +186,58 @@ void RunSteps(TForm1 &form, const QString &steps)
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + sStep));
         }
+        CheckOneChoicePerGroup(form, QStringLiteral("after ") + sStep);
+        if (QTest::currentTestFailed())
+            return;
     }
+}
+
+namespace {
+
+// The radio buttons of the window, each group (parent) in its own list, in creation order.
+std::vector<std::vector<const QRadioButton *>> ChoiceGroups(const TForm1 &form)
+{
+    std::vector<std::vector<const QRadioButton *>> groups;
+    std::vector<const QWidget *> parents;
+    for (const QRadioButton *button : form.findChildren<QRadioButton *>()) {
+        const auto found = std::find(parents.begin(), parents.end(), button->parentWidget());
+        if (found == parents.end()) {
+            parents.push_back(button->parentWidget());
+            groups.push_back({button});
+        } else {
+            groups[size_t(found - parents.begin())].push_back(button);
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+void CheckOneChoicePerGroup(const TForm1 &form, const QString &sWhen)
+{
+    for (const auto &group : ChoiceGroups(form)) {
+        QStringList checked;
+        for (const QRadioButton *button : group) {
+            if (button->isChecked())
+                checked << button->objectName();
+        }
+        QVERIFY2(checked.size() == 1,
+                 qPrintable(QStringLiteral("the choices of %1 %2: checked [%3]")
+                                .arg(group.front()->parentWidget()->objectName(), sWhen,
+                                     checked.join(u','))));
+    }
+}
+
+QString ChoiceStates(const TForm1 &form)
+{
+    QStringList groups;
+    for (const auto &group : ChoiceGroups(form)) {
+        QStringList states;
+        for (const QRadioButton *button : group)
+            states << button->objectName() + u'=' + (button->isChecked() ? u'1' : u'0');
+        groups << states.join(u',');
+    }
+    return groups.join(u'|');
 }
 
 QString ControlText(const QWidget *control)

@@ -40,6 +40,7 @@ void TypeText(QWidget *control, const QString &sText);
 
 // A mouse click: on a radio button at its circle, on anything else at its centre.
 void ClickAt(QWidget *control);
+void DoubleClickAt(QWidget *control);
 void ClickButton(QAbstractButton *button);
 void ClickRadio(QRadioButton *button);
 
@@ -54,6 +55,9 @@ void Paste(QLineEdit *edit, const QString &sText);
 //   select C      - the program selects all of the edit's text
 //   clear C       - the program clears the edit
 //   click C       - a mouse click on the control
+//   dclick C      - a mouse double click on the control (press, release, press, double click,
+//                   release, as the platform delivers one)
+//   space C       - the Space key on the control, which takes the focus first
 //   press C       - the mouse pressed on the control and let go outside it: focus, no click
 //   key C K       - the key K (Up, Down, Left or Right) on the control, which has the focus
 //   check C       - the program checks the radio button
@@ -61,7 +65,16 @@ void Paste(QLineEdit *edit, const QString &sText);
 //   leave C       - C gets the focus, then the template edit Edit9 takes it
 //   mark C        - the program sets the label's text to "marked"
 //   tab           - the Tab key, from the control that has the focus
+// After every step each group of radio buttons of the window has exactly one checked button.
 void RunSteps(TForm1 &form, const QString &steps);
+
+// Each group of radio buttons (the buttons of one parent) has exactly one checked button; sWhen
+// names the moment in the failure message.
+void CheckOneChoicePerGroup(const TForm1 &form, const QString &sWhen);
+
+// The radio buttons of the window by group (parent), in their parents' order of creation:
+// "RadioButton1=1,RadioButton2=0,..|RadioButton9=1,..": which is checked, in one text.
+QString ChoiceStates(const TForm1 &form);
 
 // The text a control shows: a group's title, an edit's text, a button's caption, a list's
 // current entry, a label's text; empty for anything else.

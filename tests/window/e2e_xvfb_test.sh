@@ -101,12 +101,7 @@ files_done() {
     [ "$(stat -c %s "$target/File$i.txt" 2>/dev/null)" = "$file_size" ] || return 1
   done
 }
-for _ in $(seq 1 600); do
-  files_done && break
-  kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the program ended during the job"; }
-  sleep 0.1
-done
-files_done || { ls -la "$target" 2>&1; show_logs; fail "the three files did not appear in $target"; }
+wait_while_running 600 files_done || { ls -la "$target" 2>&1; show_logs; fail "the three files did not appear in $target"; }
 for i in 0 1 2; do
   cmp -s -n "$file_size" "$target/File$i.txt" /dev/zero || fail "File$i.txt does not hold zero bytes"
 done

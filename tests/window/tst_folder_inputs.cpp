@@ -11,12 +11,32 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <optional>
+
+namespace {
+
+// A window whose file services tell the given mount point and free space for every folder, with
+// the free-space line marked, then the folder typed into it.
+std::unique_ptr<TForm1> FolderTyped(TFakeFileSystem &fileSystem, const QString &sMount,
+                                    qint64 iFree, const QString &sFolder)
+{
+    fileSystem.sMountPoint = sMount;
+    fileSystem.iFreeSpace = iFree;
+    auto form = ShowForm();
+    form->aJobServices.aFileSystem = &fileSystem;
+    form->Label4->setText(QStringLiteral("marked"));
+    RunSteps(*form, QStringLiteral("type Edit1 ") + sFolder);
+    return form;
+}
+
+} // namespace
 
 class TestFolderInputs : public QObject
 {
@@ -26,6 +46,8 @@ private Q_SLOTS:
     void freeSpaceLine_data();
     void freeSpaceLine();
     void freeSpaceLineOnRealMount();
+    void longMountPointKeepsTheSizeInView_data();
+    void longMountPointKeepsTheSizeInView();
     void folderChooser_data();
     void folderChooser();
 
@@ -69,12 +91,7 @@ void TestFolderInputs::freeSpaceLine()
     QSKIP("the free-space line of POSIX folders");
 #endif
     TFakeFileSystem fileSystem;
-    fileSystem.sMountPoint = mount;
-    fileSystem.iFreeSpace = free;
-    auto form = ShowForm();
-    form->aJobServices.aFileSystem = &fileSystem;
-    form->Label4->setText(QStringLiteral("marked"));
-    RunSteps(*form, QStringLiteral("type Edit1 ") + folder);
+    auto form = FolderTyped(fileSystem, mount, free, folder);
     QCOMPARE(form->Edit1->text(), folder);
     QCOMPARE(form->Label4->text(), line);
     if (line != QStringLiteral("marked"))
@@ -95,6 +112,47 @@ void TestFolderInputs::freeSpaceLineOnRealMount()
     RunSteps(*form, QStringLiteral("type Edit1 ") + sMount + QStringLiteral("/not/yet"));
     QCOMPARE(form->Label4->text(), QStringLiteral("Free disk space on ") + sMount +
                                        QStringLiteral(": ") + FormatFileSize(4194304));
+}
+
+void TestFolderInputs::longMountPointKeepsTheSizeInView_data()
+{
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<qlonglong>("free");
+    QTest::newRow("61 characters")
+        << QStringLiteral("/media/") + QString(48, u'x') + QStringLiteral("/backup") << 0LL;
+    QTest::newRow("200 characters, a large size")
+        << QStringLiteral("/srv/") + QString(187, u'y') + QStringLiteral("/deep/end")
+        << 1125899906842624LL;
+    QTest::newRow("wide letters") << QStringLiteral("/mnt/") + QString(80, u'W') << 5368709120LL;
+}
+
+void TestFolderInputs::longMountPointKeepsTheSizeInView()
+{
+    QFETCH(QString, mount);
+    QFETCH(qlonglong, free);
+#ifdef Q_OS_WIN
+    QSKIP("mount points are POSIX folders");
+#endif
+    TFakeFileSystem fileSystem;
+    auto form = FolderTyped(fileSystem, mount, free, mount + QStringLiteral("/folder"));
+
+    const QString sLine =
+        QStringLiteral("Free disk space on ") + mount + QStringLiteral(": ") + FormatFileSize(free);
+    const QString sShown = form->Label4->text();
+    QVERIFY2(sShown.startsWith(QStringLiteral("Free disk space on ") + mount.left(4)),
+             qPrintable(sShown));
+    QVERIFY2(sShown.endsWith(mount.right(2) + QStringLiteral(": ") + FormatFileSize(free)),
+             qPrintable(sShown));
+    QVERIFY2(sShown.contains(QChar(0x2026)), qPrintable(sShown));
+    // The whole line, size and all, lies within the group, as far in from its right edge as from
+    // its left.
+    const QRect shown = form->Label4->geometry();
+    QVERIFY2(shown.width() >= form->Label4->fontMetrics().horizontalAdvance(sShown),
+             qPrintable(QString::number(shown.width())));
+    QVERIFY2(
+        shown.right() < form->GroupBox3->width() - shown.left(),
+        qPrintable(QStringLiteral("%1 in %2").arg(shown.right()).arg(form->GroupBox3->width())));
+    QCOMPARE(form->Label4->toolTip(), sLine);
 }
 
 void TestFolderInputs::folderChooser_data()

@@ -1,7 +1,9 @@
 // The input rules of the real window driven by typed keys, clicks and focus changes: the count and
-// the size choices, the content choices, Tab into a group of choices, and the two key filters.
+// the size choices, the content choices, a checked choice clicked again, arrow keys and Tab in the
+// groups of choices, and the two key filters.
 
 #include "tests/support/window_driver.h"
+#include "window/event_rules.h"
 #include "window/form1.h"
 #include "window/form1_controls.h"
 
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void countRules();
     void contentChoices_data();
     void contentChoices();
+    void checkedChoiceClickedAgain_data();
+    void checkedChoiceClickedAgain();
+    void arrowKeysStayInTheGroup_data();
+    void arrowKeysStayInTheGroup();
     void tabReachesTheCheckedChoice_data();
     void tabReachesTheCheckedChoice();
     void fillLetterKeys_data();
@@ -181,6 +187,125 @@ void TestInputRules::contentChoices()
     auto form = ShowForm();
     RunSteps(*form, steps);
     CheckControls(*form, checks);
+}
+
+namespace {
+
+// Every choice of the window with the steps that make it the checked one of its group (a count
+// of 4 makes every size choice available).
+struct TChoiceRow
+{
+    const char *sButton;
+    const char *sSteps;
+};
+const TChoiceRow kChoices[] = {
+    {"RadioButton1", "type Edit2 4"},
+    {"RadioButton2", "type Edit2 4;click RadioButton2"},
+    {"RadioButton8", "type Edit2 4;click RadioButton8"},
+    {"RadioButton9", "type Edit2 4"},
+    {"RadioButton3", "type Edit2 4;click RadioButton3"},
+    {"RadioButton4", "type Edit2 4;click RadioButton4"},
+    {"RadioButton5", "type Edit2 4"},
+    {"RadioButton6", "type Edit2 4;click RadioButton6"},
+    {"RadioButton7", "type Edit2 4;click RadioButton7"},
+};
+
+// Which controls of the window are enabled, in one text.
+QString EnabledStates(const TForm1 &form)
+{
+    QStringList states;
+    for (const QWidget *control : form.findChildren<QWidget *>()) {
+        if (!control->objectName().isEmpty())
+            states << control->objectName() + u'=' + (control->isEnabled() ? u'1' : u'0');
+    }
+    return states.join(u',');
+}
+
+} // namespace
+
+void TestInputRules::checkedChoiceClickedAgain_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("action"); // a step verb: click, dclick or space
+    // At start-up too, where the program checked the choices.
+    for (const char *sButton : {"RadioButton1", "RadioButton9", "RadioButton5"}) {
+        QTest::addRow("%s at start-up, click", sButton) << QString() << sButton << "click";
+    }
+    for (const TChoiceRow &row : kChoices) {
+        for (const char *sAction : {"click", "dclick", "space"})
+            QTest::addRow("%s, %s", row.sButton, sAction) << row.sSteps << row.sButton << sAction;
+    }
+}
+
+void TestInputRules::checkedChoiceClickedAgain()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, button);
+    QFETCH(QString, action);
+    auto form = ShowForm();
+    RunSteps(*form, steps);
+    const QString sChoices = ChoiceStates(*form);
+    const QString sEnabled = EnabledStates(*form);
+    QVERIFY(form->findChild<QRadioButton *>(button)->isChecked());
+
+    // The handlers of the choices (the count's exit handler runs when the click takes the focus
+    // from it).
+    QStringList ran;
+    SetHandlerTrace([&](const QString &sName, QObject *sender) {
+        if (qobject_cast<QRadioButton *>(sender))
+            ran << sName;
+    });
+    RunSteps(*form, action + u' ' + button);
+    SetHandlerTrace({});
+
+    QCOMPARE(ran, QStringList());
+    QCOMPARE(ChoiceStates(*form), sChoices);
+    QCOMPARE(EnabledStates(*form), sEnabled);
+}
+
+void TestInputRules::arrowKeysStayInTheGroup_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");
+    for (const TChoiceRow &row : kChoices) {
+        for (const char *sKey : {"Up", "Down", "Left", "Right"})
+            QTest::addRow("%s, %s", row.sButton, sKey) << row.sSteps << row.sButton << sKey;
+    }
+    // The focus on the same-size choice as the window starts, and with the other size choices
+    // unavailable.
+    for (const char *sKey : {"Up", "Down", "Left", "Right"}) {
+        QTest::addRow("RadioButton1 at start-up, %s", sKey) << QString() << "RadioButton1" << sKey;
+    }
+}
+
+void TestInputRules::arrowKeysStayInTheGroup()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+    auto form = ShowForm();
+    RunSteps(*form, steps);
+    auto *start = form->findChild<QRadioButton *>(button);
+    QVERIFY(start);
+    start->setFocus(Qt::OtherFocusReason);
+    const QStringList before = ChoiceStates(*form).split(u'|');
+    const QString sGroup = start->parentWidget()->objectName();
+
+    RunSteps(*form, QStringLiteral("key ") + button + u' ' + key);
+
+    auto *focus = qobject_cast<QRadioButton *>(QApplication::focusWidget());
+    QVERIFY2(focus, "the focus left the choices");
+    QCOMPARE(focus->parentWidget()->objectName(), sGroup);
+    QVERIFY2(focus->isChecked(), "the choice with the focus is the checked one");
+    // The other groups keep their choices.
+    const QStringList after = ChoiceStates(*form).split(u'|');
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (!before.at(i).contains(button + u'='))
+            QCOMPARE(after.at(i), before.at(i));
+    }
 }
 
 void TestInputRules::tabReachesTheCheckedChoice_data()

@@ -47,6 +47,9 @@ class TestJobControl : public TWindowJobTest
 
 private Q_SLOTS:
     void threeLetterFiles();
+    void checkedChoiceClickedAgainKeepsItsJob_data();
+    void checkedChoiceClickedAgainKeepsItsJob();
+    void blankLetterBecomesA();
     void stopDuringLargeFile();
     void endingAtOnceKeepsTheRows_data();
     void endingAtOnceKeepsTheRows();
@@ -78,6 +81,66 @@ void TestJobControl::threeLetterFiles()
     QCOMPARE(QDir(sFolder).entryList(QDir::Files).size(), 3);
     QCOMPARE(form->Button2->text(), QStringLiteral("Start!"));
     QVERIFY(!form->aJobFlags->bGeneratingFiles);
+    QCOMPARE(boxes.aWarnings, QStringList());
+}
+
+void TestJobControl::checkedChoiceClickedAgainKeepsItsJob_data()
+{
+    // The size choice is made, then its button is clicked again (as a user who is not sure it
+    // took): the job makes the sizes the window shows.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QList<qint64>>("sizes");
+    const QString sGrowing = QStringLiteral(
+        "type Edit2 4;click RadioButton2;type Edit4 1;type Edit5 2;index ComboBox2 1;");
+    QTest::newRow("growing, double click") << sGrowing + QStringLiteral("dclick RadioButton2")
+                                           << QList<qint64>{1024, 3072, 5120, 7168};
+    QTest::newRow("growing, click")
+        << sGrowing + QStringLiteral("click RadioButton2") << QList<qint64>{1024, 3072, 5120, 7168};
+    QTest::newRow("growing, Space")
+        << sGrowing + QStringLiteral("space RadioButton2") << QList<qint64>{1024, 3072, 5120, 7168};
+    QTest::newRow("random, double click")
+        << QStringLiteral("type Edit2 3;click RadioButton8;type Edit6 5;type Edit7 6;"
+                          "index ComboBox3 0;dclick RadioButton8")
+        << QList<qint64>{5, 5, 5};
+}
+
+void TestJobControl::checkedChoiceClickedAgainKeepsItsJob()
+{
+    QFETCH(QString, steps);
+    QFETCH(QList<qint64>, sizes);
+    TRecordedBoxes boxes;
+    auto form = ShowForm();
+    const QString sFolder = m_dir.filePath(QStringLiteral("again-") + QTest::currentDataTag());
+    TypeOver(form->Edit1, sFolder);
+    RunSteps(*form, steps);
+    ClickButton(form->Button2);
+    QTRY_VERIFY_WITH_TIMEOUT(JobEnded(*form), kJobTimeoutMs);
+
+    QList<qint64> made;
+    for (int i = 0; i < sizes.size(); ++i)
+        made << QFileInfo(sFolder + QStringLiteral("/File%1.txt").arg(i)).size();
+    QCOMPARE(made, sizes);
+    QCOMPARE(QDir(sFolder).entryList(QDir::Files).size(), sizes.size());
+    QCOMPARE(boxes.aWarnings, QStringList());
+}
+
+void TestJobControl::blankLetterBecomesA()
+{
+    TRecordedBoxes boxes;
+    auto form = ShowForm();
+    const QString sFolder = m_dir.filePath(QStringLiteral("blank-letter"));
+    FillIn(*form, {.sFolder = sFolder,
+                   .iContent = TContent::Letter,
+                   .sCount = QStringLiteral("1"),
+                   .sSize = QStringLiteral("3"),
+                   .iUnit = 0});
+    TypeOver(form->Edit8, QString());
+    QCOMPARE(form->Edit8->text(), QString());
+    ClickButton(form->Button2);
+    QTRY_VERIFY_WITH_TIMEOUT(JobEnded(*form), kJobTimeoutMs);
+
+    QCOMPARE(FileBytes(sFolder + QStringLiteral("/File0.txt")), QByteArray("AAA"));
+    QCOMPARE(form->Edit8->text(), QStringLiteral("A"));
     QCOMPARE(boxes.aWarnings, QStringList());
 }
 

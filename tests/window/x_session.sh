@@ -110,3 +110,17 @@ close_and_expect_success() {
   app_pid=""
   [ "$status" -eq 0 ] || { show_logs; fail "the program ended with status $status"; }
 }
+
+# wait_while_running tenths command...: runs the command every tenth of a second until it
+# succeeds, at most `tenths` times; fails the test when the program ends meanwhile. Its status is
+# the command's last.
+wait_while_running() {
+  local tenths="$1"
+  shift
+  for _ in $(seq 1 "$tenths"); do
+    "$@" && return 0
+    kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the program ended during the job"; }
+    sleep 0.1
+  done
+  "$@"
+}
