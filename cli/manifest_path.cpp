@@ -34,13 +34,14 @@ bool NeedsEscape(const QString &sName)
            sName.contains(QLatin1Char('\r'));
 }
 
-} // namespace
-
+// A path with its folders' links resolved as far as they exist, the last part left as it is.
 QString ResolvedManifestPath(const QString &sPath)
 {
     const QFileInfo info(QDir::cleanPath(sPath));
     return QDir::cleanPath(ResolvedFolder(info.path()) + QLatin1Char('/') + info.fileName());
 }
+
+} // namespace
 
 QString ManifestRefusal(const TCliOptions &options, const TRandomSource &random)
 {

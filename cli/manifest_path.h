@@ -12,6 +12,3 @@ class TRandomSource;
 // does not read. Looks at the job's files as a run drawing from random makes them; touches
 // nothing.
 QString ManifestRefusal(const TCliOptions &options, const TRandomSource &random);
-
-// A path with its folders' links resolved as far as they exist, the last part left as it is.
-QString ResolvedManifestPath(const QString &sPath);
