@@ -548,13 +548,18 @@ TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
     EXPECT_TRUE(left[0].startsWith(QStringLiteral(".MANIFEST.plenwick-tmp-")))
         << left[0].toStdString();
 
-    const TProcessRun run = RunCliProgram(
-        Words({"-n", "3", "--size", "1", "-q", "--manifest", "MANIFEST", "o"}), dir.path());
+    // The next run, without /proc too, puts its named temporary file in place whole.
+    const TProcessRun run = RunCliFromShell(
+        QStringLiteral("unshare -m --propagation private sh -c '\n"
+                       "  umount -l /proc && exec \"$0\" -n 3 --size 1 -q --manifest MANIFEST o'"
+                       " \"$0\"\n"),
+        dir.path());
     ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
     EXPECT_EQ(QDir(dir.path())
                   .entryList({QStringLiteral("*MANIFEST*")},
                              QDir::AllEntries | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("MANIFEST")});
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST")))).size(), 3);
 }
 
 } // namespace
