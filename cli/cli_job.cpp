@@ -4,6 +4,7 @@
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
+#include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
@@ -487,6 +488,7 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         if (aMpi != nullptr ? !aMpi->KeepLine(job.iCurrentFileIndex, manifestLine, &reason)
                             : !aManifest->Add(iManifestLines++, manifestLine, &reason)) {
             bManifestFailed = true;
+            bManifestNoRoom = aMpi == nullptr && aManifest->Fault() == TManifestFault::NoRoom;
             Complain(
                 QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
             aFlags.bCanContinue.store(false);
@@ -573,6 +575,7 @@ void TCliSteps::EndManifest()
                      .arg(iFilesTotal));
     } else if (!aManifest->Commit(&reason)) {
         bManifestFailed = true;
+        bManifestNoRoom = aManifest->Fault() == TManifestFault::NoRoom;
         Complain(
             QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
     }
@@ -599,6 +602,9 @@ TCliOutcome TCliSteps::Outcome() const
         return TCliOutcome::Failed;
     if (bDiskFull)
         return TCliOutcome::DiskFull;
+    // A manifest that could not be written fails the run as a file would.
+    if (bManifestFailed)
+        return bManifestNoRoom ? TCliOutcome::DiskFull : TCliOutcome::Failed;
     if (iFilesDone + iFilesSkipped < iFilesTotal)
         return TCliOutcome::Cancelled;
     return TCliOutcome::Done;
@@ -1001,6 +1007,18 @@ int RunCli(const QStringList &arguments)
             return 2;
         }
     }
+    if (!options.sManifest.isEmpty()) {
+        const QString refusal = ManifestRefusal(options, TRandomSource::Shared());
+        if (!refusal.isEmpty()) {
+            std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
+                           .arg(QLatin1String(kCliProgramName), options.sManifest, refusal)
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
+            std::fflush(stderr);
+            return 2;
+        }
+    }
     if (options.bDryRun)
         return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);
     mpi.TakePart(options.aSettings);
@@ -1053,14 +1071,13 @@ int RunCli(const QStringList &arguments)
         manifest.emplace(options.sManifest);
         // Its folder is made as the target folder is (it may well be inside it).
         QString reason;
-        // A shard's manifest names the shard, for the merge of all of them; the one manifest
-        // of processes under a launcher is the whole job's.
-        const TShard &shard = options.aSettings.aShard;
+        // A shard's manifest names the shard and its job, for the merge of all of them; the one
+        // manifest of processes under a launcher is the whole job's.
         const bool opened =
             fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
             manifest->Open(&reason) &&
             (!IsShard(options.aSettings) || mpi.Spread() ||
-             manifest->AddHeader(ShardManifestHeader(shard), &reason));
+             manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
         if (!opened) {
             std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
                            .arg(QLatin1String(kCliProgramName), options.sManifest, reason)
@@ -1071,7 +1088,7 @@ int RunCli(const QStringList &arguments)
         }
     }
     if (!mpi.BeginPart(steps, options, ready))
-        return 1;
+        return manifest && manifest->Fault() == TManifestFault::NoRoom ? 3 : 1;
     if (manifest && !mpi.Spread())
         steps.SetManifest(&*manifest);
 

@@ -184,6 +184,7 @@ private:
     TMpiRun *aMpi = nullptr;
     qint64 iManifestLines = 0;
     bool bManifestFailed = false;
+    bool bManifestNoRoom = false; // the manifest failed for want of space, inodes or quota
     // --resume: the numbers of the files found whole and not yet reported, and those reported.
     std::mutex aKeptMutex;
     QSet<qint32> aKept;

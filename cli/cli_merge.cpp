@@ -4,11 +4,13 @@
 #include "cli/option_table.h"
 #include "cli/shard_env.h"
 #include "engine/file_hash.h"
+#include "engine/file_plan.h"
 #include "engine/manifest_interleave.h"
+#include "engine/manifest_writer.h"
+#include "engine/random_source.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@ namespace {
 
 // Exit statuses of merge-manifests.
 constexpr int kMerged = 0;
+constexpr int kMergeNoRoom = 3;
 
 QString Prefix()
 {
@@ -38,8 +41,8 @@ using TMergeOption = TOptionRow<TMergeParseState>;
 
 const TMergeOption kMergeOptions[] = {
     {'o', "output", "FILE",
-     "write the manifest to FILE instead of stdout; it is put\nin place "
-     "only when it is whole",
+     "write the manifest to FILE instead of stdout (a new\nname or a regular file); it is put "
+     "in place only\nwhen it is whole",
      "a file name", ApplyOutput},
     kCommandHelpRow<TMergeOptions>,
 };
@@ -67,8 +70,21 @@ struct TShardManifest
     QString sPath;
     std::unique_ptr<QFile> aFile;
     TShard aShard;
-    qint64 iLine = 0; // the number of the line read last
+    qint64 iLine = 0;    // the number of the line read last
+    QByteArray aJobText; // the job its header names
 };
+
+// The first word where two jobs' texts differ, as "a against b".
+QString FirstDifference(const QByteArray &first, const QByteArray &second)
+{
+    const QList<QByteArray> a = first.split(' ');
+    const QList<QByteArray> b = second.split(' ');
+    for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return QStringLiteral("%1 against %2")
+                .arg(QString::fromUtf8(a[i]), QString::fromUtf8(b[i]));
+    return QStringLiteral("%1 words against %2").arg(a.size()).arg(b.size());
+}
 
 // Reads the next line without its line break; false at the end, with *sWhy set on an error.
 bool ReadLine(TShardManifest &manifest, QByteArray *line, QString *sWhy)
@@ -147,8 +163,12 @@ QString MergeHelpText()
                "Merges the manifests that the shards of one job wrote (plenwick-cli --shard\n"
                "K/N --manifest ...) into the manifest one run of the whole job writes, line\n"
                "for line. Give the manifest of every shard 0 to N-1 once, in any order; each\n"
-               "starts with the line \"# plenwick-cli shard K/N\", which the merged manifest\n"
-               "leaves out. The manifests are read a line at a time, one line of each at once.\n"
+               "starts with the line \"# plenwick-cli shard K/N job ...\", which names the\n"
+               "job and which the merged manifest leaves out. Every row must be the file its\n"
+               "shard holds there (row i of shard K names the job's file K + i N), and the\n"
+               "shards together all the job's files. The manifests are read a line at a time,\n"
+               "one line of each at once. FILE is written as plenwick-cli writes a --manifest:\n"
+               "a new name or a regular file, put in place only when whole and synced.\n"
                "\n"
                "Options:\n") +
            OptionHelpLines(std::span<const TMergeOption>(kMergeOptions), kCommandHelpColumn) +
@@ -156,10 +176,12 @@ QString MergeHelpText()
                "\n"
                "Exit status:\n"
                "  0    the manifest is written\n"
-               "  1    the output could not be written\n"
-               "  2    invalid options, a MANIFEST cannot be read or holds a line that is not\n"
-               "       a manifest line, or the manifests are not the shards 0 to N-1 of one\n"
-               "       job with one hash (nothing is put at FILE; stdout may hold a part)\n"
+               "  1    the output could not be written (nothing is put at FILE)\n"
+               "  2    invalid options, FILE is neither a new name nor a regular file, a\n"
+               "       MANIFEST cannot be read or holds a line that is not a manifest line,\n"
+               "       or the manifests are not the shards 0 to N-1 of one job with one hash\n"
+               "       (nothing is put at FILE; stdout may hold a part)\n"
+               "  3    no room for FILE: no space, inodes or quota left (nothing is put there)\n"
                "\n"
                "Example:\n"
                "  plenwick-cli merge-manifests -o /tmp/out/MANIFEST /tmp/out/MANIFEST.*\n"
@@ -178,12 +200,22 @@ int RunMergeManifests(const QStringList &arguments)
     if (parsed.iKind == TMergeParseKind::Help)
         return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kCommandOutputFailed;
     const TMergeOptions &options = parsed.aOptions;
+    if (!options.sOutput.isEmpty()) {
+        const QString problem = ManifestPathProblem(options.sOutput);
+        if (!problem.isEmpty())
+            return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
+    }
 
-    // Every manifest names its shard on its first line; together they are 0 to N-1 of one N.
+    // Every manifest names its shard and job on its first line; together they are 0 to N-1 of
+    // one N, of one job.
     std::vector<TShardManifest> manifests;
+    TShardHeader job;
     for (const QString &path : options.aManifests) {
-        TShardManifest manifest{
-            .sPath = path, .aFile = std::make_unique<QFile>(path), .aShard = {}, .iLine = 0};
+        TShardManifest manifest{.sPath = path,
+                                .aFile = std::make_unique<QFile>(path),
+                                .aShard = {},
+                                .iLine = 0,
+                                .aJobText = {}};
         if (QFileInfo(path).isDir())
             return Refuse(QStringLiteral("%1: is a folder, not a manifest").arg(path));
         if (!manifest.aFile->open(QIODevice::ReadOnly))
@@ -193,17 +225,26 @@ int RunMergeManifests(const QStringList &arguments)
         const bool read = ReadLine(manifest, &first, &why);
         if (!why.isEmpty())
             return Refuse(why);
-        const std::optional<TShard> shard = read ? ReadShardManifestHeader(first) : std::nullopt;
-        if (!shard)
+        const std::optional<TShardHeader> header =
+            read ? ReadShardManifestHeader(first) : std::nullopt;
+        if (!header)
             return Refuse(QStringLiteral("%1 is not the manifest of a shard: its first line is "
-                                         "not \"# plenwick-cli shard K/N\"")
+                                         "not \"# plenwick-cli shard K/N job ...\"")
                               .arg(path));
+        const TShard *shard = &header->aShard;
         manifest.aShard = *shard;
+        manifest.aJobText = header->aJobText;
+        if (manifests.empty())
+            job = *header;
         if (!manifests.empty() && manifests.front().aShard.iCount != shard->iCount)
             return Refuse(QStringLiteral("%1 is shard %2 but %3 is shard %4: the shards of one "
                                          "job share their count")
                               .arg(manifests.front().sPath, ShardText(manifests.front().aShard),
                                    path, ShardText(*shard)));
+        if (manifest.aJobText != job.aJobText)
+            return Refuse(QStringLiteral("%1 and %2 are shards of different jobs (%3)")
+                              .arg(manifests.front().sPath, path,
+                                   FirstDifference(job.aJobText, manifest.aJobText)));
         manifests.push_back(std::move(manifest));
     }
     const qint32 count = manifests.front().aShard.iCount;
@@ -222,7 +263,7 @@ int RunMergeManifests(const QStringList &arguments)
                               .arg(ShardText({.iIndex = index, .iCount = count}))
                               .arg(count - 1));
 
-    std::optional<THashKind> kind;
+    std::optional<THashKind> kind = job.iHash;
     std::vector<TLineSource> sources;
     sources.reserve(byShard.size());
     for (TShardManifest *manifest : byShard)
@@ -232,50 +273,82 @@ int RunMergeManifests(const QStringList &arguments)
     TManifestInterleave interleave(std::move(sources));
 
     // Written whole under a temporary name, or streamed to stdout in large writes.
-    std::optional<QSaveFile> file;
+    std::optional<TManifestWriter> file;
+    QString reason;
+    const auto cannotWrite = [&]() {
+        std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
+                       .arg(Prefix(), options.sOutput, reason)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        std::fflush(stderr);
+        return file->Fault() == TManifestFault::NoRoom ? kMergeNoRoom : kCommandOutputFailed;
+    };
     if (!options.sOutput.isEmpty()) {
         file.emplace(options.sOutput);
-        if (!file->open(QIODevice::WriteOnly)) {
-            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
-                           .arg(Prefix(), options.sOutput, file->errorString())
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            return kCommandOutputFailed;
-        }
+        if (!file->Open(&reason))
+            return cannotWrite();
     }
     QByteArray buffer;
     const auto flush = [&]() {
         if (buffer.isEmpty())
             return true;
-        const bool written = file ? file->write(buffer) == buffer.size() : putOut(buffer);
+        const bool written = putOut(buffer);
         buffer.clear();
         return written;
     };
+    // Line j of the whole job's manifest is file j's: shard j mod N holds it as its row j / N.
+    TFilePlan plan(job.aJob, TRandomSource(job.aJob.iFileStreamSeed.value_or(0)));
+    const auto notOfTheJob = [&](qint64 number, const QString &sWhy) {
+        if (file)
+            file->Abandon();
+        const TShardManifest &shard = *byShard[size_t(number % count)];
+        return Refuse(QStringLiteral("%1: line %2 %3").arg(shard.sPath).arg(shard.iLine).arg(sWhy));
+    };
     QByteArray line;
     TLineRead read;
+    qint64 lines = 0;
     while ((read = interleave.Next(&line)) == TLineRead::Line) {
+        const std::optional<TPlannedFile> planned = plan.Next();
+        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
+        const QString name = entry ? entry->sName : QString();
+        if (!planned)
+            return notOfTheJob(lines,
+                               QStringLiteral("is beyond the job's %1 files").arg(job.aJob.iCount));
+        if (name != planned->sFolder + planned->sName)
+            return notOfTheJob(
+                lines, QStringLiteral("names \"%1\", but the job's file %2, which shard %3 "
+                                      "holds there, is \"%4\"")
+                           .arg(name)
+                           .arg(planned->iNumber)
+                           .arg(ShardText({.iIndex = qint32(lines % count), .iCount = count}),
+                                planned->sFolder + planned->sName));
+        if (file) {
+            if (!file->Add(lines, line, &reason))
+                return cannotWrite();
+            ++lines;
+            continue;
+        }
+        ++lines;
         buffer += line;
         buffer += '\n';
         if (buffer.size() >= (1 << 16) && !flush())
-            break;
+            return kCommandOutputFailed;
     }
     if (read == TLineRead::Failed) {
         // Nothing is left at the output's name; stdout keeps what went out before.
         if (file)
-            file->cancelWriting();
+            file->Abandon();
         return Refuse(interleave.Error());
     }
-    if (read == TLineRead::Line || !flush() || (file && !file->commit())) {
-        if (file) {
-            std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
-                           .arg(Prefix(), options.sOutput, file->errorString())
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            file->cancelWriting();
-        }
-        return kCommandOutputFailed;
+    if (lines != job.aJob.iCount) {
+        if (file)
+            file->Abandon();
+        return Refuse(QStringLiteral("the shards hold %1 files of their job's %2")
+                          .arg(lines)
+                          .arg(job.aJob.iCount));
     }
-    return kMerged;
+    if (file)
+        return file->Commit(&reason) ? kMerged : cannotWrite();
+    return flush() ? kMerged : kCommandOutputFailed;
 }

@@ -1,11 +1,14 @@
 #include "engine/manifest_interleave.h"
 
 #include <QList>
+#include <QMap>
+#include <initializer_list>
 #include <limits>
 
 namespace {
 
 constexpr char kHeaderStart[] = "# plenwick-cli shard ";
+constexpr char kJobWord[] = " job ";
 
 // Plain decimal digits, at most the largest qint32.
 std::optional<qint32> ReadNumber(const QByteArray &text)
@@ -23,18 +26,9 @@ std::optional<qint32> ReadNumber(const QByteArray &text)
     return qint32(value);
 }
 
-} // namespace
-
-QByteArray ShardManifestHeader(const TShard &shard)
+std::optional<TShard> ReadShard(const QByteArray &text)
 {
-    return kHeaderStart + QByteArray::number(shard.iIndex) + '/' + QByteArray::number(shard.iCount);
-}
-
-std::optional<TShard> ReadShardManifestHeader(const QByteArray &line)
-{
-    if (!line.startsWith(kHeaderStart))
-        return std::nullopt;
-    const QList<QByteArray> parts = line.mid(qsizetype(sizeof kHeaderStart) - 1).split('/');
+    const QList<QByteArray> parts = text.split('/');
     if (parts.size() != 2)
         return std::nullopt;
     const std::optional<qint32> index = ReadNumber(parts.at(0));
@@ -42,6 +36,142 @@ std::optional<TShard> ReadShardManifestHeader(const QByteArray &line)
     if (!index || !count || *index >= *count)
         return std::nullopt;
     return TShard{.iIndex = *index, .iCount = *count};
+}
+
+QByteArray Numbers(std::initializer_list<qint64> numbers)
+{
+    QByteArray text;
+    for (const qint64 number : numbers)
+        text += (text.isEmpty() ? "" : ",") + QByteArray::number(number);
+    return text;
+}
+
+QByteArray JobText(const TJobSettings &job, THashKind hash)
+{
+    const TSizePlan &sizes = job.aSizes;
+    const QList<std::pair<const char *, QByteArray>> words = {
+        {"count", QByteArray::number(job.iCount)},
+        {"content", QByteArray::number(int(job.iContent))},
+        {"letter", QByteArray::number(job.sLetter.unicode())},
+        {"bytes-seed", QByteArray::number(job.iRandomBytesSeed)},
+        {"sizes", Numbers({qint64(sizes.iMode), sizes.iFirst, sizes.iStep, sizes.iSecond,
+                           sizes.iUnitBytes})},
+        {"naming", QByteArray::number(int(job.iNaming))},
+        {"template", job.sTemplate.toUtf8().toPercentEncoding()},
+        {"width", QByteArray::number(job.iOrdinalWidth)},
+        {"point", QByteArray::number(job.sDecimalSymbol.unicode())},
+        {"seed", job.iFileStreamSeed ? QByteArray::number(*job.iFileStreamSeed) : "none"},
+        {"compressible", QByteArray::number(job.iCompressiblePercent)},
+        {"dedupe", QByteArray::number(job.iDedupePercent)},
+        {"tree", Numbers({job.aTree.iDepth, job.aTree.iFanout, job.aTree.iFilesPerFolder})},
+        {"hash", HashKindName(hash).toUtf8()}};
+    QByteArray text;
+    for (const auto &[key, value] : words)
+        text += (text.isEmpty() ? "" : " ") + QByteArray(key) + '=' + value;
+    return text;
+}
+
+// The numbers of "a,b,..." (count of them), each a plain decimal number.
+std::optional<QList<qint64>> ReadNumbers(const QByteArray &text, qsizetype count)
+{
+    const QList<QByteArray> parts = text.split(',');
+    if (parts.size() != count)
+        return std::nullopt;
+    QList<qint64> numbers;
+    for (const QByteArray &part : parts) {
+        bool ok = false;
+        numbers << part.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return numbers;
+}
+
+// The job the words tell; nullopt when one is missing or unreadable. Spelled back, the words
+// must come out as they were read.
+std::optional<std::pair<TJobSettings, THashKind>> ReadJobText(const QByteArray &text)
+{
+    QMap<QByteArray, QByteArray> words;
+    for (const QByteArray &word : text.split(' ')) {
+        const qsizetype equals = word.indexOf('=');
+        if (equals <= 0)
+            return std::nullopt;
+        words.insert(word.left(equals), word.mid(equals + 1));
+    }
+    const auto number = [&](const char *key) {
+        bool ok = false;
+        const qint64 value = words.value(key).toLongLong(&ok);
+        return ok && value >= std::numeric_limits<qint32>::min() &&
+                       value <= std::numeric_limits<qint32>::max()
+                   ? std::optional<qint32>(qint32(value))
+                   : std::nullopt;
+    };
+    const std::optional<QList<qint64>> sizes = ReadNumbers(words.value("sizes"), 5);
+    const std::optional<QList<qint64>> tree = ReadNumbers(words.value("tree"), 3);
+    const std::optional<THashKind> hash = HashKindFromName(QString::fromUtf8(words.value("hash")));
+    bool seedsRead = true;
+    const quint64 bytesSeed = words.value("bytes-seed").toULongLong(&seedsRead);
+    std::optional<quint64> seed;
+    if (words.value("seed") != "none") {
+        bool ok = false;
+        seed = words.value("seed").toULongLong(&ok);
+        seedsRead = seedsRead && ok;
+    }
+    for (const char *key :
+         {"count", "content", "letter", "naming", "width", "point", "compressible", "dedupe"})
+        if (!number(key))
+            return std::nullopt;
+    if (!sizes || !tree || !hash || !seedsRead || !words.contains("template"))
+        return std::nullopt;
+    TJobSettings job;
+    job.iCount = *number("count");
+    job.iContent = TContentKind(*number("content"));
+    job.sLetter = QChar(char16_t(*number("letter")));
+    job.iRandomBytesSeed = bytesSeed;
+    job.aSizes = {.iMode = TSizeMode(sizes->at(0)),
+                  .iFirst = sizes->at(1),
+                  .iStep = sizes->at(2),
+                  .iSecond = sizes->at(3),
+                  .iUnitBytes = qint32(sizes->at(4))};
+    job.iNaming = TNamingKind(*number("naming"));
+    job.sTemplate = QString::fromUtf8(QByteArray::fromPercentEncoding(words.value("template")));
+    job.iOrdinalWidth = *number("width");
+    job.sDecimalSymbol = QChar(char16_t(*number("point")));
+    job.iFileStreamSeed = seed;
+    job.iCompressiblePercent = *number("compressible");
+    job.iDedupePercent = *number("dedupe");
+    job.aTree = {.iDepth = qint32(tree->at(0)),
+                 .iFanout = qint32(tree->at(1)),
+                 .iFilesPerFolder = tree->at(2)};
+    if (JobText(job, *hash) != text)
+        return std::nullopt;
+    return std::pair(job, *hash);
+}
+
+} // namespace
+
+QByteArray ShardManifestHeader(const TJobSettings &settings, THashKind hash)
+{
+    const TShard &shard = settings.aShard;
+    return kHeaderStart + QByteArray::number(shard.iIndex) + '/' +
+           QByteArray::number(shard.iCount) + kJobWord + JobText(settings, hash);
+}
+
+std::optional<TShardHeader> ReadShardManifestHeader(const QByteArray &line)
+{
+    if (!line.startsWith(kHeaderStart))
+        return std::nullopt;
+    const QByteArray rest = line.mid(qsizetype(sizeof kHeaderStart) - 1);
+    const qsizetype job = rest.indexOf(kJobWord);
+    if (job < 0)
+        return std::nullopt;
+    const std::optional<TShard> shard = ReadShard(rest.left(job));
+    const QByteArray jobText = rest.mid(job + qsizetype(sizeof kJobWord) - 1);
+    const auto read = ReadJobText(jobText);
+    if (!shard || !read)
+        return std::nullopt;
+    return TShardHeader{
+        .aShard = *shard, .aJob = read->first, .iHash = read->second, .aJobText = jobText};
 }
 
 TManifestInterleave::TManifestInterleave(std::vector<TLineSource> sources)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/file_hash.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -9,12 +10,28 @@
 #include <optional>
 #include <vector>
 
-// The first line of the manifest a shard of a job writes: "# plenwick-cli shard K/N". Tools
-// that check manifests take a "#" line as a comment (or as one line they cannot read).
-QByteArray ShardManifestHeader(const TShard &shard);
+// What the first line of a shard's manifest tells: the shard, and the job it is a shard of
+// (everything that shapes the job's files and their lines, its folder and shard left out) with
+// the hash of its lines.
+struct TShardHeader
+{
+    TShard aShard;
+    TJobSettings aJob; // sFolder empty, aShard 0 of 1
+    THashKind iHash = THashKind::Sha256;
+    QByteArray aJobText; // the job as the line spells it, after "job "
 
-// The shard a manifest's header line names; nullopt for a line that is not one.
-std::optional<TShard> ReadShardManifestHeader(const QByteArray &line);
+    friend bool operator==(const TShardHeader &, const TShardHeader &) = default;
+};
+
+// The first line of the manifest a shard of a job writes: "# plenwick-cli shard K/N job "
+// followed by the job as words "key=value" (count, content, letter, bytes-seed, sizes, naming,
+// template, width, point, seed, compressible, dedupe, tree, hash; the template
+// percent-encoded). Tools that check manifests take a "#" line as a comment.
+QByteArray ShardManifestHeader(const TJobSettings &settings, THashKind hash);
+
+// What a manifest's header line tells; nullopt for a line that is not one, or whose job is not
+// spelled as ShardManifestHeader spells it.
+std::optional<TShardHeader> ReadShardManifestHeader(const QByteArray &line);
 
 // What reading a line gave.
 enum class TLineRead

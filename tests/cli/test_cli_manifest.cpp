@@ -12,9 +12,12 @@
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -288,5 +291,275 @@ INSTANTIATE_TEST_SUITE_P(Table, CliAllocation,
                                            TAllocationCase{"Preallocate", "preallocate", true},
                                            TAllocationCase{"Sparse", "sparse", false}),
                          TRowName());
+
+// ---- where a manifest may go ---------------------------------------------------------------
+
+struct TManifestPathCase
+{
+    const char *sName;
+    // Makes what the case needs in the folder; false when the system refuses (skips the case).
+    std::function<bool(const QDir &)> aPrepare;
+    QStringList aArguments;
+    const char *sReason; // ends the error line
+};
+
+void PrintTo(const TManifestPathCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class CliManifestPath : public ::testing::TestWithParam<TManifestPathCase>
+{
+};
+
+std::function<bool(const QDir &)> Node(TSpecialNode kind, const char *name, const char *target = "")
+{
+    return [=](const QDir &dir) {
+        return WriteFile(dir.filePath(QStringLiteral("victim")), "kept\n") &&
+               MakeSpecialNode(kind, dir.filePath(QString::fromUtf8(name)),
+                               QString::fromUtf8(target));
+    };
+}
+
+// A manifest path that is not a new name or a regular file of its own is refused with exit 2
+// and the reason before anything is made: nothing in the folder changes, whatever was at the
+// path stays what it was.
+TEST_P(CliManifestPath, IsRefusedBeforeAnythingIsMade)
+{
+    const TManifestPathCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    if (c.aPrepare && !c.aPrepare(QDir(dir.path())))
+        GTEST_SKIP() << "the system refused to make the case's node: "
+                     << ErrnoText(errno).toStdString();
+    const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
+    const TProcessRun run = RunCliProgram(c.aArguments, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2) << run.aErr.constData();
+    const QStringList lines = TextLines(run.aErr);
+    ASSERT_EQ(lines.size(), 1) << run.aErr.constData();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("plenwick-cli: cannot write the manifest ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8(c.sReason))) << lines[0].toStdString();
+    EXPECT_EQ(FolderSnapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliManifestPath,
+    ::testing::Values(
+        TManifestPathCase{"OneOfTheJobsFiles",
+                          {},
+                          Words({"-n", "3", "--size", "10", "--manifest", "o/File1.txt", "o"}),
+                          ": is the job's file 1 (File1.txt)"},
+        TManifestPathCase{"AJobsFileThroughALinkedTarget",
+                          [](const QDir &dir) {
+                              return dir.mkdir(QStringLiteral("real")) &&
+                                     MakeSpecialNode(TSpecialNode::Link, dir.filePath("o"),
+                                                     QStringLiteral("real"));
+                          },
+                          Words({"-n", "3", "--size", "10", "--manifest", "real/File2.txt", "o"}),
+                          ": is the job's file 2 (File2.txt)"},
+        TManifestPathCase{"AJobsFileOfAnotherShard",
+                          {},
+                          Words({"-n", "3", "--size", "10", "--shard", "0/3", "--seed", "1",
+                                 "--manifest", "o/File1.txt", "o"}),
+                          ": is the job's file 1 (File1.txt)"},
+        TManifestPathCase{
+            "InsideTheTree",
+            {},
+            Words({"-n", "4", "--size", "10", "--tree", "1,2", "--manifest", "t/1/MANIFEST", "t"}),
+            ": is inside the folder 1/ that the job makes"},
+        TManifestPathCase{"TheTargetFolder",
+                          {},
+                          Words({"-n", "2", "--size", "1", "--manifest", "o", "o/inner"}),
+                          ": is the target folder or a folder above it"},
+        TManifestPathCase{"AFolder", [](const QDir &dir) { return dir.mkdir(QStringLiteral("d")); },
+                          Words({"-n", "2", "--size", "1", "--manifest", "d", "o"}),
+                          ": is a folder"},
+        TManifestPathCase{"AFifo", Node(TSpecialNode::Fifo, "f"),
+                          Words({"-n", "2", "--size", "1", "--manifest", "f", "o"}),
+                          ": is a FIFO, not a regular file"},
+        TManifestPathCase{"ASocket", Node(TSpecialNode::Socket, "s"),
+                          Words({"-n", "2", "--size", "1", "--manifest", "s", "o"}),
+                          ": is a socket, not a regular file"},
+        TManifestPathCase{"ADevice", Node(TSpecialNode::Device, "null"),
+                          Words({"-n", "2", "--size", "1", "--manifest", "null", "o"}),
+                          ": is a device, not a regular file"},
+        TManifestPathCase{"ALinkToAFile", Node(TSpecialNode::Link, "l", "victim"),
+                          Words({"-n", "2", "--size", "1", "--manifest", "l", "o"}),
+                          ": is a symbolic link; a manifest is never written through one"},
+        TManifestPathCase{"ADanglingLink", Node(TSpecialNode::Link, "l", "nowhere"),
+                          Words({"-n", "2", "--size", "1", "--manifest", "l", "o"}),
+                          ": is a symbolic link; a manifest is never written through one"},
+        TManifestPathCase{"Xxh128OfANameWithABackslash",
+                          {},
+                          Words({"-n", "2", "--size", "1", "--name", "a\\b%s", "--hash", "xxh128",
+                                 "--manifest", "M", "o"}),
+                          "its name has a backslash, a line break or a carriage return, which "
+                          "xxhsum does not read; use --hash sha256"},
+        TManifestPathCase{"Xxh128OfANameWithALineBreak",
+                          {},
+                          Words({"-n", "2", "--size", "1", "--name", "a\nb%s", "--hash", "xxh128",
+                                 "--manifest", "M", "o"}),
+                          "which xxhsum does not read; use --hash sha256"},
+        TManifestPathCase{"Xxh128OfANameWithACarriageReturn",
+                          {},
+                          Words({"-n", "2", "--size", "1", "--name", "a\rb%s", "--hash", "xxh128",
+                                 "--manifest", "M", "o"}),
+                          "which xxhsum does not read; use --hash sha256"}),
+    TRowName());
+
+// Beside the job's files, in a folder the job does not make, over a regular file (whose
+// permissions it keeps), and with escaped names in a SHA-256 manifest, the manifest is written
+// and the tool reads it.
+TEST(CliManifestPathTaken, BesideTheFilesOverARegularFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("t/meta")));
+    const QString manifest = dir.filePath(QStringLiteral("t/meta/MANIFEST"));
+    ASSERT_TRUE(WriteFile(manifest, "old\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(manifest).constData(), 0640), 0);
+    const TProcessRun run =
+        RunCliProgram(Words({"-n", "4", "--size", "10", "--tree", "1,2", "--name", "a\\b%s", "-q",
+                             "--manifest", "t/meta/MANIFEST", "t"}),
+                      dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    EXPECT_EQ(TextLines(FileBytes(manifest)).size(), 4);
+    EXPECT_EQ(QFileInfo(manifest).permissions() & 0x0777,
+              QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    const TProcessRun tool = RunProcess({.sProgram = QStringLiteral("sha256sum"),
+                                         .aArguments = Words({"-c", "meta/MANIFEST"}),
+                                         .sWorkDir = dir.filePath(QStringLiteral("t"))});
+    EXPECT_TRUE(tool.bFinished && tool.iExitStatus == 0) << tool.aOut.constData();
+    EXPECT_EQ(tool.aOut.count(": OK\n"), 4) << tool.aOut.constData();
+}
+
+// ---- a manifest that does not fit ----------------------------------------------------------
+
+// What a run whose manifest ran out of room must show: exit 3 with the system's reason, a
+// summary that does not say done, and nothing at the manifest's name or beside it.
+void ExpectNoRoomForTheManifest(const TProcessRun &run, const QString &folder)
+{
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+    EXPECT_TRUE(run.aErr.contains(": No space left on device")) << run.aErr.constData();
+    EXPECT_FALSE(run.aErr.contains("Unknown error")) << run.aErr.constData();
+    EXPECT_FALSE(run.aOut.contains("\nDone: ")) << run.aOut.constData();
+    const QStringList manifests = QDir(folder).entryList(
+        {QStringLiteral("*MANIFEST*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_EQ(manifests, QStringList());
+}
+
+// The files fill the disk and the manifest has no room left at its end: the manifest is not
+// kept, cut short, and the run does not say it is done.
+TEST(CliManifestNoRoom, AtTheEndIsNotKept)
+{
+    TScratchMount mount(QStringLiteral("size=400k"));
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "99", "--size", "4K", "--manifest", "out/MANIFEST", "out"}), mount.Root());
+    ExpectNoRoomForTheManifest(run, mount.PathOf(QStringLiteral("out")));
+    EXPECT_TRUE(run.aErr.contains("cannot write the manifest")) << run.aErr.constData();
+}
+
+// The manifest's own file system fills while the files are made elsewhere: the run stops
+// there, exit 3, and no manifest stays.
+TEST(CliManifestNoRoom, MidRunStopsTheRun)
+{
+    TScratchMount mount(QStringLiteral("size=16k"));
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList arguments = Words({"-n", "3000", "--size", "1", "--manifest"});
+    arguments << mount.PathOf(QStringLiteral("MANIFEST")) << QStringLiteral("out");
+    const TProcessRun run = RunCliProgram(arguments, dir.path());
+    ExpectNoRoomForTheManifest(run, mount.Root());
+    EXPECT_EQ(EntriesBelow(mount.Root()), QStringList());
+    // The run ended where the manifest failed, long before its last file.
+    EXPECT_LT(FileNames(dir.filePath(QStringLiteral("out"))).size(), 2000);
+}
+
+// ---- what a stopped run leaves ----------------------------------------------------------------
+
+// A run killed while its manifest is open leaves no file a reader could take for the manifest;
+// what may be left has the manifest's temporary pattern, and the next run with the same manifest
+// removes it (and only what has that pattern and is a regular file).
+TEST(CliManifestLeftovers, TheNextRunRemovesThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    const TProcessRun killed = RunProcess(
+        {.sProgram = CliProgramPath(),
+         .aArguments =
+             Words({"-n", "100000", "--size", "1", "-q", "--manifest", "MANIFEST", "out"}),
+         .sWorkDir = dir.path(),
+         .aWhileRunning = [&](qint64 pid) {
+             for (int i = 0; i < 2000 && FileNames(folder.filePath("out")).size() < 50; ++i)
+                 ::usleep(5000);
+             ::kill(pid_t(pid), SIGKILL);
+         }});
+    ASSERT_FALSE(killed.bFinished);
+    for (const QString &name : FileNames(dir.path()))
+        EXPECT_TRUE(name.startsWith(QStringLiteral(".MANIFEST.plenwick-tmp-")))
+            << name.toStdString();
+
+    ASSERT_TRUE(WriteFile(folder.filePath(".MANIFEST.plenwick-tmp-k1ll3d00"), "half a man"));
+    ASSERT_TRUE(WriteFile(folder.filePath(".OTHER.plenwick-tmp-k1ll3d00"), "another's"));
+    ASSERT_TRUE(WriteFile(folder.filePath(".MANIFEST.plenwick-tmpx"), "not the pattern"));
+    ASSERT_TRUE(folder.mkdir(".MANIFEST.plenwick-tmp-folder"));
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "3", "--size", "1", "-q", "--manifest", "MANIFEST", "o"}), dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{".MANIFEST.plenwick-tmp-folder", ".MANIFEST.plenwick-tmpx",
+                           ".OTHER.plenwick-tmp-k1ll3d00", "MANIFEST", "o", "out"}));
+}
+
+// Where a temporary file without a name cannot be named (no /proc, as in some containers; file
+// systems without O_TMPFILE), the temporary manifest has a name from the start: a killed run
+// leaves it, by the manifest's pattern, and the next run with the same manifest removes it.
+TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun killed = RunCliFromShell(
+        QStringLiteral(
+            "unshare -m --propagation private sh -c '\n"
+            "  umount -l /proc || exit 77\n"
+            "  \"$0\" -n 100000 --size 1 -q --manifest MANIFEST out & pid=$!\n"
+            "  i=0\n"
+            "  while [ \"$(ls out 2>/dev/null | wc -l)\" -lt 50 ] && [ $i -lt 2000 ]; do\n"
+            "    sleep 0.01; i=$((i + 1))\n"
+            "  done\n"
+            "  kill -9 $pid; wait $pid; exit 0' \"$0\" || exit 77\n"),
+        dir.path());
+    ASSERT_TRUE(killed.bFinished);
+    if (killed.iExitStatus == 77)
+        GTEST_SKIP() << "no mount namespace without /proc here: " << killed.aErr.constData();
+    ASSERT_EQ(killed.iExitStatus, 0) << killed.aErr.constData();
+    const QStringList left = QDir(dir.path())
+                                 .entryList({QStringLiteral("*MANIFEST*")},
+                                            QDir::AllEntries | QDir::Hidden | QDir::System);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".MANIFEST.plenwick-tmp-")))
+        << left[0].toStdString();
+
+    // The next run, without /proc too, puts its named temporary file in place whole.
+    const TProcessRun run = RunCliFromShell(
+        QStringLiteral("unshare -m --propagation private sh -c '\n"
+                       "  umount -l /proc && exec \"$0\" -n 3 --size 1 -q --manifest MANIFEST o'"
+                       " \"$0\"\n"),
+        dir.path());
+    ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList({QStringLiteral("*MANIFEST*")},
+                             QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("MANIFEST")});
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST")))).size(), 3);
+}
 
 } // namespace

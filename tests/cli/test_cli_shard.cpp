@@ -3,9 +3,11 @@
 // merged manifests are those of one run.
 
 #include "cli/shard_env.h"
+#include "engine/manifest_interleave.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -238,7 +240,9 @@ TEST_P(CliShards, TogetherAreOneRunByteForByte)
 
         const QStringList manifestLines = TextLines(FileBytes(dir.filePath(manifest)));
         ASSERT_EQ(manifestLines.size(), expectedFiles[k] + 1);
-        EXPECT_EQ(manifestLines.first(), QStringLiteral("# plenwick-cli shard %1/3").arg(k));
+        EXPECT_TRUE(manifestLines.first().startsWith(
+            QStringLiteral("# plenwick-cli shard %1/3 job count=10 ").arg(k)))
+            << manifestLines.first().toStdString();
 
         const TProcessRun tool =
             RunProcess({.sProgram = QString::fromLatin1(c.sTool),
@@ -360,12 +364,36 @@ TEST(CliShardsTell, AutoTakesTheLaunchersShard)
 const QByteArray kSha = QByteArray(64, 'a');
 const QByteArray kXxh = QByteArray(32, 'b');
 
+// The manifest of shard "K/N" of a job of 100 files named f0, f1, ... (seed 5, the hash of
+// hex), with the lines of the files of the given numbers; no shard: no header line.
+QByteArray ManifestOf(const char *shard, const QByteArray &hex, const QList<int> &numbers,
+                      quint64 seed = 5)
+{
+    QByteArray text;
+    if (shard != nullptr) {
+        const std::optional<TShardRequest> request = ParseShardText(QString::fromLatin1(shard));
+        TJobSettings job;
+        job.iCount = 100;
+        job.sTemplate = QStringLiteral("f%s");
+        job.iFileStreamSeed = seed;
+        job.aShard = {.iIndex = request->iIndex, .iCount = *request->iCount};
+        text = ShardManifestHeader(job, hex.size() == 64 ? THashKind::Sha256 : THashKind::Xxh128) +
+               '\n';
+    }
+    for (const int number : numbers)
+        text += hex + "  f" + QByteArray::number(number) + '\n';
+    return text;
+}
+
+// The same with the shard's own first lines.
 QByteArray Manifest(const char *shard, const QByteArray &hex, int lines)
 {
-    QByteArray text = shard != nullptr ? QByteArray("# plenwick-cli shard ") + shard + '\n' : "";
+    const std::optional<TShardRequest> request =
+        ParseShardText(QString::fromLatin1(shard != nullptr ? shard : "0/1"));
+    QList<int> numbers;
     for (int i = 0; i < lines; ++i)
-        text += hex + "  f" + QByteArray::number(i) + '\n';
-    return text;
+        numbers << request->iIndex + i * *request->iCount;
+    return ManifestOf(shard, hex, numbers);
 }
 
 struct TMergeRefusal
@@ -422,12 +450,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "count"},
         TMergeRefusal{"MixedHash",
                       {Manifest("1/2", kXxh, 2), Manifest("0/2", kSha, 2)},
-                      "m0: line 2 has a digest of XXH128 where the others have SHA-256; the "
-                      "shards of one job share one hash"},
+                      "m0 and m1 are shards of different jobs (hash=xxh128 against hash=sha256)"},
+        TMergeRefusal{
+            "RowsOfAnotherHash",
+            {Manifest("1/2", kSha, 2), QByteArray(Manifest("0/2", kSha, 2)).replace(kSha, kXxh)},
+            "m1: line 2 has a digest of XXH128 where the others have SHA-256; the "
+            "shards of one job share one hash"},
         TMergeRefusal{"NoHeader",
                       {Manifest("0/2", kSha, 2), Manifest(nullptr, kSha, 2)},
                       "m1 is not the manifest of a shard: its first line is not \"# "
-                      "plenwick-cli shard K/N\""},
+                      "plenwick-cli shard K/N job ...\""},
+        TMergeRefusal{"HeaderWithoutItsJob",
+                      {Manifest("0/2", kSha, 2), "# plenwick-cli shard 1/2\n" + kSha + "  f1\n"},
+                      "m1 is not the manifest of a shard: its first line is not \"# "
+                      "plenwick-cli shard K/N job ...\""},
+        TMergeRefusal{"AnotherSeed",
+                      {Manifest("0/2", kSha, 2), ManifestOf("1/2", kSha, {1, 3}, 6)},
+                      "m0 and m1 are shards of different jobs (seed=5 against seed=6)"},
+        TMergeRefusal{"AnotherShardsRow",
+                      {Manifest("0/2", kSha, 2), ManifestOf("1/2", kSha, {1, 2})},
+                      "m1: line 3 names \"f2\", but the job's file 3, which shard 1/2 holds "
+                      "there, is \"f3\""},
+        TMergeRefusal{"RowsSwapped",
+                      {ManifestOf("0/2", kSha, {2, 0}), Manifest("1/2", kSha, 2)},
+                      "m0: line 2 names \"f2\", but the job's file 0, which shard 0/2 holds "
+                      "there, is \"f0\""},
+        TMergeRefusal{"FewerFilesThanTheJob",
+                      {Manifest("0/2", kSha, 2), Manifest("1/2", kSha, 2)},
+                      "the shards hold 4 files of their job's 100"},
         TMergeRefusal{"LaterShardLonger",
                       {Manifest("0/2", kSha, 2), Manifest("1/2", kSha, 3)},
                       "shard 0/2 has 2 file lines but shard 1/2 has more than 2: they are not "
@@ -442,5 +492,119 @@ INSTANTIATE_TEST_SUITE_P(
                       "m0: line 3 is not a manifest line (\"<hex>  <name>\" with a SHA-256 or "
                       "XXH128 digest)"}),
     TRowName());
+
+// ---- where merge-manifests writes ---------------------------------------------------------------
+
+// The manifests of the two shards of a job of count files, as parts/MANIFEST.0 and .1 below
+// folder; false when a shard's run failed.
+bool MakeTwoShards(const QString &folder, int count, const QList<int> &seeds = {5, 5})
+{
+    for (int k = 0; k < 2; ++k) {
+        const TProcessRun run =
+            RunCliProgram({QStringLiteral("-n"), QString::number(count), QStringLiteral("--size"),
+                           QStringLiteral("1"), QStringLiteral("--seed"), QString::number(seeds[k]),
+                           QStringLiteral("-q"), QStringLiteral("--shard"),
+                           QStringLiteral("%1/2").arg(k), QStringLiteral("--manifest"),
+                           QStringLiteral("parts/MANIFEST.%1").arg(k), QStringLiteral("parts")},
+                          folder);
+        if (!run.bFinished || run.iExitStatus != 0)
+            return false;
+    }
+    return true;
+}
+
+// Shards run with another seed each are not one job's, and are not merged.
+TEST(CliMergeJob, ShardsOfAnotherSeedAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 4, {5, 6}));
+    const TProcessRun run = RunCliProgram(
+        Words({"merge-manifests", "-o", "merged", "parts/MANIFEST.0", "parts/MANIFEST.1"}),
+        dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_EQ(run.aErr.toStdString(), "plenwick-cli merge-manifests: parts/MANIFEST.0 and "
+                                      "parts/MANIFEST.1 are shards of different jobs "
+                                      "(bytes-seed=5 against bytes-seed=6)\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("merged"))));
+}
+
+struct TMergeOutputCase
+{
+    const char *sName;
+    TSpecialNode iNode;
+    const char *sReason;
+};
+
+void PrintTo(const TMergeOutputCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class CliMergeOutput : public ::testing::TestWithParam<TMergeOutputCase>
+{
+};
+
+// An output that is not a new name or a regular file is refused with exit 2 before anything
+// is read or written; what is there stays as it was.
+TEST_P(CliMergeOutput, IsRefusedWhenNotARegularFile)
+{
+    const TMergeOutputCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 4));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("victim")), "kept\n"));
+    if (!MakeSpecialNode(c.iNode, dir.filePath(QStringLiteral("out")), QStringLiteral("victim")))
+        GTEST_SKIP() << "the system refused to make the node: " << ErrnoText(errno).toStdString();
+    const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
+    const TProcessRun run = RunCliProgram(
+        Words({"merge-manifests", "-o", "out", "parts/MANIFEST.0", "parts/MANIFEST.1"}), dir.path(),
+        60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_EQ(TextLines(run.aErr), QStringList{QStringLiteral("plenwick-cli merge-manifests: "
+                                                              "cannot write out: ") +
+                                               QString::fromUtf8(c.sReason)});
+    EXPECT_EQ(FolderSnapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMergeOutput,
+    ::testing::Values(
+        TMergeOutputCase{"Link", TSpecialNode::Link,
+                         "is a symbolic link; a manifest is never written through one"},
+        TMergeOutputCase{"Fifo", TSpecialNode::Fifo, "is a FIFO, not a regular file"},
+        TMergeOutputCase{"Device", TSpecialNode::Device, "is a device, not a regular file"},
+        TMergeOutputCase{"Socket", TSpecialNode::Socket, "is a socket, not a regular file"}),
+    TRowName());
+
+// A merged manifest that does not fit is not kept: exit 3 with the system's reason, nothing at
+// the output's name or beside it; a leftover of the output's temporary pattern is removed.
+TEST(CliMergeNoRoom, LeavesNothingAtTheName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 300));
+    TScratchMount mount(QStringLiteral("size=8k"));
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    ASSERT_TRUE(WriteFile(mount.PathOf(QStringLiteral(".merged.plenwick-tmp-k1ll3d00")), "x"));
+    QStringList arguments = Words({"merge-manifests", "-o"});
+    arguments << mount.PathOf(QStringLiteral("merged")) << QStringLiteral("parts/MANIFEST.0")
+              << QStringLiteral("parts/MANIFEST.1");
+    const TProcessRun run = RunCliProgram(arguments, dir.path(), 60000);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+    EXPECT_TRUE(run.aErr.endsWith(": No space left on device\n")) << run.aErr.constData();
+    EXPECT_EQ(EntriesBelow(mount.Root()), QStringList());
+
+    // Where it fits, the same merge is written whole.
+    const TProcessRun fits = RunCliProgram(
+        Words({"merge-manifests", "-o", "merged", "parts/MANIFEST.0", "parts/MANIFEST.1"}),
+        dir.path(), 60000);
+    ASSERT_TRUE(fits.bFinished && fits.iExitStatus == 0) << fits.aErr.constData();
+    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("merged")))).size(), 300);
+}
 
 } // namespace

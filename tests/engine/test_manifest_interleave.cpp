@@ -170,6 +170,12 @@ TEST(ManifestInterleave, SourceFailureIsTold)
     EXPECT_EQ(interleave.Error(), QStringLiteral("M.1: Input/output error"));
 }
 
+// A job as a header spells it.
+#define JOB                                                                                        \
+    " job count=10 content=3 letter=65 bytes-seed=21 sizes=2,1,0,71680,1024 naming=2 "             \
+    "template=File%25s.txt width=0 point=46 seed=21 compressible=0 dedupe=0 tree=0,0,0 "           \
+    "hash=sha256"
+
 struct THeaderCase
 {
     const char *sName;
@@ -186,31 +192,80 @@ class ShardManifestHeaderRead : public ::testing::TestWithParam<THeaderCase>
 {
 };
 
-// The header names the shard and is read back; anything else is not a header.
+// The header names the shard and its job and is read back; anything else is not a header.
 TEST_P(ShardManifestHeaderRead, ReadsTheShardOrNothing)
 {
     const THeaderCase &c = GetParam();
-    const std::optional<TShard> shard = ReadShardManifestHeader(c.aLine);
-    ASSERT_EQ(shard.has_value(), c.aShard.has_value());
-    if (shard) {
-        EXPECT_EQ(*shard, *c.aShard);
-        EXPECT_EQ(ShardManifestHeader(*shard), c.aLine);
+    const std::optional<TShardHeader> header = ReadShardManifestHeader(c.aLine);
+    ASSERT_EQ(header.has_value(), c.aShard.has_value());
+    if (header) {
+        EXPECT_EQ(header->aShard, *c.aShard);
+        TJobSettings settings = header->aJob;
+        settings.aShard = header->aShard;
+        EXPECT_EQ(ShardManifestHeader(settings, header->iHash), c.aLine);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ShardManifestHeaderRead,
     ::testing::Values(
-        THeaderCase{"First", "# plenwick-cli shard 0/3", TShard{.iIndex = 0, .iCount = 3}},
-        THeaderCase{"Largest", "# plenwick-cli shard 2147483646/2147483647",
+        THeaderCase{"First", "# plenwick-cli shard 0/3" JOB, TShard{.iIndex = 0, .iCount = 3}},
+        THeaderCase{"Largest", "# plenwick-cli shard 2147483646/2147483647" JOB,
                     TShard{.iIndex = 2147483646, .iCount = 2147483647}},
-        THeaderCase{"IndexNotBelowCount", "# plenwick-cli shard 3/3", std::nullopt},
-        THeaderCase{"CountBeyondTheLargest", "# plenwick-cli shard 0/2147483648", std::nullopt},
-        THeaderCase{"TrailingText", "# plenwick-cli shard 1/3 x", std::nullopt},
+        THeaderCase{"IndexNotBelowCount", "# plenwick-cli shard 3/3" JOB, std::nullopt},
+        THeaderCase{"CountBeyondTheLargest", "# plenwick-cli shard 0/2147483648" JOB, std::nullopt},
+        THeaderCase{"NoJob", "# plenwick-cli shard 1/3", std::nullopt},
+        THeaderCase{"JobNotAsSpelled",
+                    QByteArray("# plenwick-cli shard 1/3" JOB).replace("count=10", "count=010"),
+                    std::nullopt},
+        THeaderCase{"JobWordMissing",
+                    QByteArray("# plenwick-cli shard 1/3" JOB).replace(" dedupe=0", ""),
+                    std::nullopt},
+        THeaderCase{"UnknownHash",
+                    QByteArray("# plenwick-cli shard 1/3" JOB).replace("sha256", "md5"),
+                    std::nullopt},
+        THeaderCase{"TrailingText", "# plenwick-cli shard 1/3" JOB " x", std::nullopt},
         THeaderCase{"OtherComment", "# made by hand", std::nullopt},
         THeaderCase{"ManifestLine",
                     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  e",
                     std::nullopt}),
     TRowName());
+
+// Everything of a job that shapes its files and lines comes back from its header: a template
+// with a space, a percent sign and a letter beyond ASCII, random sizes, a tree, the hash.
+TEST(ShardManifestHeaderJob, CarriesTheJobWhole)
+{
+    TJobSettings settings;
+    settings.iCount = 7;
+    settings.sFolder = QStringLiteral("/not/told");
+    settings.iContent = TContentKind::RandomBytes;
+    settings.sLetter = QChar(u'Z');
+    settings.iRandomBytesSeed = 18446744073709551615ULL;
+    settings.aSizes = {
+        .iMode = TSizeMode::Random, .iFirst = 3, .iStep = 0, .iSecond = 9000, .iUnitBytes = 1024};
+    settings.iNaming = TNamingKind::SizeAppended;
+    settings.sTemplate = QStringLiteral("a b%%c\u00e9%s=x");
+    settings.iOrdinalWidth = 4;
+    settings.sDecimalSymbol = QChar(u',');
+    settings.iFileStreamSeed = 42;
+    settings.iCompressiblePercent = 30;
+    settings.iDedupePercent = 20;
+    settings.aTree = {.iDepth = 2, .iFanout = 3, .iFilesPerFolder = 0};
+    settings.aShard = {.iIndex = 2, .iCount = 5};
+    const QByteArray line = ShardManifestHeader(settings, THashKind::Xxh128);
+    EXPECT_FALSE(line.contains('\n'));
+    const std::optional<TShardHeader> header = ReadShardManifestHeader(line);
+    ASSERT_TRUE(header.has_value()) << line.constData();
+    EXPECT_EQ(header->aShard, settings.aShard);
+    EXPECT_EQ(header->iHash, THashKind::Xxh128);
+    TJobSettings job = settings;
+    job.sFolder.clear();
+    job.aShard = {};
+    EXPECT_EQ(header->aJob, job);
+    // Another seed is another job.
+    settings.iFileStreamSeed = 43;
+    EXPECT_NE(ReadShardManifestHeader(ShardManifestHeader(settings, THashKind::Xxh128))->aJobText,
+              header->aJobText);
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/manifest_writer.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,64 @@ TEST_F(ManifestWriter, FolderThatIsNotThereIsTold)
     EXPECT_FALSE(writer.Open(&reason));
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_FALSE(writer.Commit(&reason));
+}
+
+// Lines that do not fit are not a manifest: whether the disk fills while lines are handed over
+// or at the end, the writer fails for want of room with the system's reason, and the earlier
+// manifest at the path stays whole, with nothing beside it.
+TEST(ManifestWriterNoRoom, KeepsTheEarlierManifestAndTellsWhy)
+{
+    for (const int lines : {200, 4000}) {
+        SCOPED_TRACE(lines);
+        TScratchMount mount(QStringLiteral("size=8k"));
+        if (!mount.Ready())
+            GTEST_SKIP() << mount.SkipReason();
+        const QString path = mount.PathOf(QStringLiteral("MANIFEST"));
+        ASSERT_TRUE(WriteFile(path, "old\n"));
+        TManifestWriter writer(path);
+        QString reason;
+        ASSERT_TRUE(writer.Open(&reason)) << reason.toStdString();
+        bool added = true;
+        for (int i = 0; i < lines && added; ++i)
+            added = writer.Add(i, QByteArray(64, 'a') + "  File" + QByteArray::number(i), &reason);
+        EXPECT_FALSE(added && writer.Commit(&reason));
+        EXPECT_EQ(writer.Fault(), TManifestFault::NoRoom);
+        EXPECT_EQ(reason, ErrnoText(ENOSPC));
+        EXPECT_EQ(FileBytes(path), "old\n");
+        EXPECT_EQ(EntriesBelow(mount.Root()), QStringList{QStringLiteral("MANIFEST")});
+    }
+}
+
+// Something other than a regular file put at the name while the manifest was written is left
+// as it is: the manifest does not replace it.
+TEST_F(ManifestWriter, DoesNotReplaceWhatIsNoLongerARegularFile)
+{
+    TManifestWriter writer(Path());
+    QString reason;
+    ASSERT_TRUE(writer.Open(&reason)) << reason.toStdString();
+    ASSERT_TRUE(writer.Add(0, "a", &reason));
+    ASSERT_TRUE(MakeSpecialNode(TSpecialNode::Fifo, Path()));
+    const QMap<QString, QByteArray> before = FolderSnapshot(aDir.path());
+    EXPECT_FALSE(writer.Commit(&reason));
+    EXPECT_EQ(writer.Fault(), TManifestFault::Failed);
+    EXPECT_TRUE(reason.endsWith(QStringLiteral("is no longer a regular file")))
+        << reason.toStdString();
+    EXPECT_EQ(FolderSnapshot(aDir.path()), before);
+}
+
+// What each kind of entry at a manifest's path allows.
+TEST_F(ManifestWriter, PathMayBeANewNameOrARegularFile)
+{
+    EXPECT_EQ(ManifestPathProblem(Path()), QString());
+    ASSERT_TRUE(WriteFile(Path(), "old\n"));
+    EXPECT_EQ(ManifestPathProblem(Path()), QString());
+    const QString link = aDir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(MakeSpecialNode(TSpecialNode::Link, link, Path()));
+    EXPECT_FALSE(ManifestPathProblem(link).isEmpty());
+    EXPECT_FALSE(ManifestPathProblem(aDir.path()).isEmpty());
+    const QString fifo = aDir.filePath(QStringLiteral("fifo"));
+    ASSERT_TRUE(MakeSpecialNode(TSpecialNode::Fifo, fifo));
+    EXPECT_FALSE(ManifestPathProblem(fifo).isEmpty());
 }
 
 } // namespace

@@ -5,8 +5,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStorageInfo>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <system_error>
+#include <unistd.h>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -136,4 +142,53 @@ QString ErrnoText(int error)
 bool RoomFor(const QString &folder, qint64 iBytes)
 {
     return QStorageInfo(folder).bytesAvailable() > iBytes;
+}
+
+bool MakeSpecialNode(TSpecialNode kind, const QString &path, const QString &sTarget)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (kind) {
+    case TSpecialNode::Fifo:
+        return ::mkfifo(name.constData(), 0600) == 0;
+    case TSpecialNode::Device:
+        return ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case TSpecialNode::Link:
+        return ::symlink(QFile::encodeName(sTarget).constData(), name.constData()) == 0;
+    case TSpecialNode::Socket: {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (socket < 0)
+            return false;
+        const bool bound =
+            ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        return ::close(socket) == 0 && bound;
+    }
+    }
+    return false;
+}
+
+QMap<QString, QByteArray> FolderSnapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> snapshot;
+    for (const QString &entry : EntriesBelow(folder)) {
+        const QString path = QDir(folder).filePath(entry);
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            snapshot.insert(entry, "<gone>");
+            continue;
+        }
+        QByteArray what = QByteArray::number(info.st_mode, 8) + ' ';
+        if (S_ISREG(info.st_mode))
+            what += FileBytes(path);
+        else if (S_ISLNK(info.st_mode))
+            what += QFile::encodeName(QFile::symLinkTarget(path));
+        else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+            what += QByteArray::number(quint64(info.st_rdev));
+        snapshot.insert(entry, what);
+    }
+    return snapshot;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -44,3 +45,19 @@ QString ErrnoText(int error);
 
 // Whether the file system holding folder has more than iBytes available.
 bool RoomFor(const QString &folder, qint64 iBytes);
+
+// Entries that are not regular files or folders, made where a test needs one.
+enum class TSpecialNode
+{
+    Fifo,
+    Socket,
+    Device, // a character device with /dev/null's numbers: root only
+    Link    // a symbolic link to sTarget
+};
+
+// Makes a node of that kind at path; false when the system refuses (a device needs root).
+bool MakeSpecialNode(TSpecialNode kind, const QString &path, const QString &sTarget = QString());
+
+// Every entry below a folder by relative path, with its kind and a regular file's bytes or a
+// link's target: what a test compares before and after a run that must touch nothing.
+QMap<QString, QByteArray> FolderSnapshot(const QString &folder);
