@@ -552,6 +552,24 @@ void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
                  .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));
 }
 
+std::optional<QString> ManifestHeldBack(const QString &sManifest, qint64 iDone, qint64 iSkipped,
+                                        qint64 iTotal, bool bFailed)
+{
+    if (iDone + iSkipped < iTotal || bFailed)
+        return QStringLiteral("the manifest %1 is not written: not every file was made")
+            .arg(sManifest);
+    // A manifest names every file of the job with its bytes; what was left alone is not the
+    // job's, so no manifest is the truth, and one there already stays as it is.
+    if (iSkipped > 0)
+        return QStringLiteral("the manifest %1 is not written: %2 of the %3 files were skipped, "
+                              "and it would not name them (--resume keeps the whole ones and "
+                              "names every file)")
+            .arg(sManifest)
+            .arg(iSkipped)
+            .arg(iTotal);
+    return std::nullopt;
+}
+
 void TCliSteps::EndManifest()
 {
     if (aManifest == nullptr)
@@ -559,20 +577,10 @@ void TCliSteps::EndManifest()
     QString reason;
     if (bManifestFailed) {
         aManifest->Abandon();
-    } else if (iFilesDone + iFilesSkipped < iFilesTotal || bFailed) {
+    } else if (const std::optional<QString> heldBack = ManifestHeldBack(
+                   aOptions.sManifest, iFilesDone, iFilesSkipped, iFilesTotal, bFailed)) {
         aManifest->Abandon();
-        Complain(QStringLiteral("the manifest %1 is not written: not every file was made")
-                     .arg(aOptions.sManifest));
-    } else if (iFilesSkipped > 0) {
-        // A manifest names every file of the job with its bytes; what was left alone is not the
-        // job's, so no manifest is the truth, and one there already stays as it is.
-        aManifest->Abandon();
-        Complain(QStringLiteral("the manifest %1 is not written: %2 of the %3 files were skipped, "
-                                "and it would not name them (--resume keeps the whole ones and "
-                                "names every file)")
-                     .arg(aOptions.sManifest)
-                     .arg(iFilesSkipped)
-                     .arg(iFilesTotal));
+        Complain(*heldBack);
     } else if (!aManifest->Commit(&reason)) {
         bManifestFailed = true;
         bManifestNoRoom = aManifest->Fault() == TManifestFault::NoRoom;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QString>
+#include <optional>
 #include <QStringList>
 #include <cstdio>
 #include <deque>
@@ -49,6 +50,11 @@ enum class TCliOutcome
 };
 
 // What a run's summary tells: one process's own figures, or a whole job's made by several.
+// Why the manifest sManifest must not be committed once the job has ended (not every file was
+// made, some failed, or some were left alone); nothing when it is to be committed.
+std::optional<QString> ManifestHeldBack(const QString &sManifest, qint64 iDone, qint64 iSkipped,
+                                        qint64 iTotal, bool bFailed);
+
 struct TCliFigures
 {
     qint32 iFilesDone = 0;

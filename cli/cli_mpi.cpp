@@ -428,9 +428,12 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
 
     if (!options.sManifest.isEmpty()) {
         const bool linesKept = maxima[3] == 0;
-        const bool everyFile = qint64(whole.iFilesDone) + whole.iFilesSkipped >= whole.iFilesTotal;
+        const std::optional<QString> heldBack =
+            ManifestHeldBack(options.sManifest, whole.iFilesDone, whole.iFilesSkipped,
+                             whole.iFilesTotal, false);
+        // 1: committed; 0: not; -1: not, for want of room.
         int written = 0;
-        if (linesKept && everyFile) {
+        if (linesKept && !heldBack) {
             if (Leads()) {
                 QString reason;
                 state.aLines->seek(0);
@@ -440,8 +443,11 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
                     manifest->Commit(&reason)) {
                     written = 1;
                 } else {
-                    if (manifest != nullptr)
+                    if (manifest != nullptr) {
+                        if (manifest->Fault() == TManifestFault::NoRoom)
+                            written = -1;
                         manifest->Abandon();
+                    }
                     Tell(QStringLiteral("cannot write the manifest %1: %2")
                              .arg(options.sManifest, reason));
                 }
@@ -454,14 +460,15 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
             if (manifest != nullptr)
                 manifest->Abandon();
             if (linesKept)
-                Tell(QStringLiteral("the manifest %1 is not written: not every file was made")
-                         .arg(options.sManifest));
+                Tell(*heldBack);
         }
-        // A manifest that could not be written fails the job; one left out because files are
-        // missing does not add to what the job's status tells already.
-        const bool failed = !linesKept || (everyFile && written == 0);
-        if (failed && Severity(whole.iExitStatus) < Severity(1))
-            whole.iExitStatus = 1;
+        // A manifest that could not be written fails the job (for want of room, as a file that
+        // finds none); one held back because files are missing does not add to what the job's
+        // status tells already.
+        const bool failed = !linesKept || (!heldBack && written != 1);
+        const int status = written == -1 ? 3 : 1;
+        if (failed && Severity(whole.iExitStatus) < Severity(status))
+            whole.iExitStatus = status;
     }
     state.aLines.reset();
 

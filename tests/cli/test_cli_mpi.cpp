@@ -181,6 +181,29 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     TRowName());
 
+// With -N, a file already there is left alone and is not the job's: the processes together
+// write no manifest that would leave it out, and the one there before stays as it was, as one
+// process does.
+TEST(CliMpiManifest, FilesLeftAloneKeepTheEarlierManifest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("spread")));
+    ASSERT_TRUE(WriteFile(dir.filePath("spread/File4.txt"), "someone else's"));
+    ASSERT_TRUE(WriteFile(dir.filePath("spread/MANIFEST"), "earlier\n"));
+
+    const TProcessRun run = RunSpread(Words({"-n", "6", "--size", "1K", "--seed", "7", "-N",
+                                             "--manifest", "spread/MANIFEST", "spread"}),
+                                      dir.path());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1))
+        << RankErrors(dir.path()).constData();
+    EXPECT_EQ(FileBytes(dir.filePath("spread/MANIFEST")), QByteArray("earlier\n"));
+    EXPECT_EQ(FileBytes(dir.filePath("spread/File4.txt")), QByteArray("someone else's"));
+    const QByteArray errors = run.aErr + RankErrors(dir.path());
+    EXPECT_TRUE(errors.contains("1 of the 6 files were skipped")) << errors.constData();
+}
+
 // A process's id once its script has told it; 0 when the launch ended first.
 qint64 RankPid(const QString &workDir, int rank, qint64 launchPid)
 {
