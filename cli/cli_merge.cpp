@@ -204,6 +204,14 @@ int RunMergeManifests(const QStringList &arguments)
         const QString problem = ManifestPathProblem(options.sOutput);
         if (!problem.isEmpty())
             return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
+        // The output would take the place of a manifest that is still being read.
+        const QString output = QFileInfo(options.sOutput).canonicalFilePath();
+        for (const QString &path : options.aManifests) {
+            if (!output.isEmpty() && QFileInfo(path).canonicalFilePath() == output)
+                return Refuse(QStringLiteral("cannot write %1: it is %2, one of the manifests to "
+                                             "merge")
+                                  .arg(options.sOutput, path));
+        }
     }
 
     // Every manifest names its shard and job on its first line; together they are 0 to N-1 of

@@ -579,6 +579,28 @@ INSTANTIATE_TEST_SUITE_P(
         TMergeOutputCase{"Socket", TSpecialNode::Socket, "is a socket, not a regular file"}),
     TRowName());
 
+// An output that is one of the manifests to merge, by any path, is refused with exit 2 before
+// anything is written; the shards stay as they were.
+TEST(CliMergeOutput, IsRefusedWhenItIsOneOfTheManifests)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MakeTwoShards(dir.path(), 4));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("parts")), dir.filePath("via")));
+    const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
+    for (const char *output : {"parts/MANIFEST.1", "./parts/../parts/MANIFEST.0", "via/MANIFEST.0"}) {
+        const TProcessRun run =
+            RunCliProgram(QStringList{QStringLiteral("merge-manifests"), QStringLiteral("-o"),
+                                      QString::fromLatin1(output)} +
+                              Words({"parts/MANIFEST.0", "parts/MANIFEST.1"}),
+                          dir.path(), 60000);
+        ASSERT_TRUE(run.bFinished);
+        EXPECT_EQ(run.iExitStatus, 2) << output;
+        EXPECT_TRUE(run.aErr.contains("one of the manifests to merge")) << run.aErr.constData();
+        EXPECT_EQ(FolderSnapshot(dir.path()), before) << output;
+    }
+}
+
 // A merged manifest that does not fit is not kept: exit 3 with the system's reason, nothing at
 // the output's name or beside it; a leftover of the output's temporary pattern is removed.
 TEST(CliMergeNoRoom, LeavesNothingAtTheName)
