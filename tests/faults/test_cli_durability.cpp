@@ -32,9 +32,9 @@ struct TDurabilityCase
 {
     const char *sName = "";
     TFuseFaults aFaults{};
-    QStringList aOptions{}; // besides the job's: writers, --fsync, --manifest
+    QStringList aOptions{};  // besides the job's: writers, --fsync, --manifest
     QStringList aFirstRun{}; // when given, a run with these options besides the job's comes first
-    bool bManifest = false; // --manifest MANIFEST beside the target folder
+    bool bManifest = false;  // --manifest MANIFEST beside the target folder
     int iExitStatus = 0;
     // The file told failed, with the reason "Input/output error": its last line says "Failed".
     const char *sFailedFile = "";
