@@ -7,11 +7,11 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QString>
-#include <optional>
 #include <QStringList>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 

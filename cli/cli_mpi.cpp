@@ -428,9 +428,8 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
 
     if (!options.sManifest.isEmpty()) {
         const bool linesKept = maxima[3] == 0;
-        const std::optional<QString> heldBack =
-            ManifestHeldBack(options.sManifest, whole.iFilesDone, whole.iFilesSkipped,
-                             whole.iFilesTotal, false);
+        const std::optional<QString> heldBack = ManifestHeldBack(
+            options.sManifest, whole.iFilesDone, whole.iFilesSkipped, whole.iFilesTotal, false);
         // 1: committed; 0: not; -1: not, for want of room.
         int written = 0;
         if (linesKept && !heldBack) {

@@ -588,7 +588,8 @@ TEST(CliMergeOutput, IsRefusedWhenItIsOneOfTheManifests)
     ASSERT_TRUE(MakeTwoShards(dir.path(), 4));
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("parts")), dir.filePath("via")));
     const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
-    for (const char *output : {"parts/MANIFEST.1", "./parts/../parts/MANIFEST.0", "via/MANIFEST.0"}) {
+    for (const char *output :
+         {"parts/MANIFEST.1", "./parts/../parts/MANIFEST.0", "via/MANIFEST.0"}) {
         const TProcessRun run =
             RunCliProgram(QStringList{QStringLiteral("merge-manifests"), QStringLiteral("-o"),
                                       QString::fromLatin1(output)} +
