@@ -4,6 +4,8 @@
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_verify.h"
+#include "cli/error_line.h"
+#include "cli/exit_status.h"
 #include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
@@ -207,10 +209,9 @@ namespace {
 
 QString SameNamesError(const TSameNames &same)
 {
-    return QStringLiteral("%1: files %2 and %3 would both be named '%4', and the later would "
+    return QStringLiteral("files %1 and %2 would both be named '%3', and the later would "
                           "replace the earlier; change --name or --naming, or give "
                           "--allow-same-names")
-        .arg(QLatin1String(kCliProgramName))
         .arg(same.iFirst)
         .arg(same.iSecond)
         .arg(same.sName);
@@ -225,26 +226,15 @@ void PutLine(FILE *to, const QByteArray &line)
 // How a dry run ends when its output could not be written: the reason told, as a run tells it.
 int DryRunOutputFailed()
 {
-    const int error = errno != 0 ? errno : EIO;
-    std::fputs(QStringLiteral("%1: write error: %2\n")
-                   .arg(QLatin1String(kCliProgramName), ErrorText(error))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
-    std::fflush(stderr);
-    return 1;
+    TellWriteError(errno);
+    return ExitCode(TExitStatus::Failed);
 }
 
 // How a dry run ends when a stop signal came.
 int DryRunStopped()
 {
-    std::fputs(QStringLiteral("%1: the dry run was stopped\n")
-                   .arg(QLatin1String(kCliProgramName))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
-    std::fflush(stderr);
-    return 130;
+    TellError(QStringLiteral("the dry run was stopped"));
+    return ExitCode(TExitStatus::Stopped);
 }
 
 // Lists the files the job would make and whether they fit in the free space the job would
@@ -289,7 +279,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
         if (std::ferror(out))
             return DryRunOutputFailed();
     }
-    const int status = fits ? 0 : 3;
+    const int status = ExitCode(fits ? TExitStatus::Done : TExitStatus::NoRoom);
     errno = 0;
     if (options.bJson) {
         QJsonObject summary;
@@ -591,8 +581,7 @@ void TCliSteps::EndManifest()
 
 void TCliSteps::Complain(const QString &sMessage)
 {
-    WriteLine(aOutput.aErr,
-              (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage).toLocal8Bit());
+    WriteLine(aOutput.aErr, ErrorLine(sMessage));
 }
 
 void TCliSteps::OnBytesWritten(qint64 bytes)
@@ -622,9 +611,9 @@ int TCliSteps::ExitStatus() const
 {
     switch (Outcome()) {
     case TCliOutcome::Failed:
-        return 1;
+        return ExitCode(TExitStatus::Failed);
     case TCliOutcome::DiskFull:
-        return 3;
+        return ExitCode(TExitStatus::NoRoom);
     case TCliOutcome::Cancelled:
     case TCliOutcome::Done:
         break;
@@ -632,11 +621,11 @@ int TCliSteps::ExitStatus() const
     // Output that could not be written is a failure of its own, whether or not the files were
     // all made; so is a manifest that could not be.
     if (iOutputError != 0 || bManifestFailed)
-        return 1;
+        return ExitCode(TExitStatus::Failed);
     if (Outcome() == TCliOutcome::Cancelled)
-        return 130;
+        return ExitCode(TExitStatus::Stopped);
     // Files left alone were not made.
-    return iFilesSkipped > 0 ? 1 : 0;
+    return ExitCode(iFilesSkipped > 0 ? TExitStatus::Failed : TExitStatus::Done);
 }
 
 QString TCliSteps::PartialFileText() const
@@ -952,13 +941,7 @@ bool PutOut(const QString &sText)
     std::fputs(sText.toLocal8Bit().constData(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    const int error = errno != 0 ? errno : EIO;
-    std::fputs(QStringLiteral("%1: write error: %2\n")
-                   .arg(QLatin1String(kCliProgramName), ErrorText(error))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
-    std::fflush(stderr);
+    TellWriteError(errno);
     return false;
 }
 
@@ -978,15 +961,13 @@ int RunCli(const QStringList &arguments)
     switch (parsed.iKind) {
     case TCliParseKind::Help:
     case TCliParseKind::Version:
-        return PutOut(parsed.sText) ? 0 : 1;
+        return ExitCode(PutOut(parsed.sText) ? TExitStatus::Done : TExitStatus::Failed);
     case TCliParseKind::Error:
-        std::fputs((parsed.sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        return 2;
+        PutError((parsed.sText + QLatin1Char('\n')).toLocal8Bit());
+        return ExitCode(TExitStatus::Usage);
     case TCliParseKind::Usage:
-        std::fputs(parsed.sText.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        return 2;
+        PutError(parsed.sText.toLocal8Bit());
+        return ExitCode(TExitStatus::Usage);
     case TCliParseKind::Run:
         break;
     }
@@ -1009,22 +990,16 @@ int RunCli(const QStringList &arguments)
     if (!options.bAllowSameNames) {
         if (const std::optional<TSameNames> same =
                 FindSameNames(options.aSettings, TRandomSource::Shared())) {
-            std::fputs((SameNamesError(*same) + QLatin1Char('\n')).toLocal8Bit().constData(),
-                       stderr);
-            std::fflush(stderr);
-            return 2;
+            TellError(SameNamesError(*same));
+            return ExitCode(TExitStatus::Usage);
         }
     }
     if (!options.sManifest.isEmpty()) {
         const QString refusal = ManifestRefusal(options, TRandomSource::Shared());
         if (!refusal.isEmpty()) {
-            std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
-                           .arg(QLatin1String(kCliProgramName), options.sManifest, refusal)
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
-            std::fflush(stderr);
-            return 2;
+            TellError(QStringLiteral("cannot write the manifest %1: %2")
+                          .arg(options.sManifest, refusal));
+            return ExitCode(TExitStatus::Usage);
         }
     }
     if (options.bDryRun)
@@ -1087,16 +1062,15 @@ int RunCli(const QStringList &arguments)
             (!IsShard(options.aSettings) || mpi.Spread() ||
              manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
         if (!opened) {
-            std::fputs(QStringLiteral("%1: cannot write the manifest %2: %3\n")
-                           .arg(QLatin1String(kCliProgramName), options.sManifest, reason)
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
+            TellError(
+                QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, reason));
             ready = false;
         }
     }
     if (!mpi.BeginPart(steps, options, ready))
-        return manifest && manifest->Fault() == TManifestFault::NoRoom ? 3 : 1;
+        return ExitCode(manifest && manifest->Fault() == TManifestFault::NoRoom
+                            ? TExitStatus::NoRoom
+                            : TExitStatus::Failed);
     if (manifest && !mpi.Spread())
         steps.SetManifest(&*manifest);
 

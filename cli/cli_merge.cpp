@@ -1,6 +1,7 @@
 #include "cli/cli_merge.h"
 
 #include "cli/cli_options.h"
+#include "cli/error_line.h"
 #include "cli/option_table.h"
 #include "cli/shard_env.h"
 #include "engine/file_hash.h"
@@ -21,8 +22,8 @@
 namespace {
 
 // Exit statuses of merge-manifests.
-constexpr int kMerged = 0;
-constexpr int kMergeNoRoom = 3;
+constexpr int kMerged = ExitCode(TExitStatus::Done);
+constexpr int kMergeNoRoom = ExitCode(TExitStatus::NoRoom);
 
 QString Prefix()
 {
@@ -54,8 +55,7 @@ TMergeParseResult ParseFailure(const QString &sLine)
 
 int Refuse(const QString &sLine)
 {
-    std::fputs(QStringLiteral("%1: %2\n").arg(Prefix(), sLine).toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    TellError(sLine, Prefix());
     return kCommandUsage;
 }
 
@@ -284,12 +284,7 @@ int RunMergeManifests(const QStringList &arguments)
     std::optional<TManifestWriter> file;
     QString reason;
     const auto cannotWrite = [&]() {
-        std::fputs(QStringLiteral("%1: cannot write %2: %3\n")
-                       .arg(Prefix(), options.sOutput, reason)
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
-        std::fflush(stderr);
+        TellError(QStringLiteral("cannot write %1: %2").arg(options.sOutput, reason), Prefix());
         return file->Fault() == TManifestFault::NoRoom ? kMergeNoRoom : kCommandOutputFailed;
     };
     if (!options.sOutput.isEmpty()) {

@@ -2,6 +2,8 @@
 
 #include "cli/cli_job.h"
 #include "cli/cli_options.h"
+#include "cli/error_line.h"
+#include "cli/exit_status.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_writer.h"
@@ -27,34 +29,9 @@ TMpiRun &TMpiRun::Current()
 
 namespace {
 
-// How bad an exit status is when processes end differently: a failure is told over want of room,
-// either over a stop, and anything over done, in the order one process tells them.
-int Severity(int status)
+int CodeOfSeverity(qint64 severity)
 {
-    switch (status) {
-    case 0:
-        return 0;
-    case 130:
-        return 1;
-    case 3:
-        return 2;
-    default:
-        return 3;
-    }
-}
-
-int StatusOfSeverity(qint64 severity)
-{
-    switch (severity) {
-    case 0:
-        return 0;
-    case 1:
-        return 130;
-    case 2:
-        return 3;
-    default:
-        return 1;
-    }
+    return ExitCode(StatusOfSeverity(severity));
 }
 
 // A manifest line kept aside, with the number of its file.
@@ -118,12 +95,7 @@ QByteArray NextBatch(QIODevice &lines)
 
 void Tell(const QString &sMessage)
 {
-    std::fputs(
-        (QLatin1String(kCliProgramName) + QStringLiteral(": ") + sMessage + QLatin1Char('\n'))
-            .toLocal8Bit()
-            .constData(),
-        stderr);
-    std::fflush(stderr);
+    TellError(sMessage);
 }
 
 } // namespace
@@ -213,7 +185,7 @@ int TMpiRun::AgreeStatus(int status) const
         return status;
     int severity = Severity(status);
     MPI_Allreduce(MPI_IN_PLACE, &severity, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-    return StatusOfSeverity(severity);
+    return CodeOfSeverity(severity);
 }
 
 void TMpiRun::TakePart(TJobSettings &settings) const
@@ -424,7 +396,7 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
                       .iBytesWritten = sums[2],
                       .iNanoseconds = maxima[0],
                       .iOutcome = TCliOutcome(int(maxima[1])),
-                      .iExitStatus = StatusOfSeverity(maxima[2])};
+                      .iExitStatus = CodeOfSeverity(maxima[2])};
 
     if (!options.sManifest.isEmpty()) {
         const bool linesKept = maxima[3] == 0;
@@ -465,7 +437,7 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
         // finds none); one held back because files are missing does not add to what the job's
         // status tells already.
         const bool failed = !linesKept || (!heldBack && written != 1);
-        const int status = written == -1 ? 3 : 1;
+        const int status = ExitCode(written == -1 ? TExitStatus::NoRoom : TExitStatus::Failed);
         if (failed && Severity(whole.iExitStatus) < Severity(status))
             whole.iExitStatus = status;
     }
@@ -477,8 +449,8 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
     }
     steps.PrintSummary(&whole);
     // The summary itself could not be written: this process tells it by its status.
-    if (steps.OutputError() != 0 && Severity(whole.iExitStatus) < Severity(1))
-        return 1;
+    if (steps.OutputError() != 0 && Severity(whole.iExitStatus) < Severity(TExitStatus::Failed))
+        return ExitCode(TExitStatus::Failed);
     return whole.iExitStatus;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/cli_signals.h"
 
+#include "cli/exit_status.h"
 #include "engine/generation_job.h"
 
 #include <QtGlobal>
@@ -22,7 +23,7 @@ static_assert(std::atomic<TJobFlags *>::is_always_lock_free);
 std::atomic<TJobFlags *> gFlags{nullptr};
 std::atomic<int> gStopCount{0};
 
-constexpr int kStopExitStatus = 130;
+constexpr int kStopExitStatus = ExitCode(TExitStatus::Stopped);
 
 // The signals that stop the program, and whether each is caught (not ignored from the start).
 #ifdef SIGHUP

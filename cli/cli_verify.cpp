@@ -1,6 +1,7 @@
 #include "cli/cli_verify.h"
 
 #include "cli/cli_options.h"
+#include "cli/error_line.h"
 #include "cli/option_table.h"
 #include "engine/file_hash.h"
 #include "engine/verify.h"
@@ -31,8 +32,8 @@ namespace {
 constexpr int kMaxJobs = 1024;
 
 // Exit statuses of verify.
-constexpr int kAllGood = 0;
-constexpr int kDifferent = 4;
+constexpr int kAllGood = ExitCode(TExitStatus::Done);
+constexpr int kDifferent = ExitCode(TExitStatus::BadFiles);
 
 QString Prefix()
 {
@@ -152,14 +153,14 @@ public:
             Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
             return;
         }
-        const QByteArray text = QStringLiteral("%1: %2:%3: refused, not read (%4): ")
-                                    .arg(Prefix(), aOptions.sManifest)
-                                    .arg(iLine)
-                                    .arg(sWhy)
-                                    .toUtf8();
+        const QByteArray text = ErrorLine(QStringLiteral("%1:%2: refused, not read (%3): ")
+                                              .arg(aOptions.sManifest)
+                                              .arg(iLine)
+                                              .arg(sWhy),
+                                          Prefix());
         // A NUL would end the line where it stands: it is shown as ls shows such bytes.
         const QByteArray shown = ShownName(sName).replace('\0', '?');
-        std::fputs((text + shown + '\n').constData(), stderr);
+        PutError(text + shown + '\n');
     }
 
     // How many bad files the job's options do not describe.
@@ -297,8 +298,7 @@ void TellImproperLines(const TVerifyOptions &options, qint64 iCount, qint64 iFir
                                    .arg(iCount)
                                    .arg(iFirst)
                                    .arg(options.sManifest);
-    std::fputs(QStringLiteral("%1: WARNING: %2\n").arg(Prefix(), what).toLocal8Bit().constData(),
-               stderr);
+    TellError(QStringLiteral("WARNING: ") + what, Prefix());
 }
 
 // Reads the whole manifest, from a file, a pipe or standard input ("-"), a line at a time; only
@@ -495,12 +495,7 @@ int RunVerify(const QStringList &arguments)
     }
 
     const auto usage = [&options](const QString &sWhat) {
-        std::fputs(QStringLiteral("%1: %2: %3\n")
-                       .arg(Prefix(), options.sManifest, sWhat)
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
-        std::fflush(stderr);
+        TellError(QStringLiteral("%1: %2").arg(options.sManifest, sWhat), Prefix());
         return kCommandUsage;
     };
     const std::optional<TReadManifest> read = ReadManifest(options, usage);
@@ -516,14 +511,11 @@ int RunVerify(const QStringList &arguments)
             names.push_back(file.sName);
         const qsizetype found = ExpectJobFiles(*options.aJob, names, files);
         if (found < qsizetype(files.size())) {
-            std::fputs(QStringLiteral("%1: %2 of the %3 files named are no files of the run the "
-                                      "options give; they are checked by their digest alone\n")
-                           .arg(Prefix())
-                           .arg(qsizetype(files.size()) - found)
-                           .arg(files.size())
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
+            TellError(QStringLiteral("%1 of the %2 files named are no files of the run the "
+                                     "options give; they are checked by their digest alone")
+                          .arg(qsizetype(files.size()) - found)
+                          .arg(files.size()),
+                      Prefix());
         }
     }
 
@@ -549,14 +541,11 @@ int RunVerify(const QStringList &arguments)
         return output.Finish(true);
     }
     if (output.NotTheJobs() > 0)
-        std::fputs(QStringLiteral("%1: the options given do not describe the manifest's files: "
-                                  "the bytes they give for %2 of the files that differ do not "
-                                  "have the manifest's digest either, so those are told by "
-                                  "their digest alone\n")
-                       .arg(Prefix())
-                       .arg(output.NotTheJobs())
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
+        TellError(QStringLiteral("the options given do not describe the manifest's files: the "
+                                 "bytes they give for %1 of the files that differ do not have "
+                                 "the manifest's digest either, so those are told by their "
+                                 "digest alone")
+                      .arg(output.NotTheJobs()),
+                  Prefix());
     return output.Finish(false);
 }

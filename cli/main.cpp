@@ -1,6 +1,8 @@
 #include "cli/cli_job.h"
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
+#include "cli/error_line.h"
+#include "cli/exit_status.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -49,8 +51,8 @@ int main(int argc, char *argv[])
         rawArguments.append(QByteArray(argv[i]));
     const QString unreadable = UnreadableArgumentError(rawArguments);
     if (!unreadable.isEmpty()) {
-        std::fputs((unreadable + QLatin1Char('\n')).toUtf8().constData(), stderr);
-        return 2;
+        PutError((unreadable + QLatin1Char('\n')).toUtf8());
+        return ExitCode(TExitStatus::Usage);
     }
 
     QCoreApplication application(argc, argv);

@@ -1,6 +1,7 @@
 #include "cli/option_table.h"
 
 #include "cli/cli_options.h"
+#include "cli/error_line.h"
 
 #include <cerrno>
 #include <csignal>
@@ -58,8 +59,7 @@ QString SystemErrorText(int error)
 bool BeginCommand(bool bRefused, const QString &sText)
 {
     if (bRefused) {
-        std::fputs((sText + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
+        PutError((sText + QLatin1Char('\n')).toLocal8Bit());
         return false;
     }
 #ifdef Q_OS_UNIX
@@ -73,12 +73,6 @@ bool FlushCommandOutput(const QString &sPrefix)
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    const int error = errno != 0 ? errno : EIO;
-    std::fputs(QStringLiteral("%1: write error: %2\n")
-                   .arg(sPrefix, SystemErrorText(error))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
-    std::fflush(stderr);
+    TellWriteError(errno, sPrefix);
     return false;
 }

@@ -4,6 +4,8 @@
 // value reads into the state the command's parse keeps. The table drives the parser, the reading
 // of the values and the help's option lines.
 
+#include "cli/exit_status.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -37,8 +39,8 @@ QString OptionHelpEntry(char cShort, const char *sLong, const char *sValueName, 
 
 // Exit statuses the commands share: output that could not be written, and a bad option or
 // argument.
-inline constexpr int kCommandOutputFailed = 1;
-inline constexpr int kCommandUsage = 2;
+inline constexpr int kCommandOutputFailed = ExitCode(TExitStatus::Failed);
+inline constexpr int kCommandUsage = ExitCode(TExitStatus::Usage);
 
 // Starts a command once its arguments are read: a refusal (bRefused) goes to stderr with
 // sText and false comes back, for the caller to exit kCommandUsage; otherwise a reader that goes
