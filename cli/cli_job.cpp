@@ -997,8 +997,8 @@ int RunCli(const QStringList &arguments)
     if (!options.sManifest.isEmpty()) {
         const QString refusal = ManifestRefusal(options, TRandomSource::Shared());
         if (!refusal.isEmpty()) {
-            TellError(QStringLiteral("cannot write the manifest %1: %2")
-                          .arg(options.sManifest, refusal));
+            TellError(
+                QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, refusal));
             return ExitCode(TExitStatus::Usage);
         }
     }

@@ -728,6 +728,195 @@ QString CliHelpText()
                "      four processes make the million files together, a quarter each\n");
 }
 
+namespace {
+
+// What the rules across options read besides the options themselves.
+struct TParseContext
+{
+    const QString &sCurrentFolder;
+    const QMap<QString, QString> &environment;
+    QStringList aFolders; // the positional arguments
+};
+
+// One rule across options: the result that ends the parse (a refusal, or the usage), or nothing
+// when the parse goes on. Some read what they checked into the options.
+using TCrossCheck = std::optional<TCliParseResult> (*)(TParseState &, const TParseContext &);
+
+std::optional<TCliParseResult> CheckOneSizeOption(TParseState &state, const TParseContext &)
+{
+    QStringList sizeOptions = state.aSizeOptions;
+    sizeOptions.removeDuplicates();
+    if (sizeOptions.size() > 1)
+        return Failure(
+            QStringLiteral("%1: %2 cannot be combined; give only one of them")
+                .arg(QLatin1String(kCliProgramName), sizeOptions.join(QStringLiteral(" and "))));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> ReadSizeOption(TParseState &state, const TParseContext &)
+{
+    if (ReadSizes(state))
+        return std::nullopt;
+    const QString option = state.aSizeOptions.last();
+    const TOptionSpec *entry = nullptr;
+    for (const TOptionSpec &candidate : kOptions)
+        if (option == QStringLiteral("--") + QLatin1String(candidate.sLong))
+            entry = &candidate;
+    return Failure(InvalidValue(option, state.sSizeText, QLatin1String(entry->sExpected)));
+}
+
+std::optional<TCliParseResult> ReadDigits(TParseState &state, const TParseContext &)
+{
+    TJobSettings &settings = state.aOptions.aSettings;
+    if (!state.iDigits)
+        return std::nullopt;
+    if (settings.iNaming != TNamingKind::Ordinal)
+        return Failure(QStringLiteral("%1: --digits %2 needs ordinal names, not --naming %3")
+                           .arg(QLatin1String(kCliProgramName), state.sDigitsText,
+                                settings.iNaming == TNamingKind::SizeAppended
+                                    ? QStringLiteral("size")
+                                    : QStringLiteral("random")));
+    settings.iOrdinalWidth = *state.iDigits > 0
+                                 ? *state.iDigits
+                                 : qint32(QString::number(qMax(settings.iCount - 1, 0)).size());
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> CheckOneLayout(TParseState &state, const TParseContext &)
+{
+    state.aLayoutOptions.removeDuplicates();
+    if (state.aLayoutOptions.size() > 1)
+        return Failure(QStringLiteral("%1: --tree and --files-per-dir cannot be combined; give "
+                                      "only one of them")
+                           .arg(QLatin1String(kCliProgramName)));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> CheckContentShaping(TParseState &state, const TParseContext &)
+{
+    const TJobSettings &settings = state.aOptions.aSettings;
+    if (state.aOptions.iAllocation == TAllocation::Sparse &&
+        settings.iContent != TContentKind::Zero)
+        return Failure(QStringLiteral("%1: --allocate sparse makes zero bytes only; give "
+                                      "--content zero or another --allocate")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
+        return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "
+                                      "--content random-bytes")
+                           .arg(QLatin1String(kCliProgramName)));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> CheckNameTemplate(TParseState &state, const TParseContext &)
+{
+    if (!state.sNameText)
+        return std::nullopt;
+    const TJobSettings &settings = state.aOptions.aSettings;
+    for (const QString &part : SampleParts(settings)) {
+        const QString name = FillNameTemplate(settings.sTemplate, part);
+        if (IsRefusedFileName(name))
+            return Failure(InvalidValue(
+                QStringLiteral("--name"), *state.sNameText,
+                QStringLiteral("it makes the file name %1, which is empty, . or .. or holds "
+                               "a path delimiter")
+                    .arg(Quoted(name))));
+    }
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> ReadShard(TParseState &state, const TParseContext &context)
+{
+    if (!state.aShard)
+        return std::nullopt;
+    TJobSettings &settings = state.aOptions.aSettings;
+    if (state.aShard->bAuto) {
+        const TShardFound found = ShardFromEnvironment(context.environment, state.aShard->iCount);
+        if (!found.aShard)
+            return Failure(QStringLiteral("%1: --shard %2: %3")
+                               .arg(QLatin1String(kCliProgramName), state.sShardText, found.sWhy));
+        settings.aShard = *found.aShard;
+    } else {
+        settings.aShard = {.iIndex = state.aShard->iIndex, .iCount = *state.aShard->iCount};
+    }
+    // Shards make the files of one job only from one seed.
+    if (!state.aOptions.iSeed && settings.aShard.iCount > 1)
+        return Failure(QStringLiteral("%1: --shard %2 needs --seed: every shard must make its "
+                                      "files from the same seed")
+                           .arg(QLatin1String(kCliProgramName), state.sShardText));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> CheckResume(TParseState &state, const TParseContext &)
+{
+    // A resumed set is made from the seed that made it; a kept file is whole, not merely there.
+    if (state.aOptions.bResume && !state.aOptions.iSeed)
+        return Failure(QStringLiteral("%1: --resume needs the --seed of the run it resumes (its "
+                                      "summary tells it)")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (state.aOptions.bResume && state.aOptions.bNoClobber)
+        return Failure(QStringLiteral("%1: --resume and --no-clobber cannot be combined; --resume "
+                                      "keeps the whole files and makes the others again")
+                           .arg(QLatin1String(kCliProgramName)));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> ReadFolder(TParseState &state, const TParseContext &context)
+{
+    const QStringList &folders = context.aFolders;
+    if (folders.size() > 1) {
+        QStringList quoted;
+        for (const QString &folder : folders)
+            quoted << Quoted(folder);
+        return Failure(QStringLiteral("%1: only one FOLDER may be given, got %2")
+                           .arg(QLatin1String(kCliProgramName), quoted.join(QStringLiteral(", "))));
+    }
+    // The folder is made absolute and plain ("a/./b/../c" is "a/c"), so that the paths shown
+    // are the ones the folder is created under.
+    // Nothing is made anywhere unasked: without a folder the usage is shown.
+    if (folders.isEmpty()) {
+        TCliParseResult result;
+        result.iKind = TCliParseKind::Usage;
+        result.sText = CliUsageText();
+        return result;
+    }
+    const QString &folder = folders.constFirst();
+    // An empty word is most likely an unset variable; the current folder is named as ".".
+    if (folder.isEmpty())
+        return Failure(QStringLiteral("%1: FOLDER is empty; give '.' for the current folder")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (context.sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(folder))
+        return Failure(QStringLiteral("%1: the current folder cannot be found (was it deleted?); "
+                                      "give FOLDER as an absolute path")
+                           .arg(QLatin1String(kCliProgramName)));
+    state.aOptions.aSettings.sFolder =
+        QDir::cleanPath(QDir(context.sCurrentFolder).absoluteFilePath(folder));
+    return std::nullopt;
+}
+
+std::optional<TCliParseResult> ReadManifestOption(TParseState &state, const TParseContext &context)
+{
+    if (state.sManifestText.isEmpty())
+        return std::nullopt;
+    if (context.sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(state.sManifestText))
+        return Failure(QStringLiteral("%1: the current folder cannot be found (was it "
+                                      "deleted?); give --manifest as an absolute path")
+                           .arg(QLatin1String(kCliProgramName)));
+    state.aOptions.sManifest =
+        QDir::cleanPath(QDir(context.sCurrentFolder).absoluteFilePath(state.sManifestText));
+    if (!state.aOptions.iHash)
+        state.aOptions.iHash = THashKind::Sha256;
+    return std::nullopt;
+}
+
+// The rules across options, in the order their refusals are told: the first that ends the parse
+// is the one told.
+constexpr TCrossCheck kCrossChecks[] = {
+    CheckOneSizeOption, ReadSizeOption, ReadDigits,  CheckOneLayout, CheckContentShaping,
+    CheckNameTemplate,  ReadShard,      CheckResume, ReadFolder,     ReadManifestOption,
+};
+
+} // namespace
+
 TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &sCurrentFolder,
                                   const QMap<QString, QString> &environment)
 {
@@ -756,123 +945,10 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
         return result;
     }
 
-    QStringList sizeOptions = state.aSizeOptions;
-    sizeOptions.removeDuplicates();
-    if (sizeOptions.size() > 1)
-        return Failure(
-            QStringLiteral("%1: %2 cannot be combined; give only one of them")
-                .arg(QLatin1String(kCliProgramName), sizeOptions.join(QStringLiteral(" and "))));
-    if (!ReadSizes(state)) {
-        const QString option = state.aSizeOptions.last();
-        const TOptionSpec *entry = nullptr;
-        for (const TOptionSpec &candidate : kOptions)
-            if (option == QStringLiteral("--") + QLatin1String(candidate.sLong))
-                entry = &candidate;
-        return Failure(InvalidValue(option, state.sSizeText, QLatin1String(entry->sExpected)));
-    }
-
-    TJobSettings &settings = state.aOptions.aSettings;
-    if (state.iDigits) {
-        if (settings.iNaming != TNamingKind::Ordinal)
-            return Failure(QStringLiteral("%1: --digits %2 needs ordinal names, not --naming %3")
-                               .arg(QLatin1String(kCliProgramName), state.sDigitsText,
-                                    settings.iNaming == TNamingKind::SizeAppended
-                                        ? QStringLiteral("size")
-                                        : QStringLiteral("random")));
-        settings.iOrdinalWidth = *state.iDigits > 0
-                                     ? *state.iDigits
-                                     : qint32(QString::number(qMax(settings.iCount - 1, 0)).size());
-    }
-    state.aLayoutOptions.removeDuplicates();
-    if (state.aLayoutOptions.size() > 1)
-        return Failure(QStringLiteral("%1: --tree and --files-per-dir cannot be combined; give "
-                                      "only one of them")
-                           .arg(QLatin1String(kCliProgramName)));
-    if (state.aOptions.iAllocation == TAllocation::Sparse &&
-        settings.iContent != TContentKind::Zero)
-        return Failure(QStringLiteral("%1: --allocate sparse makes zero bytes only; give "
-                                      "--content zero or another --allocate")
-                           .arg(QLatin1String(kCliProgramName)));
-    if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
-        return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "
-                                      "--content random-bytes")
-                           .arg(QLatin1String(kCliProgramName)));
-    if (state.sNameText) {
-        for (const QString &part : SampleParts(settings)) {
-            const QString name = FillNameTemplate(settings.sTemplate, part);
-            if (IsRefusedFileName(name))
-                return Failure(InvalidValue(
-                    QStringLiteral("--name"), *state.sNameText,
-                    QStringLiteral("it makes the file name %1, which is empty, . or .. or holds "
-                                   "a path delimiter")
-                        .arg(Quoted(name))));
-        }
-    }
-
-    if (state.aShard) {
-        if (state.aShard->bAuto) {
-            const TShardFound found = ShardFromEnvironment(environment, state.aShard->iCount);
-            if (!found.aShard)
-                return Failure(
-                    QStringLiteral("%1: --shard %2: %3")
-                        .arg(QLatin1String(kCliProgramName), state.sShardText, found.sWhy));
-            settings.aShard = *found.aShard;
-        } else {
-            settings.aShard = {.iIndex = state.aShard->iIndex, .iCount = *state.aShard->iCount};
-        }
-        // Shards make the files of one job only from one seed.
-        if (!state.aOptions.iSeed && settings.aShard.iCount > 1)
-            return Failure(QStringLiteral("%1: --shard %2 needs --seed: every shard must make its "
-                                          "files from the same seed")
-                               .arg(QLatin1String(kCliProgramName), state.sShardText));
-    }
-
-    // A resumed set is made from the seed that made it; a kept file is whole, not merely there.
-    if (state.aOptions.bResume && !state.aOptions.iSeed)
-        return Failure(QStringLiteral("%1: --resume needs the --seed of the run it resumes (its "
-                                      "summary tells it)")
-                           .arg(QLatin1String(kCliProgramName)));
-    if (state.aOptions.bResume && state.aOptions.bNoClobber)
-        return Failure(QStringLiteral("%1: --resume and --no-clobber cannot be combined; --resume "
-                                      "keeps the whole files and makes the others again")
-                           .arg(QLatin1String(kCliProgramName)));
-
-    const QStringList folders = parser.PositionalArguments();
-    if (folders.size() > 1) {
-        QStringList quoted;
-        for (const QString &folder : folders)
-            quoted << Quoted(folder);
-        return Failure(QStringLiteral("%1: only one FOLDER may be given, got %2")
-                           .arg(QLatin1String(kCliProgramName), quoted.join(QStringLiteral(", "))));
-    }
-    // The folder is made absolute and plain ("a/./b/../c" is "a/c"), so that the paths shown
-    // are the ones the folder is created under.
-    // Nothing is made anywhere unasked: without a folder the usage is shown.
-    if (folders.isEmpty()) {
-        result.iKind = TCliParseKind::Usage;
-        result.sText = CliUsageText();
-        return result;
-    }
-    const QString &folder = folders.constFirst();
-    // An empty word is most likely an unset variable; the current folder is named as ".".
-    if (folder.isEmpty())
-        return Failure(QStringLiteral("%1: FOLDER is empty; give '.' for the current folder")
-                           .arg(QLatin1String(kCliProgramName)));
-    if (sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(folder))
-        return Failure(QStringLiteral("%1: the current folder cannot be found (was it deleted?); "
-                                      "give FOLDER as an absolute path")
-                           .arg(QLatin1String(kCliProgramName)));
-    settings.sFolder = QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(folder));
-
-    if (!state.sManifestText.isEmpty()) {
-        if (sCurrentFolder.isEmpty() && !QDir::isAbsolutePath(state.sManifestText))
-            return Failure(QStringLiteral("%1: the current folder cannot be found (was it "
-                                          "deleted?); give --manifest as an absolute path")
-                               .arg(QLatin1String(kCliProgramName)));
-        state.aOptions.sManifest =
-            QDir::cleanPath(QDir(sCurrentFolder).absoluteFilePath(state.sManifestText));
-        if (!state.aOptions.iHash)
-            state.aOptions.iHash = THashKind::Sha256;
+    const TParseContext context{sCurrentFolder, environment, parser.PositionalArguments()};
+    for (const TCrossCheck check : kCrossChecks) {
+        if (std::optional<TCliParseResult> ended = check(state, context))
+            return *ended;
     }
 
     result.iKind = TCliParseKind::Run;
