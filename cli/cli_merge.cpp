@@ -188,75 +188,98 @@ QString MergeHelpText()
                "      the manifest of the job whose shards wrote /tmp/out/MANIFEST.0, .1, ...\n");
 }
 
-int RunMergeManifests(const QStringList &arguments)
-{
-    const TMergeParseResult parsed = ParseMergeArguments(arguments);
-    if (!BeginCommand(parsed.iKind == TMergeParseKind::Error, parsed.sText))
-        return kCommandUsage;
-    const auto putOut = [](const QByteArray &bytes) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        return FlushCommandOutput(Prefix());
-    };
-    if (parsed.iKind == TMergeParseKind::Help)
-        return putOut(parsed.sText.toLocal8Bit()) ? kMerged : kCommandOutputFailed;
-    const TMergeOptions &options = parsed.aOptions;
-    if (!options.sOutput.isEmpty()) {
-        const QString problem = ManifestPathProblem(options.sOutput);
-        if (!problem.isEmpty())
-            return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
-        // The output would take the place of a manifest that is still being read.
-        const QString output = QFileInfo(options.sOutput).canonicalFilePath();
-        for (const QString &path : options.aManifests) {
-            if (!output.isEmpty() && QFileInfo(path).canonicalFilePath() == output)
-                return Refuse(QStringLiteral("cannot write %1: it is %2, one of the manifests to "
-                                             "merge")
-                                  .arg(options.sOutput, path));
-        }
-    }
+namespace {
 
-    // Every manifest names its shard and job on its first line; together they are 0 to N-1 of
-    // one N, of one job.
-    std::vector<TShardManifest> manifests;
-    TShardHeader job;
+// A step of the merge: the exit status that ends it, or nothing when it goes on.
+using TStepEnd = std::optional<int>;
+
+// Writes bytes to stdout and flushes it; false with the error told when that fails.
+bool PutOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return FlushCommandOutput(Prefix());
+}
+
+// FILE is a name the merged manifest may take, and none of the manifests being read.
+TStepEnd CheckOutput(const TMergeOptions &options)
+{
+    if (options.sOutput.isEmpty())
+        return std::nullopt;
+    const QString problem = ManifestPathProblem(options.sOutput);
+    if (!problem.isEmpty())
+        return Refuse(QStringLiteral("cannot write %1: %2").arg(options.sOutput, problem));
+    // The output would take the place of a manifest that is still being read.
+    const QString output = QFileInfo(options.sOutput).canonicalFilePath();
     for (const QString &path : options.aManifests) {
-        TShardManifest manifest{.sPath = path,
-                                .aFile = std::make_unique<QFile>(path),
-                                .aShard = {},
-                                .iLine = 0,
-                                .aJobText = {}};
-        if (QFileInfo(path).isDir())
-            return Refuse(QStringLiteral("%1: is a folder, not a manifest").arg(path));
-        if (!manifest.aFile->open(QIODevice::ReadOnly))
-            return Refuse(QStringLiteral("%1: %2").arg(path, manifest.aFile->errorString()));
-        QByteArray first;
-        QString why;
-        const bool read = ReadLine(manifest, &first, &why);
-        if (!why.isEmpty())
-            return Refuse(why);
-        const std::optional<TShardHeader> header =
-            read ? ReadShardManifestHeader(first) : std::nullopt;
-        if (!header)
-            return Refuse(QStringLiteral("%1 is not the manifest of a shard: its first line is "
-                                         "not \"# plenwick-cli shard K/N job ...\"")
-                              .arg(path));
-        const TShard *shard = &header->aShard;
-        manifest.aShard = *shard;
-        manifest.aJobText = header->aJobText;
+        if (!output.isEmpty() && QFileInfo(path).canonicalFilePath() == output)
+            return Refuse(QStringLiteral("cannot write %1: it is %2, one of the manifests to "
+                                         "merge")
+                              .arg(options.sOutput, path));
+    }
+    return std::nullopt;
+}
+
+// Opens the manifest at path and reads the header that names its shard and job.
+TStepEnd OpenShardManifest(const QString &path, TShardManifest &manifest, TShardHeader *header)
+{
+    manifest = TShardManifest{.sPath = path,
+                              .aFile = std::make_unique<QFile>(path),
+                              .aShard = {},
+                              .iLine = 0,
+                              .aJobText = {}};
+    if (QFileInfo(path).isDir())
+        return Refuse(QStringLiteral("%1: is a folder, not a manifest").arg(path));
+    if (!manifest.aFile->open(QIODevice::ReadOnly))
+        return Refuse(QStringLiteral("%1: %2").arg(path, manifest.aFile->errorString()));
+    QByteArray first;
+    QString why;
+    const bool read = ReadLine(manifest, &first, &why);
+    if (!why.isEmpty())
+        return Refuse(why);
+    const std::optional<TShardHeader> found = read ? ReadShardManifestHeader(first) : std::nullopt;
+    if (!found)
+        return Refuse(QStringLiteral("%1 is not the manifest of a shard: its first line is "
+                                     "not \"# plenwick-cli shard K/N job ...\"")
+                          .arg(path));
+    *header = *found;
+    manifest.aShard = found->aShard;
+    manifest.aJobText = found->aJobText;
+    return std::nullopt;
+}
+
+// Every manifest names its shard and job on its first line; they are shards of one count, of one
+// job (whose header is *job).
+TStepEnd OpenShardManifests(const TMergeOptions &options, std::vector<TShardManifest> &manifests,
+                            TShardHeader *job)
+{
+    for (const QString &path : options.aManifests) {
+        TShardManifest manifest;
+        TShardHeader header;
+        if (const TStepEnd ended = OpenShardManifest(path, manifest, &header))
+            return ended;
         if (manifests.empty())
-            job = *header;
-        if (!manifests.empty() && manifests.front().aShard.iCount != shard->iCount)
+            *job = header;
+        const TShard &shard = manifest.aShard;
+        if (!manifests.empty() && manifests.front().aShard.iCount != shard.iCount)
             return Refuse(QStringLiteral("%1 is shard %2 but %3 is shard %4: the shards of one "
                                          "job share their count")
                               .arg(manifests.front().sPath, ShardText(manifests.front().aShard),
-                                   path, ShardText(*shard)));
-        if (manifest.aJobText != job.aJobText)
+                                   path, ShardText(shard)));
+        if (manifest.aJobText != job->aJobText)
             return Refuse(QStringLiteral("%1 and %2 are shards of different jobs (%3)")
                               .arg(manifests.front().sPath, path,
-                                   FirstDifference(job.aJobText, manifest.aJobText)));
+                                   FirstDifference(job->aJobText, manifest.aJobText)));
         manifests.push_back(std::move(manifest));
     }
+    return std::nullopt;
+}
+
+// The manifests in the order of their shards, each of 0 to N-1 once.
+TStepEnd OrderByShard(std::vector<TShardManifest> &manifests,
+                      std::vector<TShardManifest *> &byShard)
+{
     const qint32 count = manifests.front().aShard.iCount;
-    std::vector<TShardManifest *> byShard(size_t(count), nullptr);
+    byShard.assign(size_t(count), nullptr);
     for (TShardManifest &manifest : manifests) {
         TShardManifest *&slot = byShard[size_t(manifest.aShard.iIndex)];
         if (slot != nullptr)
@@ -270,41 +293,82 @@ int RunMergeManifests(const QStringList &arguments)
                                          "0 to %2")
                               .arg(ShardText({.iIndex = index, .iCount = count}))
                               .arg(count - 1));
+    return std::nullopt;
+}
 
-    std::optional<THashKind> kind = job.iHash;
-    std::vector<TLineSource> sources;
-    sources.reserve(byShard.size());
-    for (TShardManifest *manifest : byShard)
-        sources.emplace_back([manifest, &kind](QByteArray *line, QString *sWhy) {
-            return NextEntry(*manifest, &kind, line, sWhy);
-        });
-    TManifestInterleave interleave(std::move(sources));
+// Where the merged lines go: written whole under a temporary name at FILE, or streamed to stdout
+// in large writes.
+class TMergedOutput
+{
+public:
+    explicit TMergedOutput(const TMergeOptions &options) : aOptions(options) {}
 
-    // Written whole under a temporary name, or streamed to stdout in large writes.
-    std::optional<TManifestWriter> file;
-    QString reason;
-    const auto cannotWrite = [&]() {
-        TellError(QStringLiteral("cannot write %1: %2").arg(options.sOutput, reason), Prefix());
-        return file->Fault() == TManifestFault::NoRoom ? kMergeNoRoom : kCommandOutputFailed;
-    };
-    if (!options.sOutput.isEmpty()) {
-        file.emplace(options.sOutput);
-        if (!file->Open(&reason))
-            return cannotWrite();
+    TStepEnd Open()
+    {
+        if (aOptions.sOutput.isEmpty())
+            return std::nullopt;
+        aFile.emplace(aOptions.sOutput);
+        if (!aFile->Open(&sReason))
+            return CannotWrite();
+        return std::nullopt;
     }
-    QByteArray buffer;
-    const auto flush = [&]() {
-        if (buffer.isEmpty())
+
+    TStepEnd Add(qint64 iNumber, const QByteArray &line)
+    {
+        if (aFile)
+            return aFile->Add(iNumber, line, &sReason) ? TStepEnd() : TStepEnd(CannotWrite());
+        aBuffer += line;
+        aBuffer += '\n';
+        if (aBuffer.size() >= (1 << 16) && !Flush())
+            return kCommandOutputFailed;
+        return std::nullopt;
+    }
+
+    // Nothing is left at the output's name; stdout keeps what went out before.
+    void Abandon()
+    {
+        if (aFile)
+            aFile->Abandon();
+    }
+
+    int Finish()
+    {
+        if (aFile)
+            return aFile->Commit(&sReason) ? kMerged : CannotWrite();
+        return Flush() ? kMerged : kCommandOutputFailed;
+    }
+
+private:
+    int CannotWrite()
+    {
+        TellError(QStringLiteral("cannot write %1: %2").arg(aOptions.sOutput, sReason), Prefix());
+        return aFile->Fault() == TManifestFault::NoRoom ? kMergeNoRoom : kCommandOutputFailed;
+    }
+
+    bool Flush()
+    {
+        if (aBuffer.isEmpty())
             return true;
-        const bool written = putOut(buffer);
-        buffer.clear();
+        const bool written = PutOut(aBuffer);
+        aBuffer.clear();
         return written;
-    };
-    // Line j of the whole job's manifest is file j's: shard j mod N holds it as its row j / N.
+    }
+
+    const TMergeOptions &aOptions;
+    std::optional<TManifestWriter> aFile;
+    QString sReason;
+    QByteArray aBuffer;
+};
+
+// Line j of the whole job's manifest is file j's: shard j mod N holds it as its row j / N. The
+// lines of the shards, in the job's order, each the file the job's plan has there, to output.
+int WriteMergedLines(const TShardHeader &job, const std::vector<TShardManifest *> &byShard,
+                     TManifestInterleave &interleave, TMergedOutput &output)
+{
+    const qint32 count = qint32(byShard.size());
     TFilePlan plan(job.aJob, TRandomSource(job.aJob.iFileStreamSeed.value_or(0)));
     const auto notOfTheJob = [&](qint64 number, const QString &sWhy) {
-        if (file)
-            file->Abandon();
+        output.Abandon();
         const TShardManifest &shard = *byShard[size_t(number % count)];
         return Refuse(QStringLiteral("%1: line %2 %3").arg(shard.sPath).arg(shard.iLine).arg(sWhy));
     };
@@ -326,32 +390,53 @@ int RunMergeManifests(const QStringList &arguments)
                            .arg(planned->iNumber)
                            .arg(ShardText({.iIndex = qint32(lines % count), .iCount = count}),
                                 planned->sFolder + planned->sName));
-        if (file) {
-            if (!file->Add(lines, line, &reason))
-                return cannotWrite();
-            ++lines;
-            continue;
-        }
+        if (const TStepEnd ended = output.Add(lines, line))
+            return *ended;
         ++lines;
-        buffer += line;
-        buffer += '\n';
-        if (buffer.size() >= (1 << 16) && !flush())
-            return kCommandOutputFailed;
     }
     if (read == TLineRead::Failed) {
-        // Nothing is left at the output's name; stdout keeps what went out before.
-        if (file)
-            file->Abandon();
+        output.Abandon();
         return Refuse(interleave.Error());
     }
     if (lines != job.aJob.iCount) {
-        if (file)
-            file->Abandon();
+        output.Abandon();
         return Refuse(QStringLiteral("the shards hold %1 files of their job's %2")
                           .arg(lines)
                           .arg(job.aJob.iCount));
     }
-    if (file)
-        return file->Commit(&reason) ? kMerged : cannotWrite();
-    return flush() ? kMerged : kCommandOutputFailed;
+    return output.Finish();
+}
+
+} // namespace
+
+int RunMergeManifests(const QStringList &arguments)
+{
+    const TMergeParseResult parsed = ParseMergeArguments(arguments);
+    if (!BeginCommand(parsed.iKind == TMergeParseKind::Error, parsed.sText))
+        return kCommandUsage;
+    if (parsed.iKind == TMergeParseKind::Help)
+        return PutOut(parsed.sText.toLocal8Bit()) ? kMerged : kCommandOutputFailed;
+    const TMergeOptions &options = parsed.aOptions;
+    if (const TStepEnd ended = CheckOutput(options))
+        return *ended;
+    std::vector<TShardManifest> manifests;
+    TShardHeader job;
+    if (const TStepEnd ended = OpenShardManifests(options, manifests, &job))
+        return *ended;
+    std::vector<TShardManifest *> byShard;
+    if (const TStepEnd ended = OrderByShard(manifests, byShard))
+        return *ended;
+
+    std::optional<THashKind> kind = job.iHash;
+    std::vector<TLineSource> sources;
+    sources.reserve(byShard.size());
+    for (TShardManifest *manifest : byShard)
+        sources.emplace_back([manifest, &kind](QByteArray *line, QString *sWhy) {
+            return NextEntry(*manifest, &kind, line, sWhy);
+        });
+    TManifestInterleave interleave(std::move(sources));
+    TMergedOutput output(options);
+    if (const TStepEnd ended = output.Open())
+        return *ended;
+    return WriteMergedLines(job, byShard, interleave, output);
 }
