@@ -947,17 +947,23 @@ bool PutOut(const QString &sText)
 
 } // namespace
 
-int RunCli(const QStringList &arguments)
+namespace {
+
+// Dispatch: the word verify first checks a manifest's files instead, merge-manifests joins the
+// manifests of a job's shards; a folder of either name is given as "-- verify" or "./verify".
+std::optional<int> RunCommand(const QStringList &arguments)
 {
-    // The word verify first checks a manifest's files instead, merge-manifests joins the
-    // manifests of a job's shards; a folder of either name is given as "-- verify" or
-    // "./verify".
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kVerifyCommand))
         return RunVerify(arguments.mid(1));
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kMergeCommand))
         return RunMergeManifests(arguments.mid(1));
-    const TCliParseResult parsed =
-        ParseCliArguments(arguments, CurrentFolder(), ProcessEnvironmentMap());
+    return std::nullopt;
+}
+
+// Parse: the exit status of a parse that ends the program (help, version, a refusal, the usage),
+// or nothing for a run.
+std::optional<int> EndOfParse(const TCliParseResult &parsed)
+{
     switch (parsed.iKind) {
     case TCliParseKind::Help:
     case TCliParseKind::Version:
@@ -971,22 +977,25 @@ int RunCli(const QStringList &arguments)
     case TCliParseKind::Run:
         break;
     }
-    TCliOptions options = parsed.aOptions;
-    // Sizes and random names draw from the shared source, random bytes from the same seed; a
-    // run without one gets a fresh seed, told in the summary, that repeats it.
-    TMpiRun &mpi = TMpiRun::Current();
+    return std::nullopt;
+}
+
+// Seed: sizes and random names draw from the shared source, random bytes from the same seed; a
+// run without one gets a fresh seed, told in the summary, that repeats it. Every file's size,
+// random name and content come from streams of its own, so that any file can be made again, or
+// checked, from the seed and its number alone.
+quint64 SeedRun(TCliOptions &options, const TMpiRun &mpi)
+{
     const quint64 seed = mpi.AgreeSeed(options.iSeed ? *options.iSeed : FreshSeed());
     TRandomSource::Shared().Seed(seed);
     options.aSettings.iRandomBytesSeed = seed;
-
-#ifdef Q_OS_UNIX
-    // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    // Every file's size, random name and content come from streams of its own, so that any file
-    // can be made again, or checked, from the seed and its number alone.
     options.aSettings.iFileStreamSeed = seed;
+    return seed;
+}
 
+// The refusals that need the seeded plan: two files of one name, a manifest among the files.
+std::optional<int> RefuseSeededRun(const TCliOptions &options)
+{
     if (!options.bAllowSameNames) {
         if (const std::optional<TSameNames> same =
                 FindSameNames(options.aSettings, TRandomSource::Shared())) {
@@ -1002,10 +1011,12 @@ int RunCli(const QStringList &arguments)
             return ExitCode(TExitStatus::Usage);
         }
     }
-    if (options.bDryRun)
-        return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);
-    mpi.TakePart(options.aSettings);
+    return std::nullopt;
+}
 
+// Output: where the live line, the plain lines and the file lines go.
+TCliOutput ChooseOutput(const TCliOptions &options)
+{
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);
     // Lines for a file or a pipe go out in large writes.
@@ -1025,8 +1036,12 @@ int RunCli(const QStringList &arguments)
     }
     output.bClearToEnd = qEnvironmentVariable("TERM") != QLatin1String("dumb");
     output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
+    return output;
+}
 
-    TFileSystem &fileSystem = SystemFileSystem();
+// Services: what the job is given to make its files with.
+TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, TCliSteps &steps)
+{
     TJobServices services;
     services.aFileSystem = &fileSystem;
     services.bPauseBeforeChunk = false;
@@ -1040,33 +1055,56 @@ int RunCli(const QStringList &arguments)
     const bool manifested = !options.sManifest.isEmpty();
     services.iSync = options.iSync.value_or(manifested ? TSyncMode::End : TSyncMode::None);
     services.bCheckMadeFiles = manifested;
-
-    TJobFlags flags;
-    TCliSteps steps(options, flags, output, fileSystem);
-    steps.SetSeed(seed);
     if (options.bResume)
         services.aLeaveAsItIs = [&steps](TGenerationJob &job) { return steps.KeepWholeFile(job); };
     services.aOnBytesWritten = [&steps](qint64 bytes) { steps.OnBytesWritten(bytes); };
+    return services;
+}
+
+// Manifest: opened by the process that writes it, its folder made as the target folder is (it
+// may well be inside it). A shard's manifest names the shard and its job, for the merge of all of
+// them; the one manifest of processes under a launcher is the whole job's. False with the reason
+// told when it cannot be.
+bool OpenManifest(const TCliOptions &options, TFileSystem &fileSystem, const TMpiRun &mpi,
+                  std::optional<TManifestWriter> &manifest)
+{
+    if (options.sManifest.isEmpty() || !mpi.Leads())
+        return true;
+    manifest.emplace(options.sManifest);
+    QString reason;
+    const bool opened =
+        fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
+        manifest->Open(&reason) &&
+        (!IsShard(options.aSettings) || mpi.Spread() ||
+         manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
+    if (!opened)
+        TellError(
+            QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, reason));
+    return opened;
+}
+
+// Finish: the manifest in place or dropped, the summary, the exit status.
+int FinishRun(TCliSteps &steps, const TCliOptions &options, TMpiRun &mpi,
+              std::optional<TManifestWriter> &manifest)
+{
+    if (mpi.Spread())
+        return mpi.EndPart(steps, options, manifest ? &*manifest : nullptr);
+    steps.EndManifest();
+    steps.PrintSummary();
+    return steps.ExitStatus();
+}
+
+// Run: the job made, from the options, by this process (or its part of a spread job).
+int RunJob(TCliOptions &options, quint64 seed, TMpiRun &mpi)
+{
+    TFileSystem &fileSystem = SystemFileSystem();
+    TJobFlags flags;
+    TCliSteps steps(options, flags, ChooseOutput(options), fileSystem);
+    steps.SetSeed(seed);
+    const TJobServices services = MakeServices(options, fileSystem, steps);
 
     std::optional<TManifestWriter> manifest;
-    bool ready = true;
-    if (!options.sManifest.isEmpty() && mpi.Leads()) {
-        manifest.emplace(options.sManifest);
-        // Its folder is made as the target folder is (it may well be inside it).
-        QString reason;
-        // A shard's manifest names the shard and its job, for the merge of all of them; the one
-        // manifest of processes under a launcher is the whole job's.
-        const bool opened =
-            fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
-            manifest->Open(&reason) &&
-            (!IsShard(options.aSettings) || mpi.Spread() ||
-             manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
-        if (!opened) {
-            TellError(
-                QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, reason));
-            ready = false;
-        }
-    }
+    const bool ready = OpenManifest(options, fileSystem, mpi, manifest);
     if (!mpi.BeginPart(steps, options, ready))
         return ExitCode(manifest && manifest->Fault() == TManifestFault::NoRoom
                             ? TExitStatus::NoRoom
@@ -1076,14 +1114,32 @@ int RunCli(const QStringList &arguments)
 
     StopJobOnSignal(flags);
     RunGenerationJob(steps, flags, services);
-    int status = 0;
-    if (mpi.Spread()) {
-        status = mpi.EndPart(steps, options, manifest ? &*manifest : nullptr);
-    } else {
-        steps.EndManifest();
-        steps.PrintSummary();
-        status = steps.ExitStatus();
-    }
+    const int status = FinishRun(steps, options, mpi, manifest);
     ForgetJob();
     return status;
+}
+
+} // namespace
+
+int RunCli(const QStringList &arguments)
+{
+    if (const std::optional<int> status = RunCommand(arguments))
+        return *status;
+    const TCliParseResult parsed =
+        ParseCliArguments(arguments, CurrentFolder(), ProcessEnvironmentMap());
+    if (const std::optional<int> status = EndOfParse(parsed))
+        return *status;
+    TCliOptions options = parsed.aOptions;
+    TMpiRun &mpi = TMpiRun::Current();
+    const quint64 seed = SeedRun(options, mpi);
+#ifdef Q_OS_UNIX
+    // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    if (const std::optional<int> status = RefuseSeededRun(options))
+        return *status;
+    if (options.bDryRun)
+        return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);
+    mpi.TakePart(options.aSettings);
+    return RunJob(options, seed, mpi);
 }
