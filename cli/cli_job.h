@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/cli_summary.h"
 #include "engine/generation_job.h"
 #include "engine/settings_steps.h"
 
@@ -39,32 +40,6 @@ QString CutToColumns(const QString &sText, int iColumns);
 // The width of the terminal behind stream, asked anew each time; COLUMNS or 80 when it cannot
 // be told.
 int TerminalWidth(FILE *stream);
-
-// How a run ended.
-enum class TCliOutcome
-{
-    Done,
-    Cancelled,
-    DiskFull,
-    Failed
-};
-
-// What a run's summary tells: one process's own figures, or a whole job's made by several.
-// Why the manifest sManifest must not be committed once the job has ended (not every file was
-// made, some failed, or some were left alone); nothing when it is to be committed.
-std::optional<QString> ManifestHeldBack(const QString &sManifest, qint64 iDone, qint64 iSkipped,
-                                        qint64 iTotal, bool bFailed);
-
-struct TCliFigures
-{
-    qint32 iFilesDone = 0;
-    qint32 iFilesSkipped = 0;
-    qint32 iFilesTotal = 0;
-    qint64 iBytesWritten = 0;
-    qint64 iNanoseconds = 0;
-    TCliOutcome iOutcome = TCliOutcome::Done;
-    int iExitStatus = 0;
-};
 
 // The command-line front end's side of a job: reads the validated options into the job and
 // shows progress, file results and errors as text or JSON lines.
@@ -147,7 +122,6 @@ private:
     QString ProgressFacts(bool bPlain);
     qint64 TotalBytes(bool *bEstimate) const;
     qint64 RecentRate();
-    QString PartialFileText() const;
 
     const TCliOptions &aOptions;
     TJobFlags &aFlags;
@@ -165,12 +139,6 @@ private:
     bool bCurrentCreated = false; // the current file may be on disk
     bool bFileOpen = false;       // a file has begun and not yet ended
     // Files on disk that the run left not whole, in file order.
-    struct TPartialFile
-    {
-        QString sPath;
-        qint64 iBytes = 0;
-        qint64 iSize = 0;
-    };
     std::vector<TPartialFile> aPartials;
     qint64 iSizesBefore = 0; // bytes of the files ended so far, as planned
 
@@ -196,7 +164,3 @@ private:
     QSet<qint32> aKept;
     qint32 iFilesKept = 0;
 };
-
-// The whole program: parses the arguments (arguments[0] is the program), runs the job and
-// returns the exit status.
-int RunCli(const QStringList &arguments);

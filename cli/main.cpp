@@ -1,5 +1,6 @@
-#include "cli/cli_job.h"
 #include "cli/cli_mpi.h"
+#include "cli/cli_options.h"
+#include "cli/cli_run.h"
 #include "cli/cli_signals.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"

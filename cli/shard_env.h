@@ -43,5 +43,11 @@ TShardFound ShardFromEnvironment(const QMap<QString, QString> &environment,
 // The shard as "K/N".
 QString ShardText(const TShard &shard);
 
+// Whether the job is one shard of several.
+inline bool IsShard(const TJobSettings &settings)
+{
+    return settings.aShard.iCount > 1;
+}
+
 // This process's environment.
 QMap<QString, QString> ProcessEnvironmentMap();
