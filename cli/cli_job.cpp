@@ -1,6 +1,5 @@
 #include "cli/cli_job.h"
 
-#include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
@@ -175,17 +174,17 @@ void TCliSteps::StopIfRequested()
 {
     if (StopRequested() || iOutputError != 0)
         aFlags.bCanContinue.store(false);
-    if (aMpi != nullptr)
-        aMpi->Poll(aFlags);
+    if (aPeers != nullptr)
+        aPeers->Poll(aFlags);
 }
 
 void TCliSteps::StopOthers()
 {
     // The other processes of a spread job are stopped before this one tells why it ends.
-    if (aMpi == nullptr)
+    if (aPeers == nullptr)
         return;
     aFlags.bCanContinue.store(false);
-    aMpi->Poll(aFlags);
+    aPeers->Poll(aFlags);
 }
 
 void TCliSteps::ShowJobStarted(TGenerationJob &job)
@@ -320,14 +319,12 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
                            : bFailed && job.sTmp != kDone ? QStringLiteral("Failed")
                                                           : job.sTmp;
     const bool hashed = (job.sTmp == kDone || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
-    const bool keeps = aMpi != nullptr ? aMpi->KeepsLines() : aManifest != nullptr;
-    if (hashed && keeps && !bManifestFailed) {
+    if (hashed && aSink != nullptr && !bManifestFailed) {
         QString reason;
         const QByteArray manifestLine = ManifestLine(job.aFileHash, sCurrentFolder + sCurrentName);
-        if (aMpi != nullptr ? !aMpi->KeepLine(job.iCurrentFileIndex, manifestLine, &reason)
-                            : !aManifest->Add(iManifestLines++, manifestLine, &reason)) {
+        if (!aSink->TakeLine(job.iCurrentFileIndex, manifestLine, &reason)) {
             bManifestFailed = true;
-            bManifestNoRoom = aMpi == nullptr && aManifest->Fault() == TManifestFault::NoRoom;
+            bManifestNoRoom = aSink->NoRoom();
             Complain(
                 QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
             aFlags.bCanContinue.store(false);
@@ -420,8 +417,8 @@ void TCliSteps::OnBytesWritten(qint64 bytes)
     iBytesWritten = SaturatingAdd(iBytesWritten, bytes);
     DrawLiveLine(false);
     PrintPlainLine(false);
-    if (aMpi != nullptr)
-        aMpi->Poll(aFlags);
+    if (aPeers != nullptr)
+        aPeers->Poll(aFlags);
 }
 
 TCliOutcome TCliSteps::Outcome() const

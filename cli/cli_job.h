@@ -2,6 +2,8 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_summary.h"
+#include "cli/job_peers.h"
+#include "cli/manifest_sink.h"
 #include "engine/generation_job.h"
 #include "engine/settings_steps.h"
 
@@ -18,7 +20,6 @@
 
 class TFileSystem;
 class TManifestWriter;
-class TMpiRun;
 
 // Where a run writes what it shows.
 struct TCliOutput
@@ -70,7 +71,12 @@ public:
     bool KeepWholeFile(TGenerationJob &job);
 
     // Every file made goes into manifest (opened), with its path below the folder.
-    void SetManifest(TManifestWriter *manifest) { aManifest = manifest; }
+    void SetManifest(TManifestWriter *manifest)
+    {
+        aManifest = manifest;
+        aFileSink.emplace(*manifest);
+        aSink = &*aFileSink;
+    }
 
     // Puts the manifest in place when every file was made or left alone, else drops it; tells
     // which, and why when it could not be written.
@@ -95,11 +101,12 @@ public:
     void TellPartialFile();
 
     // The job is one process's part of a job spread over several: every step looks for a stop
-    // from the others, and the manifest's lines are handed to mpi.
+    // from the peers, and the manifest's lines go to sink (when they are kept at all).
     // They share one terminal, where no process draws a live line.
-    void SetSpread(TMpiRun *mpi)
+    void SetSpread(TJobPeers *peers, TManifestSink *sink)
     {
-        aMpi = mpi;
+        aPeers = peers;
+        aSink = sink;
         aOutput.aLive = nullptr;
     }
 
@@ -155,8 +162,9 @@ private:
     QString sFailure;
     QString sCurrentFolder; // below the target folder, ending in '/'; empty: the folder itself
     TManifestWriter *aManifest = nullptr;
-    TMpiRun *aMpi = nullptr;
-    qint64 iManifestLines = 0;
+    std::optional<TManifestFileSink> aFileSink;
+    TManifestSink *aSink = nullptr; // where manifest lines go, if anywhere
+    TJobPeers *aPeers = nullptr;    // the other processes of a spread job
     bool bManifestFailed = false;
     bool bManifestNoRoom = false; // the manifest failed for want of space, inodes or quota
     // --resume: the numbers of the files found whole and not yet reported, and those reported.

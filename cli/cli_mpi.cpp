@@ -213,7 +213,7 @@ bool TMpiRun::BeginPart(TCliSteps &steps, const TCliOptions &options, bool bRead
     MPI_Allreduce(MPI_IN_PLACE, &ready, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     if (ready == 0)
         return false;
-    steps.SetSpread(this);
+    steps.SetSpread(this, KeepsLines() ? this : nullptr);
     return true;
 }
 
@@ -253,7 +253,7 @@ bool TMpiRun::KeepsLines() const
     return aState->aLines != nullptr;
 }
 
-bool TMpiRun::KeepLine(qint64 iFile, const QByteArray &line, QString *sReason)
+bool TMpiRun::TakeLine(qint64 iFile, const QByteArray &line, QString *sReason)
 {
     TState &state = *aState;
     const QByteArray record = RecordBytes(iFile, line);
@@ -497,7 +497,7 @@ bool TMpiRun::KeepsLines() const
     return false;
 }
 
-bool TMpiRun::KeepLine(qint64, const QByteArray &, QString *sReason)
+bool TMpiRun::TakeLine(qint64, const QByteArray &, QString *sReason)
 {
     if (sReason != nullptr)
         *sReason = QStringLiteral("its lines are not kept");

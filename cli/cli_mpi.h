@@ -9,6 +9,9 @@
 // A build without MPI, or a program started without an MPI launcher, is a single process and
 // everything here leaves the run as it is.
 
+#include "cli/job_peers.h"
+#include "cli/manifest_sink.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -32,11 +35,11 @@ public:
 };
 
 // The processes a job is spread over, as this process sees them.
-class TMpiRun
+class TMpiRun final : public TJobPeers, public TManifestSink
 {
 public:
     TMpiRun();
-    ~TMpiRun();
+    ~TMpiRun() override;
     TMpiRun(const TMpiRun &) = delete;
     TMpiRun &operator=(const TMpiRun &) = delete;
 
@@ -63,11 +66,13 @@ public:
 
     // From the job's steps: a stop from another process ends this one after its current piece
     // (flags cleared); this process's own early end is told to the others.
-    void Poll(TJobFlags &flags);
+    void Poll(TJobFlags &flags) override;
 
     // Whether manifest lines are kept aside here, and the line of file iFile (in file order).
     bool KeepsLines() const;
-    bool KeepLine(qint64 iFile, const QByteArray &line, QString *sReason);
+    bool TakeLine(qint64 iFile, const QByteArray &line, QString *sReason) override;
+    // A line kept aside never fails for want of room in the manifest's file system.
+    bool NoRoom() const override { return false; }
 
     // After the job: the whole job's figures, the manifest in place when every file was made
     // (pulled from every process by the first, in file order), the summary on the first
