@@ -39,81 +39,7 @@
 
 namespace {
 
-// The live line is drawn again at most this often, and buffered lines wait at most this long.
-constexpr qint64 kRedrawMilliseconds = 100;
-
-// A plain progress line goes out this often.
-constexpr qint64 kPlainMilliseconds = 2000;
-
-// The rate is that of the bytes written over this last stretch of time.
-constexpr qint64 kRateWindowMilliseconds = 5000;
-
 constexpr QLatin1String kDone("Done");
-
-constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
-
-// "1:05" or "2:03:04"; "--:--" when it cannot be told.
-QString DurationText(qint64 seconds)
-{
-    if (seconds < 0)
-        return QStringLiteral("--:--");
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 % 60;
-    const QString rest = QStringLiteral("%1:%2")
-                             .arg(hours > 0 ? QString::number(minutes).rightJustified(2, u'0')
-                                            : QString::number(minutes))
-                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + rest : rest;
-}
-
-// The sum of max(0, first + i * step) for i in [from, to), at most the largest size.
-qint64 GrowingSum(long double first, long double step, qint64 from, qint64 to)
-{
-    long double low = from;
-    long double high = to;
-    const long double f = first;
-    const long double d = step;
-    if (step > 0 && first <= 0)
-        low = std::max(low, std::floor(-f / d) + 1);
-    if (step < 0)
-        high = first <= 0 ? low : std::min(high, std::floor((f - 1) / -d) + 1);
-    if (step == 0 && first <= 0)
-        return 0;
-    if (high <= low)
-        return 0;
-    const long double sum = (high - low) * f + d * (low + high - 1) * (high - low) / 2;
-    if (sum <= 0)
-        return 0;
-    return sum >= static_cast<long double>(kMaxBytes) ? kMaxBytes : qint64(sum);
-}
-
-// Control characters in a name would move the cursor; they show as "?".
-QString Printable(const QString &sText)
-{
-    QString text = sText;
-    for (QChar &ch : text) {
-        const char16_t c = ch.unicode();
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            ch = u'?';
-    }
-    return text;
-}
-
-int CodePointColumns(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-        category == QChar::Other_Format || c == 0x200B)
-        return 0;
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-                      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-                      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
 
 QString ErrorText(int error)
 {
@@ -122,52 +48,30 @@ QString ErrorText(int error)
 
 } // namespace
 
-int DisplayColumns(const QString &sText)
-{
-    int columns = 0;
-    for (const char32_t c : sText.toUcs4())
-        columns += CodePointColumns(c);
-    return columns;
-}
-
-QString CutToColumns(const QString &sText, int iColumns)
-{
-    int columns = 0;
-    qsizetype end = 0;
-    while (end < sText.size()) {
-        const bool pair = sText.at(end).isHighSurrogate() && end + 1 < sText.size() &&
-                          sText.at(end + 1).isLowSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(sText.at(end), sText.at(end + 1))
-                                : sText.at(end).unicode();
-        const int width = CodePointColumns(c);
-        if (columns + width > iColumns)
-            break;
-        columns += width;
-        end += pair ? 2 : 1;
-    }
-    return sText.left(end);
-}
-
-int TerminalWidth(FILE *stream)
-{
-#ifdef Q_OS_UNIX
-    struct winsize size = {};
-    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-#else
-    Q_UNUSED(stream);
-#endif
-    bool ok = false;
-    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
-    return ok && columns > 0 ? columns : 80;
-}
-
 TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
                      TFileSystem &fileSystem)
     : TSettingsSteps(options.aSettings, fileSystem), aOptions(options), aFlags(flags),
-      aOutput(output)
+      aOutput(output), aProgress(Settings(), aCounts, aClock)
 {
+    aProgress.SetLive(output.aLive, output.bClearToEnd);
+    aProgress.SetPlain(output.aPlain != nullptr);
     aClock.start();
+}
+
+void TCliSteps::DrawLiveLine(bool force)
+{
+    aProgress.Draw(force);
+}
+
+void TCliSteps::ClearLiveLine()
+{
+    aProgress.Clear();
+}
+
+void TCliSteps::PrintPlainLine(bool force)
+{
+    if (const std::optional<QByteArray> line = aProgress.PlainLine(force))
+        WriteLine(aOutput.aPlain, *line);
 }
 
 void TCliSteps::StopIfRequested()
@@ -190,10 +94,8 @@ void TCliSteps::StopOthers()
 void TCliSteps::ShowJobStarted(TGenerationJob &job)
 {
     aClock.restart();
-    iLastPlain = 0;
-    aSamples.clear();
-    aSamples.emplace_back(0, 0);
-    iFilesTotal = ShardFileCount(Settings());
+    aProgress.Begin();
+    aCounts.iFilesTotal = ShardFileCount(Settings());
     // A stop that came before the job began leaves nothing to do.
     TSettingsSteps::ShowJobStarted(job);
     if (StopRequested())
@@ -209,13 +111,13 @@ void TCliSteps::ReadJobOptions(TGenerationJob &job)
 void TCliSteps::AddFileRow(TGenerationJob &job)
 {
     StopIfRequested();
-    sCurrentName = job.sCurrentFileName;
+    aCounts.sCurrentName = job.sCurrentFileName;
     sCurrentFolder = job.sCurrentFolder;
     sTargetFolder = job.sDirectoryToWriteTo;
-    iCurrentSize = job.iFileLength;
+    aCounts.iCurrentSize = job.iFileLength;
     bCurrentCreated = true;
-    bFileOpen = true;
-    job.aListItem = iFilesEnded;
+    aCounts.bFileOpen = true;
+    job.aListItem = aCounts.iFilesEnded;
     DrawLiveLine(false);
     PrintPlainLine(false);
 }
@@ -274,16 +176,16 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 {
     // A file told done and lost once all were made (its sync failed, or it is no longer at its
     // name): told again with its new status, and no longer counted done.
-    if (!bFileOpen && job.aListItem != kNoRow && job.aListItem < iFilesEnded) {
-        --iFilesEnded;
-        --iFilesDone;
-        sCurrentName = job.sCurrentFileName;
+    if (!aCounts.bFileOpen && job.aListItem != kNoRow && job.aListItem < aCounts.iFilesEnded) {
+        --aCounts.iFilesEnded;
+        --aCounts.iFilesDone;
+        aCounts.sCurrentName = job.sCurrentFileName;
         sCurrentFolder = job.sCurrentFolder;
-        iCurrentSize = job.iFileLength;
-        iSizesBefore -= std::min(iSizesBefore, iCurrentSize);
+        aCounts.iCurrentSize = job.iFileLength;
+        aCounts.iSizesBefore -= std::min(aCounts.iSizesBefore, aCounts.iCurrentSize);
     }
-    ++iFilesEnded;
-    bFileOpen = false;
+    ++aCounts.iFilesEnded;
+    aCounts.bFileOpen = false;
     // With --resume, the files left as they are were found whole, or were not read to the end.
     bool kept = false;
     if (aOptions.bResume && job.sTmp == SkippedStatus()) {
@@ -295,9 +197,9 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         }
     }
     if (job.sTmp == kDone || kept)
-        ++iFilesDone;
+        ++aCounts.iFilesDone;
     else if (job.sTmp == SkippedStatus())
-        ++iFilesSkipped;
+        ++aCounts.iFilesSkipped;
     if (kept)
         ++iFilesKept;
     // What a file was skipped for is told with it: it was not the job's to replace.
@@ -307,12 +209,12 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         Complain(QStringLiteral("skipped %1: %2")
                      .arg(CurrentPath(), found.isEmpty() ? QStringLiteral("nothing is there now")
                                                          : found + QStringLiteral(" is there")));
-    iSizesBefore = SaturatingAdd(iSizesBefore, iCurrentSize);
+    aCounts.iSizesBefore = SaturatingAdd(aCounts.iSizesBefore, aCounts.iCurrentSize);
     // A file left behind not whole: the run ends with it. A file left alone is not one.
     if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
-        job.iFileBytesWritten < iCurrentSize &&
+        job.iFileBytesWritten < aCounts.iCurrentSize &&
         (job.iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed")))
-        aPartials.push_back({CurrentPath(), job.iFileBytesWritten, iCurrentSize});
+        aPartials.push_back({CurrentPath(), job.iFileBytesWritten, aCounts.iCurrentSize});
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = kept                           ? QStringLiteral("Kept")
@@ -321,7 +223,8 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     const bool hashed = (job.sTmp == kDone || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
     if (hashed && aSink != nullptr && !bManifestFailed) {
         QString reason;
-        const QByteArray manifestLine = ManifestLine(job.aFileHash, sCurrentFolder + sCurrentName);
+        const QByteArray manifestLine =
+            ManifestLine(job.aFileHash, sCurrentFolder + aCounts.sCurrentName);
         if (!aSink->TakeLine(job.iCurrentFileIndex, manifestLine, &reason)) {
             bManifestFailed = true;
             bManifestNoRoom = aSink->NoRoom();
@@ -333,13 +236,13 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     if (iOutputError == 0) {
         if (aOptions.bJson) {
             QJsonObject line;
-            line.insert(QStringLiteral("name"), sCurrentName);
+            line.insert(QStringLiteral("name"), aCounts.sCurrentName);
             if (!sCurrentFolder.isEmpty())
                 line.insert(QStringLiteral("folder"), sCurrentFolder);
             line.insert(QStringLiteral("path"), CurrentPath());
             if (hashed)
                 line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
-            line.insert(QStringLiteral("size"), iCurrentSize);
+            line.insert(QStringLiteral("size"), aCounts.iCurrentSize);
             line.insert(QStringLiteral("status"), status);
             if (!found.isEmpty())
                 line.insert(QStringLiteral("found"), found);
@@ -348,9 +251,10 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
                 line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
             WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
         } else if (aOutput.bFileLines) {
-            WriteLine(aOutput.aOut, QStringLiteral("%1  %2  %3")
-                                        .arg(sCurrentName, FormatFileSize(iCurrentSize), status)
-                                        .toLocal8Bit());
+            WriteLine(aOutput.aOut,
+                      QStringLiteral("%1  %2  %3")
+                          .arg(aCounts.sCurrentName, FormatFileSize(aCounts.iCurrentSize), status)
+                          .toLocal8Bit());
         }
         FlushSoon();
     }
@@ -395,8 +299,9 @@ void TCliSteps::EndManifest()
     QString reason;
     if (bManifestFailed) {
         aManifest->Abandon();
-    } else if (const std::optional<QString> heldBack = ManifestHeldBack(
-                   aOptions.sManifest, iFilesDone, iFilesSkipped, iFilesTotal, bFailed)) {
+    } else if (const std::optional<QString> heldBack =
+                   ManifestHeldBack(aOptions.sManifest, aCounts.iFilesDone, aCounts.iFilesSkipped,
+                                    aCounts.iFilesTotal, bFailed)) {
         aManifest->Abandon();
         Complain(*heldBack);
     } else if (!aManifest->Commit(&reason)) {
@@ -414,7 +319,7 @@ void TCliSteps::Complain(const QString &sMessage)
 
 void TCliSteps::OnBytesWritten(qint64 bytes)
 {
-    iBytesWritten = SaturatingAdd(iBytesWritten, bytes);
+    aCounts.iBytesWritten = SaturatingAdd(aCounts.iBytesWritten, bytes);
     DrawLiveLine(false);
     PrintPlainLine(false);
     if (aPeers != nullptr)
@@ -430,7 +335,7 @@ TCliOutcome TCliSteps::Outcome() const
     // A manifest that could not be written fails the run as a file would.
     if (bManifestFailed)
         return bManifestNoRoom ? TCliOutcome::DiskFull : TCliOutcome::Failed;
-    if (iFilesDone + iFilesSkipped < iFilesTotal)
+    if (aCounts.iFilesDone + aCounts.iFilesSkipped < aCounts.iFilesTotal)
         return TCliOutcome::Cancelled;
     return TCliOutcome::Done;
 }
@@ -453,15 +358,15 @@ int TCliSteps::ExitStatus() const
     if (Outcome() == TCliOutcome::Cancelled)
         return ExitCode(TExitStatus::Stopped);
     // Files left alone were not made.
-    return ExitCode(iFilesSkipped > 0 ? TExitStatus::Failed : TExitStatus::Done);
+    return ExitCode(aCounts.iFilesSkipped > 0 ? TExitStatus::Failed : TExitStatus::Done);
 }
 
 TCliFigures TCliSteps::Figures() const
 {
-    return {.iFilesDone = iFilesDone,
-            .iFilesSkipped = iFilesSkipped,
-            .iFilesTotal = iFilesTotal,
-            .iBytesWritten = iBytesWritten,
+    return {.iFilesDone = aCounts.iFilesDone,
+            .iFilesSkipped = aCounts.iFilesSkipped,
+            .iFilesTotal = aCounts.iFilesTotal,
+            .iBytesWritten = aCounts.iBytesWritten,
             .iNanoseconds = aClock.nsecsElapsed(),
             .iOutcome = Outcome(),
             .iExitStatus = ExitStatus()};
@@ -517,142 +422,6 @@ void TCliSteps::PrintSummary(const TCliFigures *whole)
         Complain(QStringLiteral("write error: %1").arg(ErrorText(iOutputError)));
     }
     std::fflush(aOutput.aErr);
-}
-
-qint64 TCliSteps::TotalBytes(bool *bEstimate) const
-{
-    const TSizePlan &sizes = Settings().aSizes;
-    const qint64 unit = std::max<qint64>(sizes.iUnitBytes, 1);
-    // The files ended, the current one, and those still to come as planned.
-    qint64 total = SaturatingAdd(iSizesBefore, bFileOpen ? iCurrentSize : 0);
-    const qint64 from = qint64(iFilesEnded) + (bFileOpen ? 1 : 0);
-    const qint64 to = iFilesTotal;
-    *bEstimate = false;
-    if (from >= to)
-        return total;
-    long double planned = 0;
-    switch (sizes.iMode) {
-    case TSizeMode::Same:
-        planned = static_cast<long double>(std::max<qint64>(sizes.iFirst, 0)) * (to - from);
-        break;
-    case TSizeMode::Growing: {
-        // The shard's j-th file is the job's file K + N j.
-        const TShard &shard = IsShard(Settings()) ? Settings().aShard : TShard();
-        planned = GrowingSum(sizes.iFirst + static_cast<long double>(shard.iIndex) * sizes.iStep,
-                             static_cast<long double>(shard.iCount) * sizes.iStep, from, to);
-        break;
-    }
-    case TSizeMode::Random:
-        // Unknown until drawn: the middle of the bounds for each.
-        planned = (static_cast<long double>(sizes.iFirst) + sizes.iSecond) / 2 * (to - from);
-        *bEstimate = sizes.iFirst != sizes.iSecond;
-        break;
-    }
-    planned *= unit;
-    if (planned >= static_cast<long double>(kMaxBytes))
-        return kMaxBytes;
-    return SaturatingAdd(total, planned > 0 ? qint64(planned) : 0);
-}
-
-qint64 TCliSteps::RecentRate()
-{
-    const qint64 now = aClock.elapsed();
-    if (aSamples.empty() || aSamples.back().first != now)
-        aSamples.emplace_back(now, iBytesWritten);
-    else
-        aSamples.back().second = iBytesWritten;
-    // The oldest sample kept is the last one at or before the window's start.
-    while (aSamples.size() > 2 && aSamples[1].first <= now - kRateWindowMilliseconds)
-        aSamples.pop_front();
-    // A stretch shorter than a redraw tells nothing yet: the first file's start says "--".
-    const auto &[then, bytes] = aSamples.front();
-    if (now - then < kRedrawMilliseconds)
-        return -1;
-    return qint64(double(iBytesWritten - bytes) * 1000.0 / double(now - then));
-}
-
-QString TCliSteps::ProgressFacts(bool bPlain)
-{
-    bool estimate = false;
-    const qint64 total = TotalBytes(&estimate);
-    const qint64 rate = RecentRate();
-    const QString percent =
-        total > 0 ? QString::number(qint64(std::min<long double>(
-                        100, static_cast<long double>(iBytesWritten) * 100 / total)))
-                  : QString::number(iFilesTotal > 0 ? iFilesEnded * 100 / iFilesTotal : 100);
-    const qint64 left = std::max<qint64>(total - iBytesWritten, 0);
-    const qint64 eta = rate > 0 ? left / rate : (left == 0 ? 0 : -1);
-    const QString totalText = (estimate ? QStringLiteral("~") : QString()) + FormatFileSize(total);
-    const QString rateText =
-        rate >= 0 ? FormatFileSize(rate) + QStringLiteral("/s") : QStringLiteral("--/s");
-    const QString separator = bPlain ? QStringLiteral(", ") : QStringLiteral("  ");
-    return QStringLiteral("%1 of %2 files").arg(iFilesDone).arg(iFilesTotal) + separator +
-           QStringLiteral("%1 of %2").arg(FormatFileSize(iBytesWritten), totalText) +
-           (bPlain ? QStringLiteral(" (%1%)").arg(percent)
-                   : separator + percent + QLatin1Char('%')) +
-           separator + rateText + separator + QStringLiteral("ETA ") + DurationText(eta);
-}
-
-void TCliSteps::PrintPlainLine(bool force)
-{
-    if (aOutput.aPlain == nullptr)
-        return;
-    const qint64 now = aClock.elapsed();
-    if (!force && now - iLastPlain < kPlainMilliseconds)
-        return;
-    iLastPlain = now;
-    QString line = QLatin1String(kCliProgramName) + QStringLiteral(": ") + ProgressFacts(true);
-    if (bFileOpen)
-        line += QStringLiteral(", ") + Printable(sCurrentName);
-    WriteLine(aOutput.aPlain, line.toLocal8Bit());
-}
-
-void TCliSteps::DrawLiveLine(bool force)
-{
-    if (aOutput.aLive == nullptr)
-        return;
-    // The terminal's width as it is now, one column short, so that the line never wraps; a
-    // terminal that changed its width gets the line again at once.
-    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
-    const qint64 now = aClock.elapsed();
-    if (!force && width == iLastWidth && iLastDraw >= 0 && now - iLastDraw < kRedrawMilliseconds)
-        return;
-    iLastDraw = now;
-    iLastWidth = width;
-
-    // The name gives way before the numbers do.
-    QString text = ProgressFacts(false);
-    if (DisplayColumns(text) >= width) {
-        text = CutToColumns(text, width);
-    } else if (bFileOpen) {
-        const int room = width - DisplayColumns(text) - 2;
-        if (room > 0)
-            text += QStringLiteral("  ") + CutToColumns(Printable(sCurrentName), room);
-    }
-    const int columns = DisplayColumns(text);
-    QByteArray bytes = (QLatin1Char('\r') + text).toLocal8Bit();
-    if (aOutput.bClearToEnd)
-        bytes += "\x1b[K";
-    else if (columns < std::min(iLiveLength, width))
-        bytes += QByteArray(std::min(iLiveLength, width) - columns, ' ');
-    iLiveLength = columns;
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
-    std::fflush(aOutput.aLive);
-}
-
-void TCliSteps::ClearLiveLine()
-{
-    if (aOutput.aLive == nullptr || iLiveLength == 0)
-        return;
-    const int width = qMax(TerminalWidth(aOutput.aLive) - 1, 1);
-    const QByteArray bytes = aOutput.bClearToEnd
-                                 ? QByteArray("\r\x1b[K")
-                                 : '\r' + QByteArray(std::min(iLiveLength, width), ' ') + '\r';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), aOutput.aLive);
-    std::fflush(aOutput.aLive);
-    iLiveLength = 0;
-    // The next change draws the line again at once.
-    iLastDraw = -1;
 }
 
 void TCliSteps::WriteLine(FILE *to, const QByteArray &line)

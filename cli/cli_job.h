@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/cli_progress.h"
 #include "cli/cli_summary.h"
 #include "cli/job_peers.h"
 #include "cli/manifest_sink.h"
@@ -31,16 +32,6 @@ struct TCliOutput
     FILE *aPlain = nullptr;  // where plain progress lines go now and then, if anywhere
     bool bFileLines = false; // one line per finished file on aOut
 };
-
-// Columns a text takes on a terminal: wide (East Asian) characters two, combining marks none.
-int DisplayColumns(const QString &sText);
-
-// The longest start of sText that takes at most iColumns columns.
-QString CutToColumns(const QString &sText, int iColumns);
-
-// The width of the terminal behind stream, asked anew each time; COLUMNS or 80 when it cannot
-// be told.
-int TerminalWidth(FILE *stream);
 
 // The command-line front end's side of a job: reads the validated options into the job and
 // shows progress, file results and errors as text or JSON lines.
@@ -108,11 +99,12 @@ public:
         aPeers = peers;
         aSink = sink;
         aOutput.aLive = nullptr;
+        aProgress.SetLive(nullptr, aOutput.bClearToEnd);
     }
 
 private:
     // The current file's whole path.
-    QString CurrentPath() const { return sTargetFolder + sCurrentFolder + sCurrentName; }
+    QString CurrentPath() const { return sTargetFolder + sCurrentFolder + aCounts.sCurrentName; }
     void StopIfRequested();
     void StopOthers();
     void DrawLiveLine(bool force);
@@ -125,37 +117,18 @@ private:
     void ReportCannotHoldFiles(const TGenerationJob &job);
     void Complain(const QString &sMessage);
 
-    // The facts of the progress line, without the current file's name.
-    QString ProgressFacts(bool bPlain);
-    qint64 TotalBytes(bool *bEstimate) const;
-    qint64 RecentRate();
-
     const TCliOptions &aOptions;
     TJobFlags &aFlags;
     TCliOutput aOutput;
     QElapsedTimer aClock;
-    qint64 iLastDraw = -1;
-    qint64 iLastPlain = -1;
+    TRunCounts aCounts;
+    TProgressLine aProgress;
     qint64 iLastFlush = -1; // -1: the first line goes out at once
-    int iLiveLength = 0;    // columns of the live line on screen
-    int iLastWidth = 0;     // the terminal's width at the last drawing, less one
-    // (milliseconds, bytes written) of the last few seconds, for the rate.
-    std::deque<std::pair<qint64, qint64>> aSamples;
     quint64 iSeed = 0;
     int iOutputError = 0;
     bool bCurrentCreated = false; // the current file may be on disk
-    bool bFileOpen = false;       // a file has begun and not yet ended
     // Files on disk that the run left not whole, in file order.
     std::vector<TPartialFile> aPartials;
-    qint64 iSizesBefore = 0; // bytes of the files ended so far, as planned
-
-    qint64 iBytesWritten = 0;
-    qint32 iFilesTotal = 0;
-    qint32 iFilesDone = 0;
-    qint32 iFilesEnded = 0;
-    qint32 iFilesSkipped = 0;
-    qint64 iCurrentSize = 0;
-    QString sCurrentName;
     QString sTargetFolder; // the job's folder, ending in the delimiter
     bool bDiskFull = false;
     bool bFailed = false;
