@@ -172,38 +172,44 @@ bool TCliSteps::KeepWholeFile(TGenerationJob &job)
     return true;
 }
 
-void TCliSteps::SetFileRowStatus(TGenerationJob &job)
+void TCliSteps::RecountLostFile(const TGenerationJob &job)
 {
     // A file told done and lost once all were made (its sync failed, or it is no longer at its
     // name): told again with its new status, and no longer counted done.
-    if (!aCounts.bFileOpen && job.aListItem != kNoRow && job.aListItem < aCounts.iFilesEnded) {
-        --aCounts.iFilesEnded;
-        --aCounts.iFilesDone;
-        aCounts.sCurrentName = job.sCurrentFileName;
-        sCurrentFolder = job.sCurrentFolder;
-        aCounts.iCurrentSize = job.iFileLength;
-        aCounts.iSizesBefore -= std::min(aCounts.iSizesBefore, aCounts.iCurrentSize);
-    }
-    ++aCounts.iFilesEnded;
-    aCounts.bFileOpen = false;
+    if (aCounts.bFileOpen || job.aListItem == kNoRow || job.aListItem >= aCounts.iFilesEnded)
+        return;
+    --aCounts.iFilesEnded;
+    --aCounts.iFilesDone;
+    aCounts.sCurrentName = job.sCurrentFileName;
+    sCurrentFolder = job.sCurrentFolder;
+    aCounts.iCurrentSize = job.iFileLength;
+    aCounts.iSizesBefore -= std::min(aCounts.iSizesBefore, aCounts.iCurrentSize);
+}
+
+bool TCliSteps::TakeKeptFile(TGenerationJob &job)
+{
     // With --resume, the files left as they are were found whole, or were not read to the end.
-    bool kept = false;
-    if (aOptions.bResume && job.sTmp == SkippedStatus()) {
-        const std::lock_guard<std::mutex> lock(aKeptMutex);
-        kept = aKept.remove(job.iCurrentFileIndex);
-        if (!kept) {
-            job.sTmp = QStringLiteral("Cancelled");
-            bCurrentCreated = false;
-        }
+    if (!aOptions.bResume || job.sTmp != SkippedStatus())
+        return false;
+    const std::lock_guard<std::mutex> lock(aKeptMutex);
+    const bool kept = aKept.remove(job.iCurrentFileIndex);
+    if (!kept) {
+        job.sTmp = QStringLiteral("Cancelled");
+        bCurrentCreated = false;
     }
-    if (job.sTmp == kDone || kept)
+    return kept;
+}
+
+QString TCliSteps::CountEndedFile(const TGenerationJob &job, bool bKept)
+{
+    if (job.sTmp == kDone || bKept)
         ++aCounts.iFilesDone;
     else if (job.sTmp == SkippedStatus())
         ++aCounts.iFilesSkipped;
-    if (kept)
+    if (bKept)
         ++iFilesKept;
     // What a file was skipped for is told with it: it was not the job's to replace.
-    const bool leftAlone = job.sTmp == SkippedStatus() && !kept;
+    const bool leftAlone = job.sTmp == SkippedStatus() && !bKept;
     const QString found = leftAlone ? WhatIsAt(CurrentPath()) : QString();
     if (leftAlone)
         Complain(QStringLiteral("skipped %1: %2")
@@ -215,49 +221,70 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
         job.iFileBytesWritten < aCounts.iCurrentSize &&
         (job.iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed")))
         aPartials.push_back({CurrentPath(), job.iFileBytesWritten, aCounts.iCurrentSize});
+    return found;
+}
+
+void TCliSteps::TakeManifestLine(const TGenerationJob &job)
+{
+    if (aSink == nullptr || bManifestFailed)
+        return;
+    QString reason;
+    const QByteArray manifestLine =
+        ManifestLine(job.aFileHash, sCurrentFolder + aCounts.sCurrentName);
+    if (aSink->TakeLine(job.iCurrentFileIndex, manifestLine, &reason))
+        return;
+    bManifestFailed = true;
+    bManifestNoRoom = aSink->NoRoom();
+    Complain(QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
+    aFlags.bCanContinue.store(false);
+}
+
+void TCliSteps::PrintFileLine(const TGenerationJob &job, const QString &sStatus, bool bHashed,
+                              const QString &sFound)
+{
+    if (iOutputError != 0)
+        return;
+    if (aOptions.bJson) {
+        QJsonObject line;
+        line.insert(QStringLiteral("name"), aCounts.sCurrentName);
+        if (!sCurrentFolder.isEmpty())
+            line.insert(QStringLiteral("folder"), sCurrentFolder);
+        line.insert(QStringLiteral("path"), CurrentPath());
+        if (bHashed)
+            line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
+        line.insert(QStringLiteral("size"), aCounts.iCurrentSize);
+        line.insert(QStringLiteral("status"), sStatus);
+        if (!sFound.isEmpty())
+            line.insert(QStringLiteral("found"), sFound);
+        line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
+        if (IsShard(Settings()))
+            line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
+        WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
+    } else if (aOutput.bFileLines) {
+        WriteLine(aOutput.aOut,
+                  QStringLiteral("%1  %2  %3")
+                      .arg(aCounts.sCurrentName, FormatFileSize(aCounts.iCurrentSize), sStatus)
+                      .toLocal8Bit());
+    }
+    FlushSoon();
+}
+
+void TCliSteps::SetFileRowStatus(TGenerationJob &job)
+{
+    RecountLostFile(job);
+    ++aCounts.iFilesEnded;
+    aCounts.bFileOpen = false;
+    const bool kept = TakeKeptFile(job);
+    const QString found = CountEndedFile(job, kept);
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const QString status = kept                           ? QStringLiteral("Kept")
                            : bFailed && job.sTmp != kDone ? QStringLiteral("Failed")
                                                           : job.sTmp;
     const bool hashed = (job.sTmp == kDone || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
-    if (hashed && aSink != nullptr && !bManifestFailed) {
-        QString reason;
-        const QByteArray manifestLine =
-            ManifestLine(job.aFileHash, sCurrentFolder + aCounts.sCurrentName);
-        if (!aSink->TakeLine(job.iCurrentFileIndex, manifestLine, &reason)) {
-            bManifestFailed = true;
-            bManifestNoRoom = aSink->NoRoom();
-            Complain(
-                QStringLiteral("cannot write the manifest %1: %2").arg(aOptions.sManifest, reason));
-            aFlags.bCanContinue.store(false);
-        }
-    }
-    if (iOutputError == 0) {
-        if (aOptions.bJson) {
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), aCounts.sCurrentName);
-            if (!sCurrentFolder.isEmpty())
-                line.insert(QStringLiteral("folder"), sCurrentFolder);
-            line.insert(QStringLiteral("path"), CurrentPath());
-            if (hashed)
-                line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
-            line.insert(QStringLiteral("size"), aCounts.iCurrentSize);
-            line.insert(QStringLiteral("status"), status);
-            if (!found.isEmpty())
-                line.insert(QStringLiteral("found"), found);
-            line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
-            if (IsShard(Settings()))
-                line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
-            WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
-        } else if (aOutput.bFileLines) {
-            WriteLine(aOutput.aOut,
-                      QStringLiteral("%1  %2  %3")
-                          .arg(aCounts.sCurrentName, FormatFileSize(aCounts.iCurrentSize), status)
-                          .toLocal8Bit());
-        }
-        FlushSoon();
-    }
+    if (hashed)
+        TakeManifestLine(job);
+    PrintFileLine(job, status, hashed, found);
     DrawLiveLine(false);
     StopIfRequested();
 }

@@ -106,6 +106,14 @@ private:
     // The current file's whole path.
     QString CurrentPath() const { return sTargetFolder + sCurrentFolder + aCounts.sCurrentName; }
     void StopIfRequested();
+    // The steps of a file's end: a lost file counted again, a kept one taken, the counts, the
+    // manifest's line and the file's line.
+    void RecountLostFile(const TGenerationJob &job);
+    bool TakeKeptFile(TGenerationJob &job);
+    QString CountEndedFile(const TGenerationJob &job, bool bKept);
+    void TakeManifestLine(const TGenerationJob &job);
+    void PrintFileLine(const TGenerationJob &job, const QString &sStatus, bool bHashed,
+                       const QString &sFound);
     void StopOthers();
     void DrawLiveLine(bool force);
     void ClearLiveLine();
