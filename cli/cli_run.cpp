@@ -86,6 +86,58 @@ int DryRunStopped()
     return ExitCode(TExitStatus::Stopped);
 }
 
+// The line of a dry run's file: JSON, or its path below the folder and its size.
+QByteArray DryRunFileLine(const TCliOptions &options, const QString &folder,
+                          const TPlannedFile &file)
+{
+    const TJobSettings &settings = options.aSettings;
+    if (!options.bJson)
+        return QStringLiteral("%1  %2")
+            .arg(file.sFolder + file.sName, QString::number(qMax<qint64>(file.iBytes, 0)))
+            .toLocal8Bit();
+    QJsonObject line;
+    line.insert(QStringLiteral("name"), file.sName);
+    if (!file.sFolder.isEmpty())
+        line.insert(QStringLiteral("folder"), file.sFolder);
+    line.insert(QStringLiteral("path"), folder + file.sFolder + file.sName);
+    line.insert(QStringLiteral("size"), file.iBytes);
+    if (IsShard(settings))
+        line.insert(QStringLiteral("shard"), ShardText(settings.aShard));
+    return QJsonDocument(line).toJson(QJsonDocument::Compact);
+}
+
+// The closing line of a dry run: the files, their bytes, the free space and whether they fit.
+QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 free, int status)
+{
+    const TJobSettings &settings = options.aSettings;
+    const bool fits = status == ExitCode(TExitStatus::Done);
+    if (options.bJson) {
+        QJsonObject summary;
+        summary.insert(QStringLiteral("dry_run"), true);
+        summary.insert(QStringLiteral("files_total"), ShardFileCount(settings));
+        summary.insert(QStringLiteral("bytes_total"), total);
+        summary.insert(QStringLiteral("free_space"), free);
+        summary.insert(QStringLiteral("fits"), fits);
+        summary.insert(QStringLiteral("exit_status"), status);
+        if (IsShard(settings))
+            summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
+        return QJsonDocument(summary).toJson(QJsonDocument::Compact);
+    }
+    const QString freeText = free >= 0
+                                 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
+                                 : QStringLiteral("unknown");
+    const QString files = IsShard(settings) ? QStringLiteral("%1 files of shard %2")
+                                                  .arg(ShardFileCount(settings))
+                                                  .arg(ShardText(settings.aShard))
+                                            : QStringLiteral("%1 files").arg(settings.iCount);
+    return QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6")
+        .arg(files)
+        .arg(total)
+        .arg(FormatFileSize(total), settings.sFolder, freeText,
+             fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
+        .toLocal8Bit();
+}
+
 // Lists the files the job would make and whether they fit in the free space the job would
 // find; makes nothing. 0 when they fit, 3 when they do not (or the free space is unknown), 1 when
 // the list could not be written, 130 when a stop signal ended it.
@@ -110,52 +162,13 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
         fits = fits && free - total > file->iBytes;
         total = SaturatingAdd(total, bytes);
-        if (options.bJson) {
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), file->sName);
-            if (!file->sFolder.isEmpty())
-                line.insert(QStringLiteral("folder"), file->sFolder);
-            line.insert(QStringLiteral("path"), folder + file->sFolder + file->sName);
-            line.insert(QStringLiteral("size"), file->iBytes);
-            if (IsShard(settings))
-                line.insert(QStringLiteral("shard"), ShardText(settings.aShard));
-            PutLine(out, QJsonDocument(line).toJson(QJsonDocument::Compact));
-        } else {
-            PutLine(out, QStringLiteral("%1  %2")
-                             .arg(file->sFolder + file->sName, QString::number(bytes))
-                             .toLocal8Bit());
-        }
+        PutLine(out, DryRunFileLine(options, folder, *file));
         if (std::ferror(out))
             return DryRunOutputFailed();
     }
     const int status = ExitCode(fits ? TExitStatus::Done : TExitStatus::NoRoom);
     errno = 0;
-    if (options.bJson) {
-        QJsonObject summary;
-        summary.insert(QStringLiteral("dry_run"), true);
-        summary.insert(QStringLiteral("files_total"), ShardFileCount(settings));
-        summary.insert(QStringLiteral("bytes_total"), total);
-        summary.insert(QStringLiteral("free_space"), free);
-        summary.insert(QStringLiteral("fits"), fits);
-        summary.insert(QStringLiteral("exit_status"), status);
-        if (IsShard(settings))
-            summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
-        PutLine(out, QJsonDocument(summary).toJson(QJsonDocument::Compact));
-    } else {
-        const QString freeText =
-            free >= 0 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
-                      : QStringLiteral("unknown");
-        const QString files = IsShard(settings) ? QStringLiteral("%1 files of shard %2")
-                                                      .arg(ShardFileCount(settings))
-                                                      .arg(ShardText(settings.aShard))
-                                                : QStringLiteral("%1 files").arg(settings.iCount);
-        PutLine(out, QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6")
-                         .arg(files)
-                         .arg(total)
-                         .arg(FormatFileSize(total), settings.sFolder, freeText,
-                              fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
-                         .toLocal8Bit());
-    }
+    PutLine(out, DryRunSummaryLine(options, total, free, status));
     if (std::fflush(out) != 0 || std::ferror(out))
         return DryRunOutputFailed();
     return StopRequested() ? DryRunStopped() : status;
