@@ -115,6 +115,24 @@ quint64 GreatestCommonDivisor(quint64 a, quint64 b)
     return a;
 }
 
+// The bytes of fraction / 10^digits of a unit: whole bytes only (nothing when they are not, or
+// too many); 0 for no fraction.
+std::optional<quint64> FractionBytes(QStringView fraction, quint64 unit)
+{
+    if (fraction.isEmpty())
+        return 0;
+    const quint64 numerator = *ParseDigits(fraction, std::numeric_limits<quint64>::max());
+    const quint64 denominator = Power(10, int(fraction.size()));
+    const quint64 common = GreatestCommonDivisor(unit, denominator);
+    const quint64 reduced = denominator / common;
+    if (numerator % reduced != 0)
+        return std::nullopt;
+    quint64 part = 0;
+    if (qMulOverflow(numerator / reduced, unit / common, &part))
+        return std::nullopt;
+    return part;
+}
+
 // A size: a decimal number, a fraction allowed where the bytes come out whole, then a suffix
 // (none: iPlainUnit bytes each). At most the largest signed 64-bit value; negative only when
 // allowed.
@@ -154,19 +172,9 @@ std::optional<qint64> ParseSize(QStringView text, quint64 iPlainUnit, bool bAllo
     quint64 bytes = 0;
     if (qMulOverflow(*wholeValue, *unit, &bytes))
         return std::nullopt;
-    if (!fraction.isEmpty()) {
-        // fraction / 10^digits of a unit: whole bytes only.
-        const quint64 numerator = *ParseDigits(fraction, std::numeric_limits<quint64>::max());
-        const quint64 denominator = Power(10, int(fraction.size()));
-        const quint64 common = GreatestCommonDivisor(*unit, denominator);
-        const quint64 reduced = denominator / common;
-        if (numerator % reduced != 0)
-            return std::nullopt;
-        quint64 part = 0;
-        if (qMulOverflow(numerator / reduced, *unit / common, &part) ||
-            qAddOverflow(bytes, part, &bytes))
-            return std::nullopt;
-    }
+    const std::optional<quint64> part = FractionBytes(fraction, *unit);
+    if (!part || qAddOverflow(bytes, *part, &bytes))
+        return std::nullopt;
     if (bytes > quint64(kMaxBytes))
         return std::nullopt;
     return negative ? -qint64(bytes) : qint64(bytes);
