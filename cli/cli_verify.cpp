@@ -301,6 +301,58 @@ void TellImproperLines(const TVerifyOptions &options, qint64 iCount, qint64 iFir
     TellError(QStringLiteral("WARNING: ") + what, Prefix());
 }
 
+// Opens the manifest (standard input for "-"); false once usage has told why it cannot be.
+bool OpenManifestFile(const TVerifyOptions &options, QFile &manifest,
+                      const std::function<int(const QString &)> &usage)
+{
+    const bool bStandardInput = options.sManifest == QLatin1String("-");
+    if (!bStandardInput && QFileInfo(options.sManifest).isDir()) {
+        usage(QStringLiteral("is a folder, not a manifest"));
+        return false;
+    }
+    const bool bOpened = bStandardInput ? manifest.open(stdin, QIODevice::ReadOnly)
+                                        : manifest.open(QIODevice::ReadOnly);
+    if (!bOpened) {
+        usage(manifest.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The improperly formatted lines of a manifest: how many, and the number of the first.
+struct TImproperLines
+{
+    qint64 iCount = 0;
+    qint64 iFirst = 0;
+};
+
+// Takes line iLine of the manifest, without its line break, into read: a file to check, a name
+// refused, or an improper line counted.
+void TakeManifestLine(const QByteArray &line, qint64 iLine, TReadManifest &read,
+                      TImproperLines &improper)
+{
+    // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
+    // skipped, as sha256sum -c skips them.
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('#'))
+        return;
+    const std::optional<TManifestEntry> entry = ParseManifestLine(line);
+    if (!entry) {
+        if (improper.iCount++ == 0)
+            improper.iFirst = iLine;
+        return;
+    }
+    QString why;
+    const std::optional<QString> path = PathBelow(read.sPrefix, entry->sName, &why);
+    if (!path) {
+        read.aRefused.push_back({entry->sName, why, iLine});
+        return;
+    }
+    read.aFiles.push_back(
+        {.sPath = *path, .sName = entry->sName, .iKind = entry->iKind, .aHex = entry->aHex});
+    read.aLines.push_back(iLine);
+}
+
 // Reads the whole manifest, from a file, a pipe or standard input ("-"), a line at a time; only
 // the entries are kept, the files' expected digests. nullopt once usage has told why it cannot be
 // used: it cannot be read, holds no file line, or (with --strict) holds an improperly formatted
@@ -310,16 +362,8 @@ std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
 {
     const bool bStandardInput = options.sManifest == QLatin1String("-");
     QFile manifest(bStandardInput ? QString() : options.sManifest);
-    if (!bStandardInput && QFileInfo(options.sManifest).isDir()) {
-        usage(QStringLiteral("is a folder, not a manifest"));
+    if (!OpenManifestFile(options, manifest, usage))
         return std::nullopt;
-    }
-    const bool bOpened = bStandardInput ? manifest.open(stdin, QIODevice::ReadOnly)
-                                        : manifest.open(QIODevice::ReadOnly);
-    if (!bOpened) {
-        usage(manifest.errorString());
-        return std::nullopt;
-    }
 
     TReadManifest read;
     read.sFolder = options.sFolder;
@@ -328,8 +372,7 @@ std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
     // Each path told is the folder's prefix and the name.
     read.sPrefix = FolderPrefix(read.sFolder);
     qint64 lineNumber = 0;
-    qint64 improper = 0;
-    qint64 firstImproper = 0;
+    TImproperLines improper;
     // A pipe may have nothing to read yet; only an empty read is its end.
     for (;;) {
         QByteArray line = manifest.readLine();
@@ -343,34 +386,15 @@ std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
         ++lineNumber;
         if (line.endsWith('\n'))
             line.chop(1);
-        // Blank lines and comments ("# plenwick-cli shard K/N" heads a shard's manifest) are
-        // skipped, as sha256sum -c skips them.
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
-        const std::optional<TManifestEntry> entry = ParseManifestLine(line);
-        if (!entry) {
-            if (improper++ == 0)
-                firstImproper = lineNumber;
-            continue;
-        }
-        QString why;
-        const std::optional<QString> path = PathBelow(read.sPrefix, entry->sName, &why);
-        if (!path) {
-            read.aRefused.push_back({entry->sName, why, lineNumber});
-            continue;
-        }
-        read.aFiles.push_back(
-            {.sPath = *path, .sName = entry->sName, .iKind = entry->iKind, .aHex = entry->aHex});
-        read.aLines.push_back(lineNumber);
+        TakeManifestLine(line, lineNumber, read, improper);
     }
     if (read.aFiles.empty() && read.aRefused.empty()) {
         usage(QStringLiteral("no properly formatted manifest lines found (\"<hex>  <name>\" with "
                              "a SHA-256 or XXH128 digest); no file was checked"));
         return std::nullopt;
     }
-    if (improper > 0) {
-        TellImproperLines(options, improper, firstImproper);
+    if (improper.iCount > 0) {
+        TellImproperLines(options, improper.iCount, improper.iFirst);
         if (options.bStrict) {
             usage(QStringLiteral("refused with --strict; no file was checked"));
             return std::nullopt;
