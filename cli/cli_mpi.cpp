@@ -270,19 +270,28 @@ bool TMpiRun::TakeLine(qint64 iFile, const QByteArray &line, QString *sReason)
 
 namespace {
 
-// The first process: the lines of every process, file i's from process i mod size, into the
-// manifest in file order, a batch of each process at a time; then every other process is told
-// it is done. False with the reason when a line is missing or the manifest cannot be written.
-bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, qint64 lines,
-                     TManifestWriter &manifest, QString *sReason)
+// The heads of the processes' kept lines, as the first process pulls them a batch at a time.
+struct TLineHeads
 {
-    std::vector<std::deque<TLineRecord>> heads(static_cast<size_t>(size));
-    std::vector<bool> ended(static_cast<size_t>(size), false);
-    bool damaged = false;
-    const auto refill = [&](int rank) {
+    QIODevice &aOwnLines;
+    std::vector<std::deque<TLineRecord>> aHeads;
+    std::vector<bool> aEnded;
+    bool bDamaged = false;
+
+    TLineHeads(QIODevice &ownLines, int size)
+        : aOwnLines(ownLines), aHeads(static_cast<size_t>(size)),
+          aEnded(static_cast<size_t>(size), false)
+    {
+    }
+
+    // The next batch of process rank's lines, when its head is empty and it has more.
+    void Refill(int rank)
+    {
+        if (!aHeads[size_t(rank)].empty() || aEnded[size_t(rank)])
+            return;
         QByteArray batch;
         if (rank == 0) {
-            batch = NextBatch(ownLines);
+            batch = NextBatch(aOwnLines);
         } else {
             int want = 1;
             MPI_Send(&want, 1, MPI_INT, rank, kPullTag, MPI_COMM_WORLD);
@@ -295,35 +304,47 @@ bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, qint64 lines,
                      MPI_STATUS_IGNORE);
         }
         if (batch.isEmpty())
-            ended[size_t(rank)] = true;
-        else if (!ParseRecords(batch, heads[size_t(rank)]))
-            damaged = true;
-    };
+            aEnded[size_t(rank)] = true;
+        else if (!ParseRecords(batch, aHeads[size_t(rank)]))
+            bDamaged = true;
+    }
 
+    // Every line kept was taken, in its place: false with the reason when one was not.
+    bool AllTaken(QString *sReason)
+    {
+        for (int rank = 0; rank < int(aHeads.size()); ++rank) {
+            Refill(rank);
+            if (bDamaged || !aHeads[size_t(rank)].empty()) {
+                if (sReason != nullptr)
+                    *sReason =
+                        QStringLiteral("the lines of process %1 are not in file order").arg(rank);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The first process: the lines of every process, file i's from process i mod size, into the
+// manifest in file order, a batch of each process at a time; then every other process is told
+// it is done. False with the reason when a line is missing or the manifest cannot be written.
+bool InterleaveLines(QIODevice &ownLines, int size, qint32 count, qint64 lines,
+                     TManifestWriter &manifest, QString *sReason)
+{
+    TLineHeads heads(ownLines, size);
     bool ok = true;
     qint64 lineNumber = 0;
-    for (qint64 file = 0; file < count && ok && !damaged; ++file) {
+    for (qint64 file = 0; file < count && ok && !heads.bDamaged; ++file) {
         const int rank = int(file % size);
-        std::deque<TLineRecord> &head = heads[size_t(rank)];
-        if (head.empty() && !ended[size_t(rank)])
-            refill(rank);
+        heads.Refill(rank);
+        std::deque<TLineRecord> &head = heads.aHeads[size_t(rank)];
         // A file left alone has no line.
         if (head.empty() || head.front().iFile != file)
             continue;
         ok = manifest.Add(lineNumber++, head.front().aLine, sReason);
         head.pop_front();
     }
-    // Every line kept was taken, in its place.
-    for (int rank = 0; rank < size && ok; ++rank) {
-        if (heads[size_t(rank)].empty() && !ended[size_t(rank)])
-            refill(rank);
-        if (damaged || !heads[size_t(rank)].empty()) {
-            ok = false;
-            if (sReason != nullptr)
-                *sReason =
-                    QStringLiteral("the lines of process %1 are not in file order").arg(rank);
-        }
-    }
+    ok = ok && heads.AllTaken(sReason);
     if (ok && lineNumber != lines) {
         ok = false;
         if (sReason != nullptr)
@@ -352,16 +373,20 @@ void ServeLines(QIODevice &lines)
 
 } // namespace
 
-int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWriter *manifest)
+void TMpiRun::FlushKeptLines(const TCliOptions &options)
 {
     TState &state = *aState;
-    steps.FlushOutput();
-    TCliFigures own = steps.Figures();
     if (state.aLines != nullptr && !state.bLinesFailed && !state.aLines->flush()) {
         state.bLinesFailed = true;
         Tell(QStringLiteral("cannot write the manifest %1: %2")
                  .arg(options.sManifest, state.aLines->errorString()));
     }
+}
+
+TCliFigures TMpiRun::AgreeFigures(const TCliFigures &own, const TCliOptions &options,
+                                  qint64 *iLines, bool *bLinesFailed)
+{
+    TState &state = *aState;
     // A failed file ends the job with no step after it: the others are told here.
     if (own.iOutcome != TCliOutcome::Done && !state.bStopped) {
         TJobFlags ended;
@@ -390,58 +415,80 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
         MPI_Waitall(int(state.aSends.size()), state.aSends.data(), MPI_STATUSES_IGNORE);
     state.aSends.clear();
 
-    TCliFigures whole{.iFilesDone = qint32(sums[0]),
-                      .iFilesSkipped = qint32(sums[1]),
-                      .iFilesTotal = options.aSettings.iCount,
-                      .iBytesWritten = sums[2],
-                      .iNanoseconds = maxima[0],
-                      .iOutcome = TCliOutcome(int(maxima[1])),
-                      .iExitStatus = CodeOfSeverity(maxima[2])};
+    *iLines = sums[4];
+    *bLinesFailed = maxima[3] != 0;
+    return {.iFilesDone = qint32(sums[0]),
+            .iFilesSkipped = qint32(sums[1]),
+            .iFilesTotal = options.aSettings.iCount,
+            .iBytesWritten = sums[2],
+            .iNanoseconds = maxima[0],
+            .iOutcome = TCliOutcome(int(maxima[1])),
+            .iExitStatus = CodeOfSeverity(maxima[2])};
+}
 
-    if (!options.sManifest.isEmpty()) {
-        const bool linesKept = maxima[3] == 0;
-        const std::optional<QString> heldBack = ManifestHeldBack(
-            options.sManifest, whole.iFilesDone, whole.iFilesSkipped, whole.iFilesTotal, false);
-        // 1: committed; 0: not; -1: not, for want of room.
-        int written = 0;
-        if (linesKept && !heldBack) {
-            if (Leads()) {
-                QString reason;
-                state.aLines->seek(0);
-                if (manifest != nullptr &&
-                    InterleaveLines(*state.aLines, iSize, whole.iFilesTotal, sums[4], *manifest,
-                                    &reason) &&
-                    manifest->Commit(&reason)) {
-                    written = 1;
-                } else {
-                    if (manifest != nullptr) {
-                        if (manifest->Fault() == TManifestFault::NoRoom)
-                            written = -1;
-                        manifest->Abandon();
-                    }
-                    Tell(QStringLiteral("cannot write the manifest %1: %2")
-                             .arg(options.sManifest, reason));
-                }
-            } else {
-                state.aLines->seek(0);
-                ServeLines(*state.aLines);
-            }
-            MPI_Bcast(&written, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        } else if (Leads()) {
-            if (manifest != nullptr)
+int TMpiRun::GatherManifest(const TCliFigures &whole, qint64 iLines, const TCliOptions &options,
+                            TManifestWriter *manifest)
+{
+    TState &state = *aState;
+    // 1: committed; 0: not; -1: not, for want of room.
+    int written = 0;
+    state.aLines->seek(0);
+    if (!Leads()) {
+        ServeLines(*state.aLines);
+    } else {
+        QString reason;
+        if (manifest != nullptr &&
+            InterleaveLines(*state.aLines, iSize, whole.iFilesTotal, iLines, *manifest, &reason) &&
+            manifest->Commit(&reason)) {
+            written = 1;
+        } else {
+            if (manifest != nullptr) {
+                if (manifest->Fault() == TManifestFault::NoRoom)
+                    written = -1;
                 manifest->Abandon();
-            if (linesKept)
-                Tell(*heldBack);
+            }
+            Tell(QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, reason));
         }
-        // A manifest that could not be written fails the job (for want of room, as a file that
-        // finds none); one held back because files are missing does not add to what the job's
-        // status tells already.
-        const bool failed = !linesKept || (!heldBack && written != 1);
-        const int status = ExitCode(written == -1 ? TExitStatus::NoRoom : TExitStatus::Failed);
-        if (failed && Severity(whole.iExitStatus) < Severity(status))
-            whole.iExitStatus = status;
     }
-    state.aLines.reset();
+    MPI_Bcast(&written, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return written;
+}
+
+void TMpiRun::EndManifest(TCliFigures &whole, qint64 iLines, bool bLinesFailed,
+                          const TCliOptions &options, TManifestWriter *manifest)
+{
+    if (options.sManifest.isEmpty())
+        return;
+    const bool linesKept = !bLinesFailed;
+    const std::optional<QString> heldBack = ManifestHeldBack(
+        options.sManifest, whole.iFilesDone, whole.iFilesSkipped, whole.iFilesTotal, false);
+    int written = 0;
+    if (linesKept && !heldBack) {
+        written = GatherManifest(whole, iLines, options, manifest);
+    } else if (Leads()) {
+        if (manifest != nullptr)
+            manifest->Abandon();
+        if (linesKept)
+            Tell(*heldBack);
+    }
+    // A manifest that could not be written fails the job (for want of room, as a file that
+    // finds none); one held back because files are missing does not add to what the job's
+    // status tells already.
+    const bool failed = !linesKept || (!heldBack && written != 1);
+    const int status = ExitCode(written == -1 ? TExitStatus::NoRoom : TExitStatus::Failed);
+    if (failed && Severity(whole.iExitStatus) < Severity(status))
+        whole.iExitStatus = status;
+}
+
+int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWriter *manifest)
+{
+    steps.FlushOutput();
+    FlushKeptLines(options);
+    qint64 lines = 0;
+    bool linesFailed = false;
+    TCliFigures whole = AgreeFigures(steps.Figures(), options, &lines, &linesFailed);
+    EndManifest(whole, lines, linesFailed, options, manifest);
+    aState->aLines.reset();
 
     if (!Leads()) {
         steps.TellPartialFile();

@@ -18,6 +18,7 @@
 #include <memory>
 
 class TCliSteps;
+struct TCliFigures;
 class TManifestWriter;
 struct TCliOptions;
 struct TJobFlags;
@@ -83,6 +84,17 @@ public:
     static TMpiRun &Current();
 
 private:
+    // The steps of EndPart: this process's kept lines flushed, the whole job's figures agreed
+    // (with the lines kept, and whether any process failed to keep one), the manifest gathered by
+    // the first process and put in place or dropped.
+    void FlushKeptLines(const TCliOptions &options);
+    TCliFigures AgreeFigures(const TCliFigures &own, const TCliOptions &options, qint64 *iLines,
+                             bool *bLinesFailed);
+    int GatherManifest(const TCliFigures &whole, qint64 iLines, const TCliOptions &options,
+                       TManifestWriter *manifest);
+    void EndManifest(TCliFigures &whole, qint64 iLines, bool bLinesFailed,
+                     const TCliOptions &options, TManifestWriter *manifest);
+
     struct TState;
     std::unique_ptr<TState> aState;
     int iRank = 0;

@@ -123,9 +123,9 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
             summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
         return QJsonDocument(summary).toJson(QJsonDocument::Compact);
     }
-    const QString freeText = free >= 0
-                                 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
-                                 : QStringLiteral("unknown");
+    const QString freeText =
+        free >= 0 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
+                  : QStringLiteral("unknown");
     const QString files = IsShard(settings) ? QStringLiteral("%1 files of shard %2")
                                                   .arg(ShardFileCount(settings))
                                                   .arg(ShardText(settings.aShard))

@@ -144,7 +144,8 @@ TLauncherShard LauncherShard(const TLauncher &launcher, const QMap<QString, QStr
                             .arg(kMaxCount - 1)};
     TShard shard{.iIndex = *rank, .iCount = 0};
     QString by;
-    if (const std::optional<QString> why = ReadLauncherCount(launcher, sizeText, iCount, shard, &by))
+    if (const std::optional<QString> why =
+            ReadLauncherCount(launcher, sizeText, iCount, shard, &by))
         return {.aShard = {}, .sBy = {}, .sWhy = *why};
     if (shard.iIndex >= shard.iCount)
         return {.aShard = {},
