@@ -30,13 +30,6 @@
 #include <random>
 #include <system_error>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr QLatin1String kDone("Done");

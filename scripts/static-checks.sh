@@ -33,6 +33,8 @@ if [ "$status" -ne 0 ] || grep -q 'error:' "$build/clang-tidy.log"; then
   exit 1
 fi
 mapfile -t windows < <(git ls-files '*_win.cpp')
+# The command line's Windows branches (its terminal checks) are checked the same way.
+windows+=(cli/cli_job.cpp cli/cli_progress.cpp cli/cli_run.cpp)
 echo "== Windows sources, MinGW-w64: ${#windows[@]} files"
 qt_include="$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)"
 for source in "${windows[@]}"; do
