@@ -482,6 +482,37 @@ TEST(CliParseKinds, NoFolderGivesTheUsage)
     EXPECT_EQ(ParseCliArguments({"plenwick-cli"}, QString()).iKind, TCliParseKind::Usage);
 }
 
+// Arguments that break two rules across options are told the first rule's line, in the order the
+// rules run; a broken rule is told before the missing folder's usage.
+TEST(CliParseKinds, TheFirstBrokenRuleAcrossOptionsIsTheOneTold)
+{
+    const struct
+    {
+        QStringList aArguments;
+        const char *sLine;
+    } cases[] = {
+        {{"--size", "1", "--random", "1,2", "--digits", "3", "--naming", "size", "/x"},
+         "--size and --random cannot be combined"},
+        {{"--digits", "3", "--naming", "size", "--tree", "1,1", "--files-per-dir", "2", "/x"},
+         "--digits 3 needs ordinal names"},
+        {{"--tree", "2,2", "--files-per-dir", "3", "--allocate", "sparse", "--content",
+          "random-bytes", "/x"},
+         "--tree and --files-per-dir cannot be combined"},
+        {{"--shard", "0/2", "--resume", "/x"}, "--shard 0/2 needs --seed"},
+        {{"--resume"}, "--resume needs the --seed"},
+        {{"--resume", "--seed", "1", "--no-clobber", "/x", "/y"},
+         "--resume and --no-clobber cannot be combined"},
+    };
+    for (const auto &c : cases) {
+        const TCliParseResult result =
+            ParseCliArguments(QStringList{"plenwick-cli"} + c.aArguments, kCurrent);
+        EXPECT_EQ(result.iKind, TCliParseKind::Error) << c.sLine;
+        EXPECT_TRUE(
+            result.sText.startsWith(QStringLiteral("plenwick-cli: ") + QLatin1String(c.sLine)))
+            << result.sText.toStdString();
+    }
+}
+
 // Size names read the same whatever the locale: the command line fills them with a point.
 TEST(CliParseKinds, SizeNamesTakeAPoint)
 {
