@@ -203,7 +203,7 @@ QString TCliSteps::CountEndedFile(const TGenerationJob &job, bool bKept)
         ++iFilesKept;
     // What a file was skipped for is told with it: it was not the job's to replace.
     const bool leftAlone = job.sTmp == SkippedStatus() && !bKept;
-    const QString found = leftAlone ? WhatIsAt(CurrentPath()) : QString();
+    QString found = leftAlone ? WhatIsAt(CurrentPath()) : QString();
     if (leftAlone)
         Complain(QStringLiteral("skipped %1: %2")
                      .arg(CurrentPath(), found.isEmpty() ? QStringLiteral("nothing is there now")

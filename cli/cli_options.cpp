@@ -119,7 +119,8 @@ quint64 GreatestCommonDivisor(quint64 a, quint64 b)
 // too many); 0 for no fraction.
 std::optional<quint64> FractionBytes(QStringView fraction, quint64 unit)
 {
-    if (fraction.isEmpty())
+    // No unit has no bytes, whatever the fraction.
+    if (fraction.isEmpty() || unit == 0)
         return 0;
     const quint64 numerator = *ParseDigits(fraction, std::numeric_limits<quint64>::max());
     const quint64 denominator = Power(10, int(fraction.size()));
