@@ -142,17 +142,19 @@ TEST(StreamContent, FilesInTurnTakeTheStreamOnwards)
     TXoshiro256 stream(42);
     TContentSource first = TContentSource::Stream(stream);
     EXPECT_FALSE(first.Seekable());
-    QByteArray one(8 * 1000 + 5, '\xFF');
-    first.Fill(0, one.data(), 8 * 300);
-    first.Fill(8 * 300, one.data() + 8 * 300, one.size() - 8 * 300);
+    constexpr qint64 kDraws = 1000; // the first file: 1000 draws and 5 bytes of one more
+    constexpr qint64 kPart = qint64(8) * 300;
+    QByteArray one(8 * kDraws + 5, '\xFF');
+    first.Fill(0, one.data(), kPart);
+    first.Fill(kPart, one.data() + kPart, one.size() - kPart);
     QByteArray two(64, '\xFF');
     TContentSource::Stream(stream).Fill(0, two.data(), two.size());
 
     TXoshiro256 again(42);
-    QByteArray expected(8 * 1001 + 64, '\xFF');
+    QByteArray expected(8 * (kDraws + 1) + 64, '\xFF');
     again.Fill(expected.data(), expected.size());
     EXPECT_EQ(one, expected.left(one.size()));
-    EXPECT_EQ(two, expected.mid(8 * 1001, 64));
+    EXPECT_EQ(two, expected.mid(8 * (kDraws + 1), 64));
 }
 
 // The window's random letters are drawn from the shared source as the file is made, one a run;
