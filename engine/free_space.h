@@ -44,15 +44,16 @@ public:
     };
 
     // Judges a file of length bytes that takes charge bytes of the file system at most (its
-    // bytes and what the file system takes besides; with WhenItMatters the charge is counted as
-    // begun once the file fits). room is what the writer's own files begun and not yet written
-    // take: they are not in a new answer. ask asks the file system, returning -1 when it cannot
-    // tell; a file the last answer does not leave room for asks again before it is refused.
+    // bytes and what the file system takes besides, so never less than length; with
+    // WhenItMatters the charge is counted as begun once the file fits). room is what the writer's
+    // own files begun and not yet written take: they are not in a new answer. ask asks the file
+    // system, returning -1 when it cannot tell; a file the last answer does not leave room for asks
+    // again before it is refused.
     template <typename TAsk>
     TJudgement Judge(qint64 length, qint64 charge, qint64 room, const TAsk &ask)
     {
         if (iAsking == TFreeSpaceAsking::WhenItMatters) {
-            if (const std::optional<TJudgement> judged = FromLastAnswer(length, charge))
+            if (const std::optional<TJudgement> judged = FromLastAnswer(charge))
                 return *judged;
         }
         const qint64 before = iBegun.load();
@@ -63,7 +64,7 @@ public:
 private:
     // The judgement by the last answer, when it may be trusted and leaves room for the file;
     // nothing when the file system is to be asked.
-    std::optional<TJudgement> FromLastAnswer(qint64 length, qint64 charge);
+    std::optional<TJudgement> FromLastAnswer(qint64 charge);
     TJudgement Record(qint64 free, qint64 before, qint64 length, qint64 charge, qint64 room);
 
     const TFreeSpaceAsking iAsking;

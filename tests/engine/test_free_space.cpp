@@ -26,13 +26,12 @@ struct TFitCase
 TEST(FileFits, WhatIsLeftMustBeLargerThanTheFile)
 {
     const TFitCase cases[] = {
-        {101, 0, 100, true},   // a byte more than the file
-        {100, 0, 100, false},  // exactly the file is not enough
-        {300, 100, 199, true}, // files waiting take their room first
-        {300, 100, 200, false},
-        {0, 0, 0, false},  // nothing left, not even for an empty file
-        {0, 0, -5, true},  // any answer lets a file of no bytes through
-        {-1, 0, -5, false} // a failed query never passes
+        {101, 0, 100, true},                      // a byte more than the file
+        {100, 0, 100, false},                     // exactly the file is not enough
+        {300, 100, 199, true},                    // files waiting take their room first
+        {300, 100, 200, false}, {0, 0, 0, false}, // nothing left, not even for an empty file
+        {0, 0, -5, true},                         // any answer lets a file of no bytes through
+        {-1, 0, -5, false}                        // a failed query never passes
     };
     for (const TFitCase &c : cases)
         EXPECT_EQ(FileFits(c.iFree, c.iRoom, c.iLength), c.bFits)
@@ -67,25 +66,23 @@ const TAskCase kAskCases[] = {
     // A roomy disk is asked a handful of times, once a writer at most before the first answer.
     {"RoomyOneWriter", TFreeSpaceAsking::WhenItMatters, 1, false, 10000, kKiB, kGiB, 1, 1},
     {"RoomyFourWriters", TFreeSpaceAsking::WhenItMatters, 4, false, 10000, kKiB, kGiB, 1, 4},
-    {"RoomyFourWritersTogether", TFreeSpaceAsking::WhenItMatters, 4, true, 10000, kKiB, kGiB, 1,
-     4},
+    {"RoomyFourWritersTogether", TFreeSpaceAsking::WhenItMatters, 4, true, 10000, kKiB, kGiB, 1, 4},
     // A disk that fills is asked again each time the files begun take half of the last answer,
     // and before every file once below the floor.
-    {"FillingOneWriter", TFreeSpaceAsking::WhenItMatters, 1, false, 600, kMiB, 640 * kMiB, 4,
-     120},
+    {"FillingOneWriter", TFreeSpaceAsking::WhenItMatters, 1, false, 600, kMiB, 640 * kMiB, 4, 120},
     {"FillingFourWriters", TFreeSpaceAsking::WhenItMatters, 4, false, 600, kMiB, 640 * kMiB, 4,
      200},
     {"FillingFourWritersTogether", TFreeSpaceAsking::WhenItMatters, 4, true, 9600, 64 * kKiB,
      640 * kMiB, 4, 2000},
     // A nearly full disk is asked before every file.
-    {"NearlyFullOneWriter", TFreeSpaceAsking::WhenItMatters, 1, false, 200, 100 * kKiB,
-     30 * kMiB, 200, 200},
+    {"NearlyFullOneWriter", TFreeSpaceAsking::WhenItMatters, 1, false, 200, 100 * kKiB, 30 * kMiB,
+     200, 200},
     {"NearlyFullFourWritersTogether", TFreeSpaceAsking::WhenItMatters, 4, true, 200, 50 * kKiB,
      30 * kMiB, 200, 400},
     // The window's way: before every file, however roomy the disk.
     {"EveryFileOneWriter", TFreeSpaceAsking::EveryFile, 1, false, 2000, kKiB, kGiB, 2000, 2000},
-    {"EveryFileFourWritersTogether", TFreeSpaceAsking::EveryFile, 4, true, 2000, kKiB, kGiB,
-     2000, 4000},
+    {"EveryFileFourWritersTogether", TFreeSpaceAsking::EveryFile, 4, true, 2000, kKiB, kGiB, 2000,
+     4000},
 };
 
 class FreeSpaceJob : public GenerationJobTest
