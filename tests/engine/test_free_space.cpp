@@ -128,7 +128,9 @@ class FreeSpaceAsked : public FreeSpaceJob, public ::testing::WithParamInterface
 TEST_P(FreeSpaceAsked, AsOftenAsTheRuleSaysAndNeverPastTheLastAnswer)
 {
     const TAskCase &c = GetParam();
-    aServices.iFreeSpaceAsking = c.iAsking;
+    // Services as the window has them unless the case asks rarely.
+    if (c.iAsking != TFreeSpaceAsking::EveryFile)
+        aServices.iFreeSpaceAsking = c.iAsking;
     aMemory.bTogether = c.bTogether;
 
     RunFiles(c.iCount, c.iSize, c.iWriters, c.iBudget);
