@@ -11,6 +11,7 @@
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
+#include "engine/free_space.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
@@ -150,7 +151,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
     const qint64 free = fileSystem.FreeSpaceOfFolder(folder);
 
     // Each file fits when the space left after the files before it is larger than it, as the
-    // job asks before every file.
+    // job judges every file by its last answer less what it began since.
     TFilePlan plan(settings, TRandomSource::Shared());
     qint64 total = 0;
     bool fits = free >= 0;
@@ -160,7 +161,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
             return DryRunStopped();
         errno = 0;
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
-        fits = fits && free - total > file->iBytes;
+        fits = fits && FileFits(free, total, file->iBytes);
         total = SaturatingAdd(total, bytes);
         PutLine(out, DryRunFileLine(options, folder, *file));
         if (std::ferror(out))
@@ -295,6 +296,8 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
     services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
     services.iWriters = options.iWriters;
+    // Free space is asked when the files begun could take a share of the last answer.
+    services.iFreeSpaceAsking = TFreeSpaceAsking::WhenItMatters;
     // A manifest is committed only once the files it names are on stable storage and where it
     // names them.
     const bool manifested = !options.sManifest.isEmpty();

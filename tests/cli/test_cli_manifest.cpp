@@ -524,23 +524,23 @@ TEST(CliManifestLeftovers, TheNextRunRemovesThem)
 // leaves it, by the manifest's pattern, and the next run with the same manifest removes it.
 TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime reads its options from /proc and ends the program when its leak
+    // check finds no /proc at the end: the build without them runs this.
+    GTEST_SKIP() << "a program built with AddressSanitizer cannot run without /proc";
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // The sanitizer build's leak check reads /proc at the program's end, which these runs go
-    // without.
-    const QString noLeakCheck =
-        QStringLiteral("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n");
     const TProcessRun killed = RunCliFromShell(
-        noLeakCheck +
-            QStringLiteral(
-                "unshare -m --propagation private sh -c '\n"
-                "  umount -l /proc || exit 77\n"
-                "  \"$0\" -n 100000 --size 1 -q --manifest MANIFEST out & pid=$!\n"
-                "  i=0\n"
-                "  while [ \"$(ls out 2>/dev/null | wc -l)\" -lt 50 ] && [ $i -lt 2000 ]; do\n"
-                "    sleep 0.01; i=$((i + 1))\n"
-                "  done\n"
-                "  kill -9 $pid; wait $pid; exit 0' \"$0\" || exit 77\n"),
+        QStringLiteral(
+            "unshare -m --propagation private sh -c '\n"
+            "  umount -l /proc || exit 77\n"
+            "  \"$0\" -n 100000 --size 1 -q --manifest MANIFEST out & pid=$!\n"
+            "  i=0\n"
+            "  while [ \"$(ls out 2>/dev/null | wc -l)\" -lt 50 ] && [ $i -lt 2000 ]; do\n"
+            "    sleep 0.01; i=$((i + 1))\n"
+            "  done\n"
+            "  kill -9 $pid; wait $pid; exit 0' \"$0\" || exit 77\n"),
         dir.path());
     ASSERT_TRUE(killed.bFinished);
     if (killed.iExitStatus == 77)
@@ -555,10 +555,9 @@ TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
 
     // The next run, without /proc too, puts its named temporary file in place whole.
     const TProcessRun run = RunCliFromShell(
-        noLeakCheck + QStringLiteral(
-                          "unshare -m --propagation private sh -c '\n"
-                          "  umount -l /proc && exec \"$0\" -n 3 --size 1 -q --manifest MANIFEST o'"
-                          " \"$0\"\n"),
+        QStringLiteral("unshare -m --propagation private sh -c '\n"
+                       "  umount -l /proc && exec \"$0\" -n 3 --size 1 -q --manifest MANIFEST o'"
+                       " \"$0\"\n"),
         dir.path());
     ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
     EXPECT_EQ(QDir(dir.path())
