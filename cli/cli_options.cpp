@@ -125,8 +125,9 @@ std::optional<quint64> FractionBytes(QStringView fraction, quint64 unit)
     const quint64 numerator = *ParseDigits(fraction, std::numeric_limits<quint64>::max());
     const quint64 denominator = Power(10, int(fraction.size()));
     const quint64 common = GreatestCommonDivisor(unit, denominator);
+    // The divisor divides the denominator, so reduced is at least 1.
     const quint64 reduced = denominator / common;
-    if (numerator % reduced != 0)
+    if (reduced == 0 || numerator % reduced != 0)
         return std::nullopt;
     quint64 part = 0;
     if (qMulOverflow(numerator / reduced, unit / common, &part))

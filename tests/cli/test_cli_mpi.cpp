@@ -310,7 +310,9 @@ TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
         {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("1")},
         {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
         {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
-        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+        // Its first answer: a roomy disk is asked again only once the files begun could take a
+        // share of it.
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("0")}};
     bool signalled = false;
     const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
         if (const qint64 pid = RankPid(dir.path(), 1, launch))
