@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -249,6 +250,11 @@ struct TEarlyEnd
     const char *sName;
     bool bFails; // else: no room
 };
+
+void PrintTo(const TEarlyEnd &end, std::ostream *out)
+{
+    *out << end.sName;
+}
 
 class WriterPoolEarlyEnd : public WriterPoolTest, public ::testing::WithParamInterface<TEarlyEnd>
 {
