@@ -477,11 +477,6 @@ QString VerifyHelpText()
                "      the names below the current folder; a malformed line refuses it\n");
 }
 
-std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName, QString *sWhy)
-{
-    return PathBelow(FolderPrefix(sFolder), sName, sWhy);
-}
-
 int RunVerify(const QStringList &arguments)
 {
     const TVerifyParseResult parsed = ParseVerifyArguments(arguments);

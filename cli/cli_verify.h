@@ -36,11 +36,6 @@ TVerifyParseResult ParseVerifyArguments(const QStringList &arguments);
 // The verify --help text, made from its option table.
 QString VerifyHelpText();
 
-// The path a manifest's name stands for below sFolder; nullopt with sWhy told for a name that is
-// absolute, climbs out with ".." or holds a NUL.
-std::optional<QString> ManifestNamePath(const QString &sFolder, const QString &sName,
-                                        QString *sWhy);
-
 // The whole verify command (arguments[0] is the word verify): reads the manifest, checks every
 // file it names and returns the exit status.
 int RunVerify(const QStringList &arguments);

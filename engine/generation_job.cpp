@@ -1,6 +1,7 @@
 #include "engine/generation_job.h"
 
 #include "engine/behind_worker.h"
+#include "engine/content_source.h"
 #include "engine/file_outcome.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
@@ -155,39 +156,18 @@ QByteArray ZeroBytesHash(TStreamHash &hash, qint64 length, TChunkBuffer &buffer)
     return hash.FinishHex();
 }
 
-// Waits, when it goes, until the work behind the writes is done.
-struct TSettleOnExit
-{
-    TSettleOnExit(TBehindWorker &worker, std::atomic<bool> &stop, TPieceRing &pieces)
-        : aWorker(worker), bStop(stop), aPieces(pieces)
-    {
-    }
-    TSettleOnExit(const TSettleOnExit &) = delete;
-    TSettleOnExit &operator=(const TSettleOnExit &) = delete;
-    ~TSettleOnExit()
-    {
-        bStop.store(true);
-        aPieces.End();
-        aWorker.Settle();
-    }
-
-    TBehindWorker &aWorker;
-    std::atomic<bool> &bStop; // set first: work that looks at it ends early
-    TPieceRing &aPieces;      // ended first: work that takes pieces ends after those handed
-};
-
-// Makes bytes [0, length) of file index's random blocks again, a part at a time into piece,
+// Makes bytes [0, length) of a file's seeded blocks (content) again, a part at a time into piece,
 // and hashes them, until stop is set. A part small enough to stay in the core's nearest caches
 // between being made and hashed.
 constexpr qint64 kHashPart = qint64(64) << 10;
 static_assert(kHashPart <= TBehindWorker::kPieceLength);
 
-void HashBlocks(TStreamHash &hash, const TContentShape &shape, quint64 index, qint64 length,
-                char *piece, const std::atomic<bool> &stop)
+void HashBlocks(TStreamHash &hash, TContentSource content, qint64 length, char *piece,
+                const std::atomic<bool> &stop)
 {
     for (qint64 offset = 0; offset < length && !stop.load(std::memory_order_relaxed);) {
         const qint64 part = std::min(length - offset, kHashPart);
-        FillBlockContent(shape, index, offset, piece, part);
+        content.Fill(offset, piece, part);
         hash.Add(piece, part);
         offset += part;
     }
@@ -250,199 +230,328 @@ TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
     return {CurrentFilePath(job), NotSyncedReason(sReason), false};
 }
 
-// Creates the current file (and its folder below the target, unless the writer made it last)
-// and writes iFileSizeToWrite bytes in chunks, asking goOn after every chunk. Returns the
-// failure when the file could not be created, written in full or closed; what was written stays.
-std::optional<TFileFailure> WriteOneFile(TGenerationJob &job, const TGoOn &goOn,
-                                         const TJobServices &services, TFileSystem &fs,
-                                         TWriter &writer, TXoshiro256 *randomBytes,
-                                         const TByteSink &onBytes, bool &bSkipped)
+// bytes more of the job's current file are on disk.
+void CountBytes(TGenerationJob &job, const TByteSink &onBytes, qint64 bytes)
 {
-    TChunkBuffer &buffer = writer.aBuffer;
-    const auto count = [&job, &onBytes](qint64 bytes) {
-        job.iFileBytesWritten += bytes;
-        if (onBytes)
-            onBytes(bytes);
-    };
-    bSkipped = false;
-    job.aFileHash.clear();
-    writer.aMade.reset();
-    const auto failure = [&job](const QString &sReason) { return FileFailure(job, sReason); };
-    if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules))
-        return failure(RefusedFileNameReason());
+    job.iFileBytesWritten += bytes;
+    if (onBytes)
+        onBytes(bytes);
+}
 
-    QString folderReason;
-    TFolder *const into = writer.FolderFor(fs, job, &folderReason);
-    if (into == nullptr)
-        return failure(folderReason);
-    TFolder &folder = *into;
-
+// How the current file's bytes are hashed, chosen once for the file: not at all, where they are
+// written, or beside the writes on the writer's other core, which takes the pieces written
+// (SHA-256, which bounds that core) or makes the seeded blocks again (a faster hash: that costs
+// less than reading another core's bytes). Beside the writes only for seeded blocks longer than
+// a piece; a shorter file is hashed where it is made.
+class TFileHasher
+{
+public:
     // The hash starts before the file is made: a hash that cannot start leaves no file behind.
-    std::optional<TStreamHash> hash;
-    if (services.iHash)
-        hash.emplace(*services.iHash);
-
-    QString reason;
-    bool exists = false;
-    std::unique_ptr<TOutputFile> file =
-        services.bNoClobber ? folder.CreateNewOutputFile(job.sCurrentFileName, &reason, &exists)
-                            : folder.CreateOutputFile(job.sCurrentFileName, &reason);
-    if (!file && exists) {
-        bSkipped = true;
-        return std::nullopt;
+    TFileHasher(TWriter &writer, const TJobServices &services)
+        : aWriter(writer), iKind(services.iHash)
+    {
+        if (iKind)
+            aHash.emplace(*iKind);
     }
-    if (!file)
-        return failure(CreateFailureReason(job, fs, reason));
+    TFileHasher(const TFileHasher &) = delete;
+    TFileHasher &operator=(const TFileHasher &) = delete;
 
-    // The whole file's space first, when asked: reserved, or (zero content) had as a hole.
-    const qint64 fileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
-    if (services.iAllocation == TAllocation::Preallocate && !file->Reserve(fileLength, &reason)) {
-        QString ignored;
-        (void)file->Close(&ignored);
-        return failure(reason);
-    }
-    if (MakesSparseFile(job, services)) {
-        QString closeReason;
-        const bool set = file->SetLength(fileLength, &reason);
-        const bool synced = set && SyncBeforeClose(*file, services, &reason);
-        if (KeepsMadeFiles(services))
-            writer.aMade = file->Identity();
-        const bool closed = file->Close(&closeReason);
-        if (!set)
-            return failure(reason);
-        if (!synced)
-            return SyncFailure(job, reason);
-        if (!closed)
-            return failure(closeReason);
-        job.iFileSizeToWrite = 0;
-        if (fileLength > 0)
-            count(fileLength);
-        if (hash)
-            job.aFileHash = ZeroBytesHash(*hash, fileLength, buffer);
-        return std::nullopt;
+    // The work behind holds the hash: it is done with it before the hasher goes.
+    ~TFileHasher()
+    {
+        bStop.store(true);
+        aWriter.aPieces.End();
+        aWriter.aBehind.Settle();
     }
 
-    // Content from the file's own streams: its letters, or its blocks of random bytes.
-    const bool fileBytes = job.bFileStreams && job.bUseRandomBytes;
-    // Random blocks are made where they are written, a piece at a time. When the file is longer
-    // than a piece, the other core hashes them beside the writes, so that the hash no longer holds
-    // up the writes. A shorter file is hashed where it is made.
-    const bool hashAside = fileBytes && hash && fileLength > TBehindWorker::kPieceLength;
-    // SHA-256 bounds the other core: it takes the pieces written rather than make them again. A
-    // faster hash makes them again there, which costs less than reading another core's bytes.
-    const bool handPieces = hashAside && *services.iHash == THashKind::Sha256;
-    // The work behind holds the hash: it is done with it before this function returns.
-    std::atomic<bool> stopAside{false};
-    const TSettleOnExit settle{writer.aBehind, stopAside, writer.aPieces};
-    if (handPieces) {
-        writer.aPieces.Start();
-        writer.aBehind.Behind([&hash, &pieces = writer.aPieces] {
-            pieces.Take([&hash](const char *data, qint64 length) { hash->Add(data, length); });
+    // Chooses the way for a file of fileLength bytes of content, and starts it.
+    void Choose(const TContentSource &content, qint64 fileLength)
+    {
+        if (!aHash)
+            return;
+        iWay = TWay::Here;
+        if (!content.MadeByBlocks() || fileLength <= TBehindWorker::kPieceLength)
+            return;
+        if (*iKind == THashKind::Sha256) {
+            iWay = TWay::HandedAside;
+            aWriter.aPieces.Start();
+            aWriter.aBehind.Behind([this] {
+                aWriter.aPieces.Take(
+                    [this](const char *data, qint64 length) { aHash->Add(data, length); });
+            });
+            return;
+        }
+        iWay = TWay::RemadeAside;
+        aWriter.aBehind.Behind([this, content, own = aWriter.aBehind.OwnBuffer(), fileLength] {
+            HashBlocks(*aHash, content, fileLength, own, bStop);
         });
-    } else if (hashAside) {
-        char *own = writer.aBehind.OwnBuffer();
-        writer.aBehind.Behind([&hash, &stopAside, own, shape = job.aContentShape,
-                               index = quint64(job.iCurrentFileIndex), fileLength] {
-            HashBlocks(*hash, shape, index, fileLength, own, stopAside);
-        });
+        aContent = content;
     }
-    std::optional<TXoshiro256> fileLetters;
-    if (job.bFileStreams && job.bUseRandomData)
-        fileLetters.emplace(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
-                                           TFileStream::Content));
-    qint64 offset = 0;
 
-    qint64 chunkLength = kChunkLength;
-    if (randomBytes == nullptr && job.bUseRandomData)
-        chunkLength = LetterRunLength(job.iFileSizeToWrite);
+    // Whether the pieces are made in the ring the work behind takes them from.
+    bool HandsPieces() const { return iWay == TWay::HandedAside; }
 
-    bool written = true;
+    // length bytes at data were written.
+    void Add(const char *data, qint64 length)
+    {
+        if (iWay == TWay::HandedAside)
+            aWriter.aPieces.Hand(length);
+        else if (iWay == TWay::Here)
+            aHash->Add(data, length);
+    }
+
+    // The digest of the first written bytes of a file of fileLength (empty without a hash): a
+    // stop that cut the file short leaves the digest of the bytes written.
+    QByteArray Finish(qint64 written, qint64 fileLength)
+    {
+        if (!aHash)
+            return {};
+        if (iWay == TWay::HandedAside) {
+            // The work hashes the pieces handed: those written.
+            aWriter.aPieces.End();
+        } else if (iWay == TWay::RemadeAside && written < fileLength) {
+            bStop.store(true);
+            aWriter.aBehind.Settle();
+            aHash.emplace(*iKind);
+            const std::atomic<bool> never{false};
+            HashBlocks(*aHash, *aContent, written, aWriter.aBehind.OwnBuffer(), never);
+        }
+        aWriter.aBehind.Settle();
+        return aHash->FinishHex();
+    }
+
+    // The digest of length zero bytes (empty without a hash).
+    QByteArray FinishZeros(qint64 length)
+    {
+        return aHash ? ZeroBytesHash(*aHash, length, aWriter.aBuffer) : QByteArray();
+    }
+
+private:
+    enum class TWay
+    {
+        None,
+        Here,
+        HandedAside,
+        RemadeAside,
+    };
+
+    TWriter &aWriter;
+    std::optional<THashKind> iKind;
+    std::optional<TStreamHash> aHash;
+    TWay iWay = TWay::None;
+    std::atomic<bool> bStop{false}; // set first: work that looks at it ends early
+    std::optional<TContentSource> aContent;
+};
+
+// The next piece of the file's content from offset, at most most bytes, made where it is
+// written from: one byte over and over in the chunk buffer (filled again only when the byte
+// changes), seeded blocks in the buffer the work behind does not hold (or the ring it takes them
+// from), other bytes in the chunk buffer.
+std::span<const char> NextPiece(TContentSource &content, qint64 offset, qint64 most,
+                                TWriter &writer, const TFileHasher &hasher)
+{
+    const TContentPiece piece = content.Piece(offset, most);
+    const auto length = size_t(piece.iLength);
+    if (piece.iByte >= 0)
+        return {writer.aBuffer.Uniform(piece.iLength, uchar(piece.iByte)), length};
+    char *raw = nullptr;
+    if (hasher.HandsPieces())
+        raw = writer.aPieces.Next();
+    else if (content.MadeByBlocks())
+        raw = writer.aBehind.FreeBuffer();
+    else
+        raw = writer.aBuffer.Raw(piece.iLength);
+    content.Fill(offset, raw, piece.iLength);
+    return {raw, length};
+}
+
+// The longest piece written at once.
+qint64 PieceLimit(const TContentSource &content, const TFileHasher &hasher)
+{
+    if (hasher.HandsPieces())
+        return TPieceRing::kPieceLength;
+    return content.MadeByBlocks() ? TBehindWorker::kPieceLength : kChunkLength;
+}
+
+// Writes the current file's iFileSizeToWrite bytes of content from offset, chunk by chunk (a
+// letter's run, else kChunkLength), each piece handed to the hasher; asks goOn after every chunk
+// (and between a chunk's pieces, when asked to): what is not written stays in iFileSizeToWrite.
+// How far it got: the bytes written, and why it ended early when a write failed or a buffer
+// could not be had.
+struct TContentWritten
+{
+    qint64 iWritten = 0;
+    std::optional<QString> aFailure;
+};
+
+TContentWritten WriteContent(TGenerationJob &job, const TGoOn &goOn, const TJobServices &services,
+                             TOutputFile &file, TWriter &writer, TContentSource &content,
+                             TFileHasher &hasher, const TByteSink &onBytes)
+{
+    TContentWritten out;
+    qint64 &offset = out.iWritten;
+    const qint64 limit = PieceLimit(content, hasher);
+    qint64 chunkLength = content.RunLength() > 0 ? content.RunLength() : kChunkLength;
     do {
         if (services.bPauseBeforeChunk && services.aPause)
             services.aPause(std::chrono::milliseconds(1));
-        if (fileLetters)
-            job.sCharToWrite = RandomLetter(*fileLetters);
-        else if (randomBytes == nullptr && job.bUseRandomData)
-            job.sCharToWrite = RandomLetter();
-        if (chunkLength > job.iFileSizeToWrite)
-            chunkLength = std::max<qint64>(job.iFileSizeToWrite, 0);
+        chunkLength = std::min(chunkLength, std::max<qint64>(job.iFileSizeToWrite, 0));
         job.iFileSizeToWrite -= chunkLength;
-
-        // A chunk longer than the buffer goes out as consecutive pieces of it.
-        const uchar byte = uchar(job.sCharToWrite.unicode() & 0xFF);
-        for (qint64 left = chunkLength; left > 0 && written;) {
+        for (qint64 left = chunkLength; left > 0;) {
             // Between pieces of one chunk, when asked to: what is not written stays to do.
             if (services.bStopBetweenPieces && left < chunkLength && !goOn()) {
                 job.iFileSizeToWrite += left;
                 break;
             }
-            const qint64 piece = std::min<qint64>(left, handPieces  ? TPieceRing::kPieceLength
-                                                        : fileBytes ? TBehindWorker::kPieceLength
-                                                                    : kChunkLength);
-            const char *data = nullptr;
-            try {
-                if (fileBytes) {
-                    char *raw = handPieces ? writer.aPieces.Next() : writer.aBehind.FreeBuffer();
-                    FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), offset, raw,
-                                     piece);
-                    data = raw;
-                } else if (randomBytes != nullptr) {
-                    char *raw = buffer.Raw(piece);
-                    randomBytes->Fill(raw, piece);
-                    data = raw;
-                } else {
-                    data = buffer.Uniform(piece, byte);
-                }
-            } catch (const std::bad_alloc &) {
-                reason = MemoryReason();
-                written = false;
-                break;
+            std::span<const char> piece;
+            if (const auto failed = ReasonThrown([&] {
+                    piece = NextPiece(content, offset, std::min(left, limit), writer, hasher);
+                })) {
+                out.aFailure = *failed;
+                return out;
             }
-            written = file->Write(data, piece, &reason);
+            const auto length = qint64(piece.size());
+            QString reason;
+            const bool written = file.Write(piece.data(), length, &reason);
             // A failed write may have put out part of the piece (a full disk): those bytes are
             // on disk and are counted too.
-            const qint64 done = written ? piece : file->WrittenBeforeFailure();
-            if (written) {
-                left -= piece;
-                offset += piece;
-                if (handPieces)
-                    writer.aPieces.Hand(piece);
-                else if (hash && !hashAside)
-                    hash->Add(data, piece);
-            }
+            const qint64 done = written ? length : file.WrittenBeforeFailure();
             if (done > 0)
-                count(done);
+                CountBytes(job, onBytes, done);
+            if (!written) {
+                out.aFailure = reason;
+                return out;
+            }
+            left -= length;
+            offset += length;
+            hasher.Add(piece.data(), length);
         }
-    } while (written && job.iFileSizeToWrite > 0 && goOn());
+    } while (job.iFileSizeToWrite > 0 && goOn());
+    return out;
+}
 
+// Syncs the file when asked (only when wrote holds), notes which file it is and closes it; the
+// failure: the reason when wrote does not hold, else the sync's or the close's.
+std::optional<TFileFailure> CloseFile(const TGenerationJob &job, const TJobServices &services,
+                                      TOutputFile &file, TWriter &writer, bool wrote,
+                                      QString reason)
+{
     QString closeReason;
-    const bool synced = written && SyncBeforeClose(*file, services, &reason);
+    const bool synced = wrote && SyncBeforeClose(file, services, &reason);
     if (KeepsMadeFiles(services))
-        writer.aMade = file->Identity();
-    const bool closed = file->Close(&closeReason);
-    if (!written)
-        return failure(reason);
+        writer.aMade = file.Identity();
+    const bool closed = file.Close(&closeReason);
+    if (!wrote)
+        return FileFailure(job, reason);
     if (!synced)
         return SyncFailure(job, reason);
     if (!closed)
-        return failure(closeReason);
-    if (hash) {
-        if (handPieces) {
-            // The work hashes the pieces handed: those written.
-            writer.aPieces.End();
-        } else if (hashAside && offset < fileLength) {
-            // A stop cut the file short: the digest is of the bytes written.
-            stopAside.store(true);
-            writer.aBehind.Settle();
-            hash.emplace(*services.iHash);
-            const std::atomic<bool> never{false};
-            HashBlocks(*hash, job.aContentShape, quint64(job.iCurrentFileIndex), offset,
-                       writer.aBehind.OwnBuffer(), never);
-        }
-        writer.aBehind.Settle();
-        job.aFileHash = hash->FinishHex();
-    }
+        return FileFailure(job, closeReason);
     return std::nullopt;
+}
+
+// How WriteOneFile left the current file: made (in full, unless a stop cut it short: then bytes
+// are still to write), left alone because something is there already (no clobber), or failed.
+struct TWriteResult
+{
+    enum class TEnd
+    {
+        Made,
+        Exists,
+        Failed,
+    };
+
+    TWriteResult(TEnd end = TEnd::Made) : iEnd(end) {}
+    TWriteResult(TFileFailure failure) : iEnd(TEnd::Failed), aFailure(std::move(failure)) {}
+    TWriteResult(std::optional<TFileFailure> failure)
+        : iEnd(failure ? TEnd::Failed : TEnd::Made), aFailure(std::move(failure))
+    {
+    }
+
+    TEnd iEnd;
+    std::optional<TFileFailure> aFailure; // failed: why
+};
+
+// The file made, opened for writing: null, with how it went, when it could not be created.
+std::unique_ptr<TOutputFile> CreateCurrentFile(const TGenerationJob &job,
+                                               const TJobServices &services, TFileSystem &fs,
+                                               TWriter &writer, TWriteResult &result)
+{
+    if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules)) {
+        result = FileFailure(job, RefusedFileNameReason());
+        return nullptr;
+    }
+    QString reason;
+    TFolder *const folder = writer.FolderFor(fs, job, &reason);
+    if (folder == nullptr) {
+        result = FileFailure(job, reason);
+        return nullptr;
+    }
+    bool exists = false;
+    std::unique_ptr<TOutputFile> file =
+        services.bNoClobber ? folder->CreateNewOutputFile(job.sCurrentFileName, &reason, &exists)
+                            : folder->CreateOutputFile(job.sCurrentFileName, &reason);
+    if (!file && exists)
+        result = TWriteResult::TEnd::Exists;
+    else if (!file)
+        result = FileFailure(job, CreateFailureReason(job, fs, reason));
+    return file;
+}
+
+// Gives the current file of zero bytes its length as a hole, and closes it.
+TWriteResult MakeSparse(TGenerationJob &job, const TJobServices &services, TOutputFile &file,
+                        TWriter &writer, TFileHasher &hasher, const TByteSink &onBytes,
+                        qint64 fileLength)
+{
+    QString reason;
+    const bool set = file.SetLength(fileLength, &reason);
+    if (auto failure = CloseFile(job, services, file, writer, set, reason))
+        return std::move(*failure);
+    job.iFileSizeToWrite = 0;
+    if (fileLength > 0)
+        CountBytes(job, onBytes, fileLength);
+    job.aFileHash = hasher.FinishZeros(fileLength);
+    return {};
+}
+
+// Creates the current file (and its folder below the target, unless the writer made it last),
+// reserves its room or makes it sparse when asked, and writes its iFileSizeToWrite bytes of
+// content (jobStream: as JobContentSource takes it), asking goOn after every chunk. What was
+// written stays, whatever the end.
+TWriteResult WriteOneFile(TGenerationJob &job, const TGoOn &goOn, const TJobServices &services,
+                          TFileSystem &fs, TWriter &writer, TXoshiro256 *jobStream,
+                          const TByteSink &onBytes)
+{
+    job.aFileHash.clear();
+    writer.aMade.reset();
+    TWriteResult result;
+    // The hasher settles the work behind the writes when it goes, before the file.
+    std::unique_ptr<TOutputFile> file;
+    TFileHasher hasher(writer, services);
+    file = CreateCurrentFile(job, services, fs, writer, result);
+    if (!file)
+        return result;
+
+    // The whole file's space first, when asked: reserved, or (zero content) had as a hole.
+    const qint64 fileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
+    QString reason;
+    if (services.iAllocation == TAllocation::Preallocate && !file->Reserve(fileLength, &reason)) {
+        QString ignored;
+        (void)file->Close(&ignored);
+        return FileFailure(job, reason);
+    }
+    if (MakesSparseFile(job, services))
+        return MakeSparse(job, services, *file, writer, hasher, onBytes, fileLength);
+
+    TContentSource content = JobContentSource(job, jobStream);
+    hasher.Choose(content, fileLength);
+    const TContentWritten written =
+        WriteContent(job, goOn, services, *file, writer, content, hasher, onBytes);
+    if (auto failure = CloseFile(job, services, *file, writer, !written.aFailure,
+                                 written.aFailure.value_or(QString())))
+        return std::move(*failure);
+    job.aFileHash = hasher.Finish(written.iWritten, fileLength);
+    return {};
 }
 
 qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules rules,
@@ -475,6 +584,14 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
     }
 }
 
+// Puts how WriteOneFile went into outcome, with the file the writer made.
+void TakeWriteResult(TFileOutcome &outcome, TWriteResult result, const TWriter &writer)
+{
+    outcome.bSkipped = result.iEnd == TWriteResult::TEnd::Exists;
+    outcome.aFailure = std::move(result.aFailure);
+    outcome.aIdentity = writer.aMade;
+}
+
 // Writes the current file when the free space takes it.
 TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobServices &services,
                              TFileSystem &fs, TWriter &writer, TXoshiro256 *randomBytes,
@@ -496,9 +613,8 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
         outcome.bDiskFull = true;
         return outcome;
     }
-    outcome.aFailure =
-        WriteOneFile(job, goOn, services, fs, writer, randomBytes, onBytes, outcome.bSkipped);
-    outcome.aIdentity = writer.aMade;
+    TakeWriteResult(outcome, WriteOneFile(job, goOn, services, fs, writer, randomBytes, onBytes),
+                    writer);
     return outcome;
 }
 
@@ -516,35 +632,16 @@ constexpr qint64 kFileRoom = 8192;
 // so a stop between pieces never cuts it), written plainly, and its bytes are its own.
 bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
-    const bool uniform = !job.bUseRandomData && !job.bUseRandomBytes;
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
            services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
-           (uniform || job.bFileStreams);
+           JobContentSeekable(job);
 }
 
-// Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes.
-void FillWholeFile(TGenerationJob &job, char *data, qint64 length)
+// Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes
+// (the file's content is seekable: FitsTogether).
+void FillWholeFile(const TGenerationJob &job, char *data, qint64 length)
 {
-    if (job.bUseRandomBytes) {
-        FillBlockContent(job.aContentShape, quint64(job.iCurrentFileIndex), 0, data, length);
-        return;
-    }
-    if (!job.bUseRandomData) {
-        std::memset(data, job.sCharToWrite.unicode() & 0xFF, size_t(length));
-        return;
-    }
-    // Runs of one letter, each letter drawn from the file's own stream.
-    TXoshiro256 letters(FileStreamSeed(job.aContentShape.iSeed, quint64(job.iCurrentFileIndex),
-                                       TFileStream::Content));
-    const qint64 run = LetterRunLength(job.iFileSizeToWrite);
-    qint64 offset = 0;
-    do {
-        job.sCharToWrite = RandomLetter(letters);
-        const qint64 part = std::min(run, length - offset);
-        std::memset(data + offset, job.sCharToWrite.unicode() & 0xFF,
-                    size_t(std::max<qint64>(part, 0)));
-        offset += part;
-    } while (offset < length);
+    JobContentSource(job, nullptr).Fill(0, data, length);
 }
 
 // How far MakeFilesTogether got: its first iSettled files have their outcomes, and it began the
@@ -602,11 +699,9 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                     outcome.bKept = true;
                 } else {
                     // Something to replace: the usual way looks at what it is first.
-                    bool skipped = false;
-                    outcome.aFailure =
-                        WriteOneFile(job, goOn, services, fs, writer, nullptr, onBytes, skipped);
-                    outcome.bSkipped = skipped;
-                    outcome.aIdentity = writer.aMade;
+                    TakeWriteResult(outcome,
+                                    WriteOneFile(job, goOn, services, fs, writer, nullptr, onBytes),
+                                    writer);
                 }
             } else {
                 job.aFileHash.clear();

@@ -76,11 +76,11 @@ public:
     ~TTemporary() { Drop(); }
 
     // The errno of a failure, 0 when it worked.
-    int Open(const QString &sPath)
+    int Open(const QString &sManifestPath)
     {
-        const QFileInfo info(sPath);
+        const QFileInfo info(sManifestPath);
         aName = QFile::encodeName(info.fileName());
-        aPrefix = QFile::encodeName(ManifestTemporaryPrefix(sPath));
+        aPrefix = QFile::encodeName(ManifestTemporaryPrefix(sManifestPath));
         iFolder = ::open(QFile::encodeName(info.absolutePath()).constData(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (iFolder < 0)

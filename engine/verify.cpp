@@ -1,6 +1,6 @@
 #include "engine/verify.h"
 
-#include "engine/block_content.h"
+#include "engine/content_source.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
 #include "engine/generation_job.h"
@@ -563,49 +563,12 @@ CheckFiles(const std::vector<TExpectedFile> &files, int iThreads,
 std::function<void(qint64, char *, qint64)> JobFileContent(const TJobSettings &settings,
                                                            qint32 number, qint64 fileLength)
 {
-    switch (settings.iContent) {
-    case TContentKind::Zero:
-        return [](qint64, char *data, qint64 length) { std::memset(data, 0, size_t(length)); };
-    case TContentKind::Letter:
-        return [byte = char(settings.sLetter.unicode() & 0xFF)](qint64, char *data, qint64 length) {
-            std::memset(data, byte, size_t(length));
-        };
-    case TContentKind::RandomLetters:
-        break;
-    case TContentKind::RandomBytes:
-        if (!settings.iFileStreamSeed)
-            return {};
-        return [shape = TContentShape{.iSeed = *settings.iFileStreamSeed,
-                                      .iCompressiblePercent = settings.iCompressiblePercent,
-                                      .iDedupePercent = settings.iDedupePercent},
-                index = quint64(number)](qint64 offset, char *data, qint64 length) {
-            FillBlockContent(shape, index, offset, data, length);
-        };
-    }
-    if (!settings.iFileStreamSeed)
+    std::optional<TContentSource> source = SettingsContentSource(settings, number, fileLength);
+    if (!source)
         return {};
-    // Runs of one letter each, drawn in turn from the file's stream: the run of an offset is
-    // found by drawing on from the last run asked for (from the start when it lies before it).
-    const quint64 seed =
-        FileStreamSeed(*settings.iFileStreamSeed, quint64(number), TFileStream::Content);
-    return
-        [seed, run = LetterRunLength(fileLength), letters = TXoshiro256(seed), drawn = qint64(-1),
-         letter = char(0)](qint64 offset, char *data, qint64 length) mutable {
-            while (length > 0) {
-                const qint64 wanted = offset / run;
-                if (wanted < drawn) {
-                    letters = TXoshiro256(seed);
-                    drawn = -1;
-                }
-                for (; drawn < wanted; ++drawn)
-                    letter = char(RandomLetter(letters).unicode() & 0xFF);
-                const qint64 piece = std::min(length, (wanted + 1) * run - offset);
-                std::memset(data, letter, size_t(piece));
-                data += piece;
-                offset += piece;
-                length -= piece;
-            }
-        };
+    return [content = *source](qint64 offset, char *data, qint64 length) mutable {
+        content.Fill(offset, data, length);
+    };
 }
 
 qsizetype ExpectJobFiles(const TJobSettings &settings, std::span<const QString> names,

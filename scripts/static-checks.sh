@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The tree's formatting (clang-format, .clang-format), clang-tidy's checks (.clang-tidy) on the
-# product code (engine/, window/, cli/ and app/), and the Windows-only sources compiled with the
-# MinGW-w64 cross compiler against Qt's headers, so that no source goes unbuilt. Fails on any
-# difference, finding or warning. Needs a configured build for the compile commands (default:
-# build/default, made by scripts/build.sh).
+# product code (engine/, window/, cli/ and app/), and the Windows-only sources and the Windows
+# branches of the others checked with the MinGW-w64 cross compiler against Qt's headers, so that
+# no source goes unchecked. Fails on any difference, finding or warning. Needs a configured build
+# for the compile commands (default: build/default, made by scripts/build.sh).
 #
 #   scripts/static-checks.sh [build-dir]
 set -euo pipefail
@@ -32,13 +32,30 @@ if [ "$status" -ne 0 ] || grep -q 'error:' "$build/clang-tidy.log"; then
   echo "clang-tidy found the problems above" >&2
   exit 1
 fi
+# The sources only Windows builds, and the Windows branches of the others, against the Windows
+# headers of MinGW-w64 and Qt's headers: no Qt for MinGW is packaged, so they are checked, not
+# compiled to objects. The warning flags are the presets' (scripts/warning-flags.cmake).
 mapfile -t windows < <(git ls-files '*_win.cpp')
+windows+=(engine/paths.cpp engine/file_hash.cpp cli/cli_verify.cpp window/dialogs.cpp)
 echo "== Windows sources, MinGW-w64: ${#windows[@]} files"
+read -r -a warning_flags < <(cmake -P scripts/warning-flags.cmake)
 qt_include="$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)"
+# The hash libraries' headers hold no host's system headers: the MinGW compiler reads them from a
+# folder of their own (OpenSSL's configuration header is the host's, which a syntax check allows).
+libraries="$(mktemp -d)"
+trap 'rm -rf "$libraries"' EXIT
+mkdir "$libraries/openssl"
+ln -s /usr/include/openssl/* "/usr/include/$(gcc -print-multiarch)/openssl/"* "$libraries/openssl/"
+ln -s /usr/include/xxhash.h "$libraries/"
 for source in "${windows[@]}"; do
-  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-    -Wno-sign-conversion -Werror -fsyntax-only -I. -isystem "$qt_include" \
-    -isystem "$qt_include/QtCore" -DQT_CORE_LIB "$source"
+  modules=(Core)
+  [[ $source == window/* ]] && modules+=(Gui Widgets)
+  module_flags=(-isystem "$qt_include")
+  for module in "${modules[@]}"; do
+    module_flags+=(-isystem "$qt_include/Qt$module" "-DQT_${module^^}_LIB")
+  done
+  x86_64-w64-mingw32-g++-posix -std=c++20 "${warning_flags[@]}" -Werror -fsyntax-only \
+    -DUNICODE -D_UNICODE -I. "${module_flags[@]}" -isystem "$libraries" "$source"
 done
 
 echo "static checks passed"

@@ -6,13 +6,15 @@
 # run this: the PNG is committed, so only someone changing the window needs to run it again.
 #
 # Usage: take.sh <path of the built plenwick> [<output png>]
+# with PLENWICK_CAPTION, the window's caption, in the environment: the build's target
+# plenwick_screenshot runs it so (cmake --build --preset default --target plenwick_screenshot).
 set -u
 
 program="${1:?the built plenwick to start}"
 here=$(cd "$(dirname "$0")" && pwd)
 output="${2:-$here/main-window.png}"
 out_dir=$(dirname "$output")
-title="Plenwick v1.0.2 - Orsyne"
+title="${PLENWICK_CAPTION:?the caption of the window, as CMake sets it (PLENWICK_CAPTION)}"
 
 source "$here/../../tests/window/x_session.sh"
 require_tools Xvfb openbox xdotool xwininfo wmctrl import convert

@@ -28,7 +28,6 @@ TEST(CliCommandLine, VersionPrintsTheVersionAndTouchesNothing)
                          "License MIT: <https://opensource.org/license/mit>.\n"
                          "This is free software: you are free to change and redistribute it.\n"
                          "There is NO WARRANTY, to the extent permitted by law.\n"));
-    EXPECT_EQ(QByteArray(PLENWICK_VERSION), QByteArray("1.0.2"));
     EXPECT_TRUE(run.aErr.isEmpty());
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }

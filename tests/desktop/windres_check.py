@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Reads a compiled Windows resource file (.res) and checks the program's resources in it:
-the version block, the application manifest and the program icon."""
+the version block, the application manifest and the program icon.
+
+Usage: windres_check.py <plenwick.res> <file version, as 1.2.3.4>"""
 
 import struct
 import sys
@@ -70,7 +72,7 @@ def read_block(buf, off):
     return key, value, children, end
 
 
-def check_version(data):
+def check_version(data, file_version):
     key, fixed, children, _ = read_block(data, 0)
     check(key == "VS_VERSION_INFO", f"version block key is {key!r}")
     if not check(len(fixed) == 52, "fixed file info missing"):
@@ -78,8 +80,9 @@ def check_version(data):
     (signature, _struc, file_ms, file_ls, prod_ms, prod_ls, flags_mask, flags, file_os,
      file_type, file_subtype, _date_ms, _date_ls) = struct.unpack("<13I", fixed)
     check(signature == 0xFEEF04BD, "fixed file info signature")
-    check((file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF) == (1, 0, 2, 274),
-          "file version is not 1.0.2.274")
+    parts = (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF)
+    check(".".join(map(str, parts)) == file_version,
+          f"file version is {'.'.join(map(str, parts))}, not {file_version}")
     check((prod_ms >> 16, prod_ms & 0xFFFF, prod_ls >> 16, prod_ls & 0xFFFF) == (1, 0, 0, 0),
           "product version is not 1.0.0.0")
     check(flags_mask == 0 and flags == 0, "file flags are set")
@@ -93,7 +96,7 @@ def check_version(data):
         check([t[0] for t in tables] == ["040904E4"], f"string tables: {[t[0] for t in tables]}")
         strings = {s[0]: s[1] for t in tables for s in t[2]}
         expected = {
-            "FileVersion": "1.0.2.274",
+            "FileVersion": file_version,
             "ProductVersion": "1.0.0.0",
             "FileDescription": "Plenwick",
             "InternalName": "Plenwick",
@@ -110,9 +113,13 @@ def local(tag):
     return tag.rsplit("}", 1)[-1]
 
 
-def check_manifest(data):
+def check_manifest(data, file_version):
     root = ET.fromstring(data)
     elements = list(root.iter())
+    own = [e for e in root if local(e.tag) == "assemblyIdentity"]
+    check(len(own) == 1 and own[0].get("name") == "Plenwick"
+          and own[0].get("version") == file_version,
+          f"the manifest's own identity is {[dict(e.attrib) for e in own]}, not Plenwick {file_version}")
     check(not [e for e in elements if local(e.tag).lower() in ("dpiaware", "dpiawareness")],
           "manifest declares a pixel density awareness")
     levels = [e for e in elements if local(e.tag) == "requestedExecutionLevel"]
@@ -149,6 +156,7 @@ def check_icons(icons, groups):
 
 
 def main():
+    file_version = sys.argv[2]
     with open(sys.argv[1], "rb") as f:
         resources = read_resources(f.read())
     for rtype, name, language, _ in resources:
@@ -161,10 +169,10 @@ def main():
 
     versions = by_type.get(RT_VERSION, [])
     if check([n for n, _ in versions] == [1], "no single version block with id 1"):
-        check_version(versions[0][1])
+        check_version(versions[0][1], file_version)
     manifests = by_type.get(RT_MANIFEST, [])
     if check([n for n, _ in manifests] == [1], "no single manifest with id 1"):
-        check_manifest(manifests[0][1])
+        check_manifest(manifests[0][1], file_version)
     check_icons([d for _, d in by_type.get(RT_ICON, [])], by_type.get(RT_GROUP_ICON, []))
 
     for failure in failures:

@@ -7,12 +7,13 @@
 # and 7 KiB of the letter A. A screenshot of the window is saved.
 #
 # Usage: e2e_choices_test.sh <path of plenwick> <folder for the screenshot>
+# with PLENWICK_CAPTION, the window's caption, in the environment (the CMake test sets it).
 # Exit status 77 (skipped) when the X tools are not installed.
 set -u
 
 program="${1:?the program to start}"
 out_dir="${2:?the folder for the screenshot}"
-title="Plenwick v1.0.2 - Orsyne"
+title="${PLENWICK_CAPTION:?the caption of the window, as CMake sets it (PLENWICK_CAPTION)}"
 screenshot="$out_dir/e2e-choices.png"
 
 source "$(dirname "$0")/x_session.sh"

@@ -12,12 +12,13 @@
 # (x_job_window_test.cpp); here the screenshots show them.
 #
 # Usage: e2e_xvfb_test.sh <path of plenwick> <folder for the screenshots>
+# with PLENWICK_CAPTION, the window's caption, in the environment (the CMake test sets it).
 # Exit status 77 (skipped) when the X tools are not installed.
 set -u
 
 program="${1:?the program to start}"
 out_dir="${2:?the folder for the screenshot}"
-title="Plenwick v1.0.2 - Orsyne"
+title="${PLENWICK_CAPTION:?the caption of the window, as CMake sets it (PLENWICK_CAPTION)}"
 screenshot="$out_dir/e2e-three-rows.png"
 box_screenshot="$out_dir/e2e-disk-full-box.png"
 file_size=1048576 # the window's default: 1 MegaBytes of zero bytes per file

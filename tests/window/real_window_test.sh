@@ -7,13 +7,14 @@
 # its title bar lies at the top of the screen, never above it.
 #
 # Usage: real_window_test.sh <path of plenwick> <folder for the screenshot> [scale factor]
+# with PLENWICK_CAPTION, the window's caption, in the environment (the CMake test sets it).
 # Exit status 77 (skipped) when the X tools are not installed.
 set -u
 
 program="${1:?the program to start}"
 out_dir="${2:?the folder for the screenshot}"
 scale="${3:-1}"
-title="Plenwick v1.0.2 - Orsyne"
+title="${PLENWICK_CAPTION:?the caption of the window, as CMake sets it (PLENWICK_CAPTION)}"
 want_width=$((465 * scale))
 want_height=$((657 * scale))
 shot="$out_dir/window-startup.png"

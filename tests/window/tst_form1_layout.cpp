@@ -215,7 +215,10 @@ void TestForm1Layout::window()
 {
     QCOMPARE(m_form->objectName(), QStringLiteral("Form1"));
     QCOMPARE(Form1, m_form.get());
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Plenwick v1.0.2 - Orsyne"));
+    QCOMPARE(m_form->windowTitle(), QStringLiteral(PLENWICK_CAPTION));
+    // The caption's text, "Plenwick v1.0.2 - Orsyne", is the window's own: a new version in
+    // CMakeLists.txt changes what the window shows, so it is pinned here, and only here.
+    QCOMPARE(QStringLiteral(PLENWICK_VERSION), QStringLiteral("1.0.2"));
     QVERIFY(m_form->isWindow());
     QCOMPARE(m_form->size(), QSize(465, 657));
     QCOMPARE(m_form->minimumSize(), QSize(465, 657));

@@ -31,7 +31,7 @@ namespace {
 constexpr int kToolTimeoutMs = 20000;
 constexpr qint64 kMiB = 1048576;
 
-const QString kCaption = QStringLiteral("Plenwick v1.0.2 - Orsyne");
+const QString kCaption = QStringLiteral(PLENWICK_CAPTION); // "Plenwick v<version> - Orsyne"
 
 // Runs an X tool; its standard output, trimmed, or a null string when it failed.
 QString RunTool(const QString &sProgram, const QStringList &arguments)
