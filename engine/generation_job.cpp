@@ -1003,42 +1003,113 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     return settled;
 }
 
+// Plans the job's files ahead for the writers of a pool, in order, with the shared source that
+// sizes and random names draw from.
+class TFilesAhead
+{
+public:
+    TFilesAhead(const TGenerationJob &job, const TJobServices &services)
+        : aPlan(job), iNext(job.iFirstFile), iCount(job.iFileNumber),
+          iStep(std::max(job.iFileStep, 1)),
+          iAhead(qsizetype(services.iWriters) * (kFilesAheadPerWriter + FolderFilesAhead(job)))
+    {
+    }
+
+    // Plans files while the pool goes on, until those planned and not yet reported are as many
+    // as the writers are given ahead, or every file is planned.
+    void Plan(TWriterPool &pool)
+    {
+        for (qsizetype planned = pool.Planned();
+             iNext < iCount && pool.GoesOn() && planned < iAhead;) {
+            PlanCurrentFile(aPlan, qint32(iNext), aRandom);
+            aPlan.aListItem = kNoRow;
+            aPlan.iFreeSpace = -1;
+            aPlan.bNoRoom = false;
+            planned = pool.Add(aPlan);
+            iNext += iStep;
+        }
+    }
+
+private:
+    // Files planned ahead for every writer, so none waits for the job's thread, which reports
+    // them in batches; in a tree, a folder's files more, so that each writer has a folder.
+    static qint64 FolderFilesAhead(const TGenerationJob &job)
+    {
+        return job.aLayout.LeafCount() > 1
+                   ? qMin<qint64>(job.aLayout.FilesPerLeaf(), kFolderFilesAheadPerWriter)
+                   : 0;
+    }
+
+    TGenerationJob aPlan;
+    TRandomSource &aRandom = TRandomSource::Shared();
+    qint64 iNext;
+    const qint64 iCount;
+    const qint64 iStep;
+    const qsizetype iAhead;
+};
+
+// What the job's thread keeps while it tells the files the writers ended: the first failure's
+// message and its file, whether no room was told, and the files made.
+struct TWritersTold
+{
+    explicit TWritersTold(const TJobServices &services) : aMade(services) {}
+
+    std::optional<QString> sFailure;
+    TGenerationJob aFailedJob;
+    bool bToldNoRoom = false;
+    TMadeFiles aMade;
+};
+
+// Tells the row of a file a writer ended, as outcome says. A failure's message waits for the
+// rows of the files begun; no room stops the job.
+void TellEndedFile(JobWindowSteps &steps, TJobFlags &flags, TGenerationJob &job,
+                   const TFileOutcome &outcome, TWritersTold &told, bool &bRowOpen)
+{
+    bRowOpen = true;
+    steps.AddFileRow(job);
+    if (outcome.aFailure) {
+        job.bNoRoom = outcome.aFailure->bNoRoom;
+        job.sTmp = FailedStatus();
+        steps.SetFileRowStatus(job);
+        bRowOpen = false;
+        if (!told.sFailure) {
+            told.sFailure = FailureMessage(*outcome.aFailure);
+            told.aFailedJob = job;
+        }
+        return;
+    }
+    if (outcome.bDiskFull) {
+        // Told once: other writers may have found no room for theirs at the same time.
+        if (!told.bToldNoRoom)
+            steps.ReportDiskFull(job, DiskFullMessage());
+        told.bToldNoRoom = true;
+        flags.bCanContinue.store(false);
+        job.sTmp = CancelledStatus();
+    } else if (outcome.bSkipped) {
+        job.sTmp = SkippedStatus();
+        told.aMade.Add(job, outcome);
+    } else {
+        job.sTmp = job.iFileSizeToWrite > 0 ? CancelledStatus() : DoneStatus();
+        if (job.iFileSizeToWrite <= 0)
+            told.aMade.Add(job, outcome);
+    }
+    steps.SetFileRowStatus(job);
+    bRowOpen = false;
+}
+
 // The job's files with several writers: rows are reported in file order as files end; the first
 // failure's message comes after the rows of the files begun.
 void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
                 TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held,
                 const QStringList &madeAbove)
 {
-    TMadeFiles made(services);
-    TRandomSource &random = TRandomSource::Shared();
-    TGenerationJob plan = job;
-    const qint64 count = job.iFileNumber;
-    const qint64 step = std::max(job.iFileStep, 1);
-    qint64 next = job.iFirstFile;
-    // Files planned ahead for every writer, so none waits for the job's thread, which reports
-    // them in batches; in a tree, a folder's files more, so that each writer has a folder.
-    const qint64 folderFiles =
-        job.aLayout.LeafCount() > 1
-            ? qMin<qint64>(job.aLayout.FilesPerLeaf(), kFolderFilesAheadPerWriter)
-            : 0;
-    const qsizetype ahead = qsizetype(services.iWriters) * (kFilesAheadPerWriter + folderFiles);
-
+    TFilesAhead ahead(job, services);
     TWriterPool pool(flags,
                      [&services, &fs] { return std::make_unique<TJobFileMaker>(services, fs); });
     pool.Start(services.iWriters);
-    std::optional<QString> failure;
-    TGenerationJob failedJob;
-    bool toldNoRoom = false;
+    TWritersTold told(services);
     for (;;) {
-        for (qsizetype planned = pool.Planned();
-             next < count && pool.GoesOn() && planned < ahead;) {
-            PlanCurrentFile(plan, qint32(next), random);
-            plan.aListItem = kNoRow;
-            plan.iFreeSpace = -1;
-            plan.bNoRoom = false;
-            planned = pool.Add(plan);
-            next += step;
-        }
+        ahead.Plan(pool);
         const TWriterPool::TNext front = pool.Front();
         if (const qint64 bytes = pool.TakeBytes(); bytes > 0 && services.aOnBytesWritten)
             services.aOnBytesWritten(bytes);
@@ -1051,43 +1122,14 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         job = std::move(work.aJob);
         const TFileOutcome outcome = std::move(work.aOutcome);
         pool.Pop();
-        bRowOpen = true;
-        steps.AddFileRow(job);
-        if (outcome.aFailure) {
-            job.bNoRoom = outcome.aFailure->bNoRoom;
-            job.sTmp = FailedStatus();
-            steps.SetFileRowStatus(job);
-            bRowOpen = false;
-            if (!failure) {
-                failure = FailureMessage(*outcome.aFailure);
-                failedJob = job;
-            }
-            continue;
-        }
-        if (outcome.bDiskFull) {
-            // Told once: other writers may have found no room for theirs at the same time.
-            if (!toldNoRoom)
-                steps.ReportDiskFull(job, DiskFullMessage());
-            toldNoRoom = true;
-            flags.bCanContinue.store(false);
-            job.sTmp = CancelledStatus();
-        } else if (outcome.bSkipped) {
-            job.sTmp = SkippedStatus();
-            made.Add(job, outcome);
-        } else {
-            job.sTmp = job.iFileSizeToWrite > 0 ? CancelledStatus() : DoneStatus();
-            if (job.iFileSizeToWrite <= 0)
-                made.Add(job, outcome);
-        }
-        steps.SetFileRowStatus(job);
-        bRowOpen = false;
+        TellEndedFile(steps, flags, job, outcome, told, bRowOpen);
     }
     pool.Stop();
-    if (failure) {
-        job = failedJob;
-        ReportFailure(steps, job, bRowOpen, *failure);
+    if (told.sFailure) {
+        job = told.aFailedJob;
+        ReportFailure(steps, job, bRowOpen, *told.sFailure);
     } else if (flags.bCanContinue.load()) {
-        SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
+        SettleMadeFiles(steps, services, job, fs, held, told.aMade, madeAbove);
     }
 }
 
