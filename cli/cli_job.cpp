@@ -8,6 +8,7 @@
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
+#include "engine/free_space.h"
 #include "engine/job_settings.h"
 #include "engine/kept_file.h"
 #include "engine/manifest_interleave.h"
@@ -259,7 +260,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
     const qint64 free = fileSystem.FreeSpaceOfFolder(folder);
 
     // Each file fits when the space left after the files before it is larger than it, as the
-    // job asks before every file.
+    // job judges every file by its last answer less what it began since.
     TFilePlan plan(settings, TRandomSource::Shared());
     qint64 total = 0;
     bool fits = free >= 0;
@@ -269,7 +270,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
             return DryRunStopped();
         errno = 0;
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
-        fits = fits && free - total > file->iBytes;
+        fits = fits && FileFits(free, total, file->iBytes);
         total = SaturatingAdd(total, bytes);
         if (options.bJson) {
             QJsonObject line;
@@ -1060,6 +1061,8 @@ int RunCli(const QStringList &arguments)
     services.iAllocation = options.iAllocation;
     services.bStopBetweenPieces = true;
     services.iWriters = options.iWriters;
+    // Free space is asked when the files begun could take a share of the last answer.
+    services.iFreeSpaceAsking = TFreeSpaceAsking::WhenItMatters;
     // A manifest is committed only once the files it names are on stable storage and where it
     // names them.
     const bool manifested = !options.sManifest.isEmpty();

@@ -6,6 +6,7 @@
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
 #include "engine/file_system.h"
+#include "engine/free_space.h"
 #include "engine/job_messages.h"
 #include "engine/job_settings.h"
 #include "engine/names.h"
@@ -184,6 +185,8 @@ struct TWriter
     QString sMadeFolder;              // aLeaf's path below the target
     // Which file WriteOneFile made last, when it can tell.
     std::optional<TFileIdentity> aMade;
+    // The free space the job found, shared with its other writers; null: asked before every file.
+    TFreeSpaceBudget *pFreeSpace = nullptr;
 
     TFolder &Target(TFileSystem &fs, const TGenerationJob &job)
     {
@@ -565,6 +568,26 @@ qint64 FreeSpaceForJob(const TGenerationJob &job, TFileSystem &fs, TPathRules ru
     return writer.Target(fs, job).FreeSpace();
 }
 
+// Room a file takes on the file system beyond its bytes, at most (a block for its bytes cut at a
+// block's end, one for its folder growing): the free space asked before a file less this for
+// every file not yet made is the least that file finds.
+constexpr qint64 kFileRoom = 8192;
+
+// Whether the current file, length bytes of it taking room, fits in the free space the job has
+// found with room bytes of the writer's files not yet made, asking the file system as the job's
+// rule says.
+TFreeSpaceBudget::TJudgement JudgeFreeSpace(const TGenerationJob &job, TFileSystem &fs,
+                                            const TJobServices &services, TWriter &writer,
+                                            qint64 length, qint64 room)
+{
+    const auto ask = [&] { return FreeSpaceForJob(job, fs, services.iPathRules, writer); };
+    const qint64 charge = std::max<qint64>(length, 0) + kFileRoom;
+    if (writer.pFreeSpace != nullptr)
+        return writer.pFreeSpace->Judge(length, charge, room, ask);
+    TFreeSpaceBudget everyFile(TFreeSpaceAsking::EveryFile);
+    return everyFile.Judge(length, charge, room, ask);
+}
+
 // Marks the current row "Failed" (when a file's row is still open) and shows the message; a
 // step that throws here is passed over, so the job still ends as every job ends.
 void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
@@ -604,11 +627,11 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
         outcome.bKept = true;
         return outcome;
     }
-    // A failed query (-1) never passes, whatever the size.
-    const qint64 free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
-    job.iFreeSpace = free;
     // A sparse file takes no room for its bytes.
-    job.bCont = free >= 0 && free > (MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite);
+    const TFreeSpaceBudget::TJudgement judged = JudgeFreeSpace(
+        job, fs, services, writer, MakesSparseFile(job, services) ? 0 : job.iFileSizeToWrite, 0);
+    job.iFreeSpace = judged.iFree;
+    job.bCont = judged.bFits;
     if (!job.bCont) {
         outcome.bDiskFull = true;
         return outcome;
@@ -622,11 +645,6 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
 // kTogetherFiles of them and kTogetherBytes in all (the pool's), so that a stop still ends the
 // writer soon.
 constexpr qint64 kTogetherFileLength = qint64(64) << 10;
-
-// Room a file takes on the file system beyond its bytes, at most (a block for its bytes cut at a
-// block's end, one for its folder growing): the free space asked before a file less this for
-// every file not yet made is the least that file finds.
-constexpr qint64 kFileRoom = 8192;
 
 // Whether the current file can be made whole from a buffer with others: it is short (one piece,
 // so a stop between pieces never cuts it), written plainly, and its bytes are its own.
@@ -732,15 +750,16 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
         const qint64 length = std::max<qint64>(job.iFileSizeToWrite, 0);
         // The free space, less what the files waiting take; when that leaves too little, they are
         // made first and the free space asked again.
-        qint64 free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
-        if (!files.empty() && !(free >= 0 && free - room > length)) {
+        TFreeSpaceBudget::TJudgement judged =
+            JudgeFreeSpace(job, fs, services, writer, length, room);
+        if (!files.empty() && !judged.bFits) {
             make();
             if (failed)
                 break;
-            free = FreeSpaceForJob(job, fs, services.iPathRules, writer);
+            judged = JudgeFreeSpace(job, fs, services, writer, length, room);
         }
-        job.iFreeSpace = free;
-        job.bCont = free >= 0 && free - room > length;
+        job.iFreeSpace = judged.iFree;
+        job.bCont = judged.bFits;
         const bool refused =
             job.bCont && IsRefusedFileName(job.sCurrentFileName, services.iPathRules);
         const bool newFolder = job.bCont && !refused && !job.sCurrentFolder.isEmpty() &&
@@ -791,9 +810,10 @@ class TJobFileMaker final : public TFileMaker
 {
 public:
     // Made on the writer's thread: what the file services can do may be the thread's own.
-    TJobFileMaker(const TJobServices &services, TFileSystem &fs)
+    TJobFileMaker(const TJobServices &services, TFileSystem &fs, TFreeSpaceBudget &freeSpace)
         : aServices(services), aFs(fs), bCanTogether(fs.MakesFilesTogether())
     {
+        aWriter.pFreeSpace = &freeSpace;
     }
 
     bool TakesTogether(const TGenerationJob &job) const override
@@ -1104,8 +1124,11 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
                 const QStringList &madeAbove)
 {
     TFilesAhead ahead(job, services);
-    TWriterPool pool(flags,
-                     [&services, &fs] { return std::make_unique<TJobFileMaker>(services, fs); });
+    // The free space the writers found, shared.
+    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
+    TWriterPool pool(flags, [&services, &fs, &freeSpace] {
+        return std::make_unique<TJobFileMaker>(services, fs, freeSpace);
+    });
     pool.Start(services.iWriters);
     TWritersTold told(services);
     for (;;) {
@@ -1169,7 +1192,9 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     std::optional<TXoshiro256> randomBytes;
     if (job.bUseRandomBytes && !job.bFileStreams)
         randomBytes.emplace(job.iRandomBytesSeed);
+    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
     TWriter writer;
+    writer.pFreeSpace = &freeSpace;
     const TGoOn goOn{flags.bCanContinue};
 
     // Sizes and random names draw from the shared source, as the front end's plan expects.

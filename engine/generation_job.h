@@ -2,6 +2,7 @@
 
 #include "engine/block_content.h"
 #include "engine/file_hash.h"
+#include "engine/free_space.h"
 #include "engine/job_messages.h"
 #include "engine/paths.h"
 #include "engine/tree_layout.h"
@@ -158,6 +159,11 @@ struct TJobServices
     // folder (not removed, not replaced): one that is not fails the job. A target folder held
     // from the start and removed by then always does.
     bool bCheckMadeFiles = false;
+    // When the free space is asked: before every file (the window's way), or only when the bytes
+    // the job's writers began since the last answer, with the next file's, could take half of it
+    // (TFreeSpaceBudget). Either way a file begins only when the answer, less those bytes, is
+    // larger than it.
+    TFreeSpaceAsking iFreeSpaceAsking = TFreeSpaceAsking::EveryFile;
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;

@@ -4,6 +4,7 @@
 
 #include "tests/faults/fault_support.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/job_texts.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/scratch_mount.h"
@@ -260,6 +261,71 @@ TEST(CliFreeSpace, BlocksKeptForTheAdministratorDoNotCount)
     ExpectCleanEnd(run, 2, 3, QString());
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/File0.txt")));
 }
+
+// A disk roomy enough to be asked rarely, filled by someone else between two answers: the
+// second file is stopped at its close while the disk is filled, and the next file begins on the
+// last answer. Its write finds no room: exit 3, as when the disk fills between the answer and
+// the write.
+struct TFilledBetweenAnswers
+{
+    const char *sName = "";
+    QStringList aArguments{};
+};
+
+void PrintTo(const TFilledBetweenAnswers &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliFilledBetweenAnswers : public ::testing::TestWithParam<TFilledBetweenAnswers>
+{
+};
+
+TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
+{
+    const TFilledBetweenAnswers &c = GetParam();
+    // Above the floor below which every file asks.
+    TScratchMount mount(QStringLiteral("size=160m"));
+    if (!mount.Ready()) {
+        std::printf("skipped: %s\n", mount.SkipReason().c_str());
+        GTEST_SKIP() << mount.SkipReason();
+    }
+    const QString folder = mount.PathOf(QStringLiteral("out"));
+    constexpr int kCount = 6;
+    constexpr qint64 kSize = 4 * 1048576;
+    QMap<QString, QString> faults;
+    faults.insert(QStringLiteral("PLENWICK_FAULT_STOP_AT_CLOSE"), QStringLiteral("File1.txt"));
+
+    const TCliFaultRun run =
+        RunCliWithFaults(JobArguments(kCount, kSize, folder) << c.aArguments, faults,
+                         [&mount] { FillFileSystem(mount.PathOf(QStringLiteral("filler"))); });
+    ++FaultTally().iFaults;
+
+    EXPECT_TRUE(run.bStopped);
+    const QStringList statuses = Statuses(run.aFiles);
+    if (c.aArguments.isEmpty()) {
+        EXPECT_EQ(statuses, QStringList({kDone, kDone, kFailed})) << run.aErr.constData();
+        ExpectCleanEnd(run, kCount, 3, QStringLiteral("No space left on device"));
+    } else {
+        // Writers at work when the disk filled each fail: the files before them are done.
+        ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+        EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
+        EXPECT_FALSE(statuses.contains(kCancelled)) << statuses.join(u' ').toStdString();
+        EXPECT_GE(statuses.count(kDone), 2) << statuses.join(u' ').toStdString();
+        EXPECT_TRUE(statuses.contains(kFailed)) << statuses.join(u' ').toStdString();
+    }
+    // Every file is as its row says, whichever writer had it.
+    for (const TFileOutcome &file : run.aFiles)
+        ExpectReportMatchesDisk({file}, kFaultLetter);
+}
+
+const TFilledBetweenAnswers kFilledBetweenAnswers[] = {
+    {"OneWriter"},
+    {"TwoWriters", {QStringLiteral("-j"), QStringLiteral("2")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFilledBetweenAnswers, ::testing::ValuesIn(kFilledBetweenAnswers),
+                         TRowName());
 
 class CliLinks : public LinksAtTheTargetNamesTest
 {

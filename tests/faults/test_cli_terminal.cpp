@@ -57,16 +57,15 @@ TEST(CliTerminal, EveryProgressLineFitsTheWidthTheTerminalHasWhenItIsDrawn)
     options.aProcess.sWorkDir = dir.path();
     options.aProcess.aEnvironment = {
         {QStringLiteral("LD_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
-        {QStringLiteral("PLENWICK_FAULT_PREFIX"), dir.path()},
-        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
-        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("2")}};
+        {QStringLiteral("PLENWICK_FAULT_STOP_AT_CLOSE"),
+         QString(name).replace(QStringLiteral("%s"), QStringLiteral("1"))}};
     QString asan = qEnvironmentVariable("ASAN_OPTIONS");
     asan += QStringLiteral("%1verify_asan_link_order=0").arg(asan.isEmpty() ? "" : ":");
     options.aProcess.aEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
     options.aProcess.iTimeoutMs = 120000;
     options.iColumns = 200;
 
-    // Stopped before its third file, the program gets a terminal of 72 columns.
+    // Stopped as its second file is closed, the program gets a terminal of 72 columns.
     constexpr int kNarrow = 72;
     qsizetype resizedAt = -1;
     bool stopped = false;

@@ -1,5 +1,7 @@
 #include "tests/support/fake_file_system.h"
 
+#include <algorithm>
+
 class TFakeFileSystem::TFakeFile : public TOutputFile
 {
 public:
@@ -152,9 +154,13 @@ qint64 TFakeFileSystem::FreeSpaceOfFolder(const QString &sFolder)
         std::lock_guard<std::mutex> lock(aMutex);
         aFreeSpaceFolders << sFolder;
     }
+    qint64 answer = -1;
     if (iFreeSpace)
-        return *iFreeSpace;
-    return aInner != nullptr ? aInner->FreeSpaceOfFolder(sFolder) : -1;
+        answer = *iFreeSpace;
+    else if (!bFreeSpaceFromBudget && aInner != nullptr)
+        answer = aInner->FreeSpaceOfFolder(sFolder);
+    std::lock_guard<std::mutex> lock(aMutex);
+    return Answer(answer);
 }
 
 qint64 TFakeFileSystem::FreeSpaceOfDrive(int driveNumber)
@@ -163,12 +169,30 @@ qint64 TFakeFileSystem::FreeSpaceOfDrive(int driveNumber)
         std::lock_guard<std::mutex> lock(aMutex);
         aDrivesAsked.push_back(driveNumber);
     }
-    if (iFreeSpace)
-        return *iFreeSpace;
-    const auto found = aDriveSpace.find(driveNumber);
-    if (found != aDriveSpace.end())
-        return found->second;
-    return aInner != nullptr ? aInner->FreeSpaceOfDrive(driveNumber) : -1;
+    qint64 answer = -1;
+    if (iFreeSpace) {
+        answer = *iFreeSpace;
+    } else if (const auto found = aDriveSpace.find(driveNumber); found != aDriveSpace.end()) {
+        answer = found->second;
+    } else if (!bFreeSpaceFromBudget && aInner != nullptr) {
+        answer = aInner->FreeSpaceOfDrive(driveNumber);
+    }
+    std::lock_guard<std::mutex> lock(aMutex);
+    return Answer(answer);
+}
+
+qint64 TFakeFileSystem::Answer(qint64 answer)
+{
+    if (!iFreeSpace && bFreeSpaceFromBudget)
+        answer = std::max<qint64>(iWriteBudget - iBytesWritten, 0);
+    aFreeSpaceAnswers.push_back({answer, int(aCreated.size()), iBytesWritten});
+    return answer;
+}
+
+void TFakeFileSystem::SetWriteBudget(qint64 budget)
+{
+    std::lock_guard<std::mutex> lock(aMutex);
+    iWriteBudget = budget;
 }
 
 QString TFakeFileSystem::MountPoint(const QString &sPath)

@@ -42,6 +42,17 @@ public:
     bool bCheckUniform = true;
     bool bKeepMemory = true;
     bool bTogether = false; // the answer to MakesFilesTogether: writers hand over small files
+    // Set (and iFreeSpace not): both free-space queries answer what iWriteBudget leaves after
+    // the bytes written so far, as a disk that the job's files fill.
+    bool bFreeSpaceFromBudget = false;
+
+    // A free-space answer, with the files created and the bytes written when it was asked.
+    struct TFreeSpaceAnswer
+    {
+        qint64 iFree = -1;
+        int iCreatedBefore = 0;
+        qint64 iWrittenBefore = 0;
+    };
 
     // What the engine asked. Read them once the job has ended; while it runs, CreatedCount().
     std::vector<TWriteRecord> aWrites;
@@ -49,6 +60,7 @@ public:
     QStringList aCreatedNew; // paths asked of CreateNewOutputFile, those already there too
     QStringList aFreeSpaceFolders;
     std::vector<int> aDrivesAsked;
+    std::vector<TFreeSpaceAnswer> aFreeSpaceAnswers; // every answer of both queries, in order
     QStringList aMadePaths;
     QStringList aWritableAsked;
     std::map<QString, QByteArray> aMemoryFiles;
@@ -57,6 +69,8 @@ public:
 
     // How many files were asked for so far; safe while a job runs on another thread.
     int CreatedCount() const;
+    // Sets iWriteBudget; safe while a job runs on another thread.
+    void SetWriteBudget(qint64 budget);
 
     std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sPath, QString *sReason) override;
     // In memory, a path of aMemoryFiles exists; with an inner file system, what it says.
@@ -75,6 +89,9 @@ private:
 
     std::unique_ptr<TOutputFile> Create(const QString &sPath, QString *sReason, bool bNew,
                                         bool *bExists);
+
+    // Records answer, or the budget's when bFreeSpaceFromBudget asks for it (under the lock).
+    qint64 Answer(qint64 answer);
 
     TFileSystem *aInner;
     mutable std::mutex aMutex; // guards the records against a job's thread
