@@ -1156,37 +1156,12 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     }
 }
 
-void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                TGenerationJob &job, bool &bRowOpen)
+// The job's files with one writer, in file order. A folder that cannot be named to the system
+// (folderRefused) fails the first file.
+void RunOneWriter(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
+                  TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, bool folderRefused,
+                  TFolder *held, const QStringList &madeAbove)
 {
-    steps.ShowJobStarted(job);
-    if (job.iFileNumber <= 0)
-        return;
-
-    steps.ReadDestination(job);
-    if (!job.bCont) {
-        steps.ReportNoDrive(job, NoDriveMessage());
-        return;
-    }
-
-    // A target the job makes is an entry of the folder above it, and so on up to the first
-    // folder that is there: those are synced at the end too.
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
-    const QStringList madeAbove = services.iSync != TSyncMode::None
-                                      ? FoldersAbove(fs, job.sDirectoryToWriteTo)
-                                      : QStringList();
-
-    steps.ReadJobOptions(job);
-
-    const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
-    // Held from the start, so that the end can tell whether it was removed meanwhile.
-    const std::unique_ptr<TFolder> held =
-        folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
-    // Files of their own streams can be written in any order, by several writers.
-    if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
-        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
-        return;
-    }
     TMadeFiles made(services);
 
     std::optional<TXoshiro256> randomBytes;
@@ -1244,7 +1219,41 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         if (!flags.bCanContinue.load())
             return;
     }
-    SettleMadeFiles(steps, services, job, fs, held.get(), made, madeAbove);
+    SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
+}
+
+void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
+                TGenerationJob &job, bool &bRowOpen)
+{
+    steps.ShowJobStarted(job);
+    if (job.iFileNumber <= 0)
+        return;
+
+    steps.ReadDestination(job);
+    if (!job.bCont) {
+        steps.ReportNoDrive(job, NoDriveMessage());
+        return;
+    }
+
+    // A target the job makes is an entry of the folder above it, and so on up to the first
+    // folder that is there: those are synced at the end too.
+    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    const QStringList madeAbove = services.iSync != TSyncMode::None
+                                      ? FoldersAbove(fs, job.sDirectoryToWriteTo)
+                                      : QStringList();
+
+    steps.ReadJobOptions(job);
+
+    const bool folderRefused = IsRefusedFolderName(job.sDirectoryToWriteTo, services.iPathRules);
+    // Held from the start, so that the end can tell whether it was removed meanwhile.
+    const std::unique_ptr<TFolder> held =
+        folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
+    // Files of their own streams can be written in any order, by several writers.
+    if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
+        RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
+        return;
+    }
+    RunOneWriter(steps, flags, services, job, fs, bRowOpen, folderRefused, held.get(), madeAbove);
 }
 
 } // namespace
