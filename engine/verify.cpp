@@ -214,10 +214,13 @@ int OpenBeneath(int dir, const QByteArray &path, int flags)
         struct open_how how = {};
         how.flags = quint64(flags);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // EAGAIN: a rename or mount anywhere in the system while a ".." of the name was
+        // resolved kept the kernel from making sure it stayed below dir; it may be asked again.
         long fd = -1;
+        int eagain = 0;
         do {
             fd = ::syscall(SYS_openat2, dir, path.constData(), &how, sizeof how);
-        } while (fd < 0 && errno == EINTR);
+        } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++eagain < 1000)));
         if (fd >= 0 || errno != ENOSYS)
             return int(fd);
         gWalkNames.store(true, std::memory_order_relaxed);
