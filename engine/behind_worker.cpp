@@ -60,7 +60,8 @@ void TBehindWorker::Run()
     std::unique_lock<std::mutex> lock(aMutex);
     for (;;) {
         aChanged.wait(lock, [this] { return bPending || bQuit; });
-        if (bQuit)
+        // Work handed over is done though the worker goes: it may hold a hash of a file.
+        if (!bPending)
             return;
         const std::function<void()> work = aWork;
         lock.unlock();

@@ -18,6 +18,8 @@ class TBehindWorker
 {
 public:
     TBehindWorker();
+    // Waits until the work handed over, begun or not, is done: work waiting for something (a
+    // TPieceRing's pieces) must be let go before.
     ~TBehindWorker();
     TBehindWorker(const TBehindWorker &) = delete;
     TBehindWorker &operator=(const TBehindWorker &) = delete;

@@ -2,16 +2,18 @@
 
 #include "engine/behind_worker.h"
 #include "engine/content_source.h"
+#include "engine/file_outcome.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
 #include "engine/file_system.h"
 #include "engine/free_space.h"
+#include "engine/job_messages.h"
 #include "engine/job_settings.h"
 #include "engine/names.h"
 #include "engine/paths.h"
 #include "engine/random_source.h"
 #include "engine/size_text.h"
-#include "engine/writer_claim.h"
+#include "engine/writer_pool.h"
 
 #include <QSet>
 #include <QStringList>
@@ -20,20 +22,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -86,14 +84,6 @@ private:
     qint64 iCapacity = 0;
     qint64 iFilled = 0;
     int iByte = -1;
-};
-
-// Why a file could not be made, with its full path.
-struct TFileFailure
-{
-    QString sPath;
-    QString sReason;
-    bool bNoRoom = false; // the file system ran out of room for it
 };
 
 QString FailureMessage(const TFileFailure &failure)
@@ -223,19 +213,6 @@ struct TWriter
     }
 };
 
-// Whether a writer goes on: the front end has not stopped the job and, with several writers, no
-// writer has ended it.
-struct TGoOn
-{
-    const std::atomic<bool> &bCanContinue;
-    const std::atomic<bool> *pEnded = nullptr;
-
-    bool operator()() const
-    {
-        return bCanContinue.load() && (pEnded == nullptr || !pEnded->load());
-    }
-};
-
 // Whether the job looks at the files it made once all are made (TMadeFiles), and so needs to know
 // which file each one was.
 bool KeepsMadeFiles(const TJobServices &services)
@@ -253,11 +230,8 @@ bool SyncBeforeClose(TOutputFile &file, const TJobServices &services, QString *s
 // system took are on disk or lost; there is no room to find for them).
 TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
 {
-    return {CurrentFilePath(job), QStringLiteral("cannot be synced: %1").arg(sReason), false};
+    return {CurrentFilePath(job), NotSyncedReason(sReason), false};
 }
-
-// Where a writer counts the bytes it puts out; may be empty.
-using TByteSink = std::function<void(qint64)>;
 
 // bytes more of the job's current file are on disk.
 void CountBytes(TGenerationJob &job, const TByteSink &onBytes, qint64 bytes)
@@ -507,7 +481,7 @@ std::unique_ptr<TOutputFile> CreateCurrentFile(const TGenerationJob &job,
                                                TWriter &writer, TWriteResult &result)
 {
     if (IsRefusedFileName(job.sCurrentFileName, services.iPathRules)) {
-        result = FileFailure(job, QStringLiteral("This file name is not allowed"));
+        result = FileFailure(job, RefusedFileNameReason());
         return nullptr;
     }
     QString reason;
@@ -621,7 +595,7 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
 {
     if (bRowOpen) {
         bRowOpen = false;
-        job.sTmp = QStringLiteral("Failed");
+        job.sTmp = FailedStatus();
         try {
             steps.SetFileRowStatus(job);
         } catch (...) {
@@ -632,18 +606,6 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
     } catch (...) {
     }
 }
-
-// How a file went: failed, left alone, or never begun for want of room; else written (in full
-// unless a stop cut it short: then bytes are still to write).
-struct TFileOutcome
-{
-    std::optional<TFileFailure> aFailure;
-    bool bSkipped = false;
-    // Left as it is because it is already the job's whole file (TJobServices::aLeaveAsItIs).
-    bool bKept = false;
-    bool bDiskFull = false;
-    std::optional<TFileIdentity> aIdentity = std::nullopt; // which file was made, if told
-};
 
 // Puts how WriteOneFile went into outcome, with the file the writer made.
 void TakeWriteResult(TFileOutcome &outcome, TWriteResult result, const TWriter &writer)
@@ -680,10 +642,9 @@ TFileOutcome MakeCurrentFile(TGenerationJob &job, const TGoOn &goOn, const TJobS
 }
 
 // Files made together by one writer: each at most kTogetherFileLength bytes, at most
-// kTogetherFiles of them and kTogetherBytes in all, so that a stop still ends the writer soon.
+// kTogetherFiles of them and kTogetherBytes in all (the pool's), so that a stop still ends the
+// writer soon.
 constexpr qint64 kTogetherFileLength = qint64(64) << 10;
-constexpr qint64 kTogetherBytes = qint64(256) << 10;
-constexpr qsizetype kTogetherFiles = 64;
 
 // Whether the current file can be made whole from a buffer with others: it is short (one piece,
 // so a stop between pieces never cuts it), written plainly, and its bytes are its own.
@@ -817,7 +778,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             break;
         }
         if (refused) {
-            outcome.aFailure = FileFailure(job, QStringLiteral("This file name is not allowed"));
+            outcome.aFailure = FileFailure(job, RefusedFileNameReason());
             ++progress.iSettled;
             break;
         }
@@ -843,187 +804,33 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
     make();
 }
 
-// A file planned for the writers, and how it went once a writer is done with it.
-struct TWriterWork
-{
-    TGenerationJob aJob;
-    TFileOutcome aOutcome;
-    bool bTaken = false;
-    bool bEnded = false;
-};
-
-// Several writers on the job's files, each keeping to a folder of its own where it can
-// (FileToTake); the job's thread plans the files ahead and reports each one, in order, once it
-// has ended.
-class TWriterPool
+// How the job's writers make the files they take: each with a TWriter of its own, together
+// where the file services make many small files at once.
+class TJobFileMaker final : public TFileMaker
 {
 public:
-    TWriterPool(TJobFlags &flags, const TJobServices &services, TFileSystem &fs)
-        : aFlags(flags), aServices(services), aFs(fs), aFreeSpace(services.iFreeSpaceAsking)
+    // Made on the writer's thread: what the file services can do may be the thread's own.
+    TJobFileMaker(const TJobServices &services, TFileSystem &fs, TFreeSpaceBudget &freeSpace)
+        : aServices(services), aFs(fs), bCanTogether(fs.MakesFilesTogether())
     {
-    }
-    TWriterPool(const TWriterPool &) = delete;
-    TWriterPool &operator=(const TWriterPool &) = delete;
-
-    ~TWriterPool() { Stop(); }
-
-    void Start(qint32 writers)
-    {
-        iWriters = writers;
-        aPlaces.assign(size_t(writers), {});
-        for (qint32 i = 0; i < writers; ++i)
-            aThreads.emplace_back([this, i] { RunWriter(i); });
+        aWriter.pFreeSpace = &freeSpace;
     }
 
-    // Ends every writer after its current piece and waits for them.
-    void Stop()
+    bool TakesTogether(const TGenerationJob &job) const override
     {
-        {
-            const std::lock_guard lock(aMutex);
-            bQuit = true;
-            bEnded.store(true);
-        }
-        aWorkAdded.notify_all();
-        aReportable.notify_all();
-        for (std::thread &thread : aThreads)
-            thread.join();
-        aThreads.clear();
-    }
-
-    // Files planned and not yet reported.
-    qsizetype Planned()
-    {
-        const std::lock_guard lock(aMutex);
-        return qsizetype(aWorks.size());
-    }
-
-    // Adds a planned file; returns the files planned and not yet reported.
-    qsizetype Add(TGenerationJob job)
-    {
-        bool wake = false;
-        qsizetype planned = 0;
-        {
-            const std::lock_guard lock(aMutex);
-            aWorks.push_back({std::move(job), {}, false, false});
-            ++iUntaken;
-            wake = iWritersWaiting > 0;
-            planned = qsizetype(aWorks.size());
-        }
-        if (wake)
-            aWorkAdded.notify_one();
-        return planned;
-    }
-
-    // The next file in order once it has ended, Waiting when bytes were written meanwhile, or
-    // None when no file is left to report (none planned, or none begun when the writers were
-    // ended: files never begun are passed over). Every change it waits for comes with a
-    // notification: a file ended, a share of bytes written, a writer leaving.
-    enum class TNext
-    {
-        Ended,
-        Waiting,
-        None
-    };
-    TNext Front()
-    {
-        std::unique_lock lock(aMutex);
-        const auto none = [this] {
-            if (!GoesOn()) {
-                while (!aWorks.empty() && !aWorks.front().bTaken) {
-                    aWorks.pop_front();
-                    ++iFront;
-                    --iUntaken;
-                }
-            }
-            return aWorks.empty();
-        };
-        bReporterWaiting = true;
-        aReportable.wait(lock, [this, &none] {
-            return none() || aWorks.front().bEnded || iBytes.load() >= kWakeBytes;
-        });
-        bReporterWaiting = false;
-        if (none())
-            return TNext::None;
-        return aWorks.front().bEnded ? TNext::Ended : TNext::Waiting;
-    }
-
-    // The front file, ended; only the job's thread touches it until it is popped.
-    TWriterWork &Ended() { return aWorks.front(); }
-
-    void Pop()
-    {
-        const std::lock_guard lock(aMutex);
-        aWorks.pop_front();
-        ++iFront;
-    }
-
-    // Bytes the writers put out since the last call.
-    qint64 TakeBytes() { return iBytes.exchange(0); }
-
-    bool GoesOn() const { return aFlags.bCanContinue.load() && !bEnded.load(); }
-
-private:
-    // Takes the file the writer is to make next (under the lock, with a file not yet taken).
-    TWriterWork &Take(qint32 writerIndex)
-    {
-        const TPlannedFiles files{
-            .iFirst = iFront,
-            .iCount = qint64(aWorks.size()),
-            .aFolderOf = [this](qint64 number) -> const QString & {
-                return aWorks[size_t(number - iFront)].aJob.sCurrentFolder;
-            },
-            .aTakenOf = [this](qint64 number) { return aWorks[size_t(number - iFront)].bTaken; }};
-        const qint64 number = FileToTake(files, aPlaces, writerIndex);
-        TWriterWork &work = aWorks[size_t(number - iFront)];
-        work.bTaken = true;
-        --iUntaken;
-        TWriterPlace &place = aPlaces[size_t(writerIndex)];
-        place.iNext = number + 1;
-        // Files of one folder share its name: it is copied only when the writer moves on.
-        if (!place.sFolder.isSharedWith(work.aJob.sCurrentFolder))
-            place.sFolder = work.aJob.sCurrentFolder;
-        return work;
-    }
-
-    // Takes, after the file just taken, the files that follow it in its folder to be made with
-    // it, leaving the other writers their share of the files planned (under the lock).
-    void TakeFollowing(qint32 writerIndex, std::vector<TWriterWork *> &taken)
-    {
-        const TWriterWork &first = *taken.front();
-        const qsizetype most =
-            std::min(kTogetherFiles, std::max<qsizetype>(1, (iUntaken + 1) / iWriters));
-        qint64 bytes = std::max<qint64>(first.aJob.iFileSizeToWrite, 0);
-        TWriterPlace &place = aPlaces[size_t(writerIndex)];
-        while (qsizetype(taken.size()) < most) {
-            const qint64 at = place.iNext - iFront;
-            if (at < 0 || at >= qint64(aWorks.size()))
-                break;
-            TWriterWork &work = aWorks[size_t(at)];
-            // A file another writer took is its own: its job is not looked at here.
-            if (work.bTaken)
-                break;
-            const qint64 length = std::max<qint64>(work.aJob.iFileSizeToWrite, 0);
-            if (work.aJob.sCurrentFolder != first.aJob.sCurrentFolder ||
-                !FitsTogether(work.aJob, aServices) || bytes + length > kTogetherBytes)
-                break;
-            work.bTaken = true;
-            --iUntaken;
-            ++place.iNext;
-            bytes += length;
-            taken.push_back(&work);
-        }
+        return bCanTogether && FitsTogether(job, aServices);
     }
 
     // Makes the taken files, together where they can be, one at a time where not; returns how
     // many were begun (the rest were left when the job ended).
-    qsizetype MakeTaken(std::span<TWriterWork *const> taken, bool together, TWriter &writer,
-                        const TGoOn &goOn, const TByteSink &onBytes)
+    qsizetype Make(std::span<TPoolFile *const> taken, const TGoOn &goOn,
+                   const TByteSink &onBytes) override
     {
-        if (!together) {
-            TWriterWork &work = *taken.front();
+        if (!TakesTogether(taken.front()->aJob)) {
+            TPoolFile &work = *taken.front();
             const std::optional<QString> thrown = ReasonThrown([&] {
                 work.aOutcome =
-                    MakeCurrentFile(work.aJob, goOn, aServices, aFs, writer, nullptr, onBytes);
+                    MakeCurrentFile(work.aJob, goOn, aServices, aFs, aWriter, nullptr, onBytes);
             });
             if (thrown)
                 work.aOutcome = {.aFailure = TFileFailure{CurrentFilePath(work.aJob), *thrown}};
@@ -1033,11 +840,11 @@ private:
         const std::optional<QString> thrown = ReasonThrown([&] {
             std::vector<TGenerationJob *> jobs;
             std::vector<TFileOutcome *> outcomes;
-            for (TWriterWork *work : taken) {
+            for (TPoolFile *work : taken) {
                 jobs.push_back(&work->aJob);
                 outcomes.push_back(&work->aOutcome);
             }
-            MakeFilesTogether(jobs, outcomes, goOn, aServices, aFs, writer, onBytes, progress);
+            MakeFilesTogether(jobs, outcomes, goOn, aServices, aFs, aWriter, onBytes, progress);
         });
         if (thrown) {
             // The files begun and not told went no further than the buffer: they failed.
@@ -1049,117 +856,11 @@ private:
         return progress.iBegun;
     }
 
-    void RunWriter(qint32 writerIndex)
-    {
-        TWriter writer;
-        writer.pFreeSpace = &aFreeSpace;
-        const TGoOn goOn{aFlags.bCanContinue, &bEnded};
-        const TByteSink onBytes = [this](qint64 bytes) {
-            const qint64 before = iBytes.fetch_add(bytes);
-            if (before < kWakeBytes && before + bytes >= kWakeBytes)
-                WakeReporter();
-        };
-        // Asked on this thread: what the file services can do may be the thread's own.
-        const bool canTogether = aFs.MakesFilesTogether();
-        std::vector<TWriterWork *> taken;
-        for (;;) {
-            bool together = false;
-            {
-                std::unique_lock lock(aMutex);
-                ++iWritersWaiting;
-                aPlaces[size_t(writerIndex)].bBusy = false;
-                aWorkAdded.wait(lock, [this] { return bQuit || !GoesOn() || iUntaken > 0; });
-                --iWritersWaiting;
-                if (bQuit || !GoesOn()) {
-                    // The job's thread may wait for the file this writer will not take.
-                    lock.unlock();
-                    WakeReporter();
-                    return;
-                }
-                taken.assign(1, &Take(writerIndex));
-                together = canTogether && FitsTogether(taken.front()->aJob, aServices);
-                if (together)
-                    TakeFollowing(writerIndex, taken);
-                aPlaces[size_t(writerIndex)].bBusy = true;
-            }
-            const qsizetype begun = MakeTaken(taken, together, writer, goOn, onBytes);
-            bool wake = false;
-            {
-                const std::lock_guard lock(aMutex);
-                for (qsizetype i = 0; i < qsizetype(taken.size()); ++i) {
-                    TWriterWork &work = *taken[size_t(i)];
-                    if (i >= begun) {
-                        // Never begun: passed over like the files no writer took.
-                        work.bTaken = false;
-                        ++iUntaken;
-                        wake = true;
-                        continue;
-                    }
-                    // A file that failed or found no room ends the other writers too.
-                    if (work.aOutcome.aFailure || work.aOutcome.bDiskFull)
-                        bEnded.store(true);
-                    work.bEnded = true;
-                }
-                wake = bReporterWaiting && (wake || ReportDue());
-            }
-            if (wake)
-                aReportable.notify_one();
-        }
-    }
-
-    // Whether the job's thread has files to report that cannot wait (under the lock): the first
-    // files have ended and there are a batch of them, or the writers are about to run out of
-    // files, or the job ends. Fewer wake-ups for many small files.
-    bool ReportDue() const
-    {
-        if (aWorks.empty() || !aWorks.front().bEnded)
-            return false;
-        if (!GoesOn() || iUntaken <= iWriters)
-            return true;
-        qsizetype ended = 0;
-        while (ended < qsizetype(aWorks.size()) && ended < kReportBatch &&
-               aWorks[size_t(ended)].bEnded)
-            ++ended;
-        return ended >= kReportBatch;
-    }
-
-    // Files ended in order that wake the job's thread to report them.
-    static constexpr qsizetype kReportBatch = 64;
-
-    // Wakes the job's thread if it waits: through the lock, so that it either waits already or
-    // has yet to look at what changed.
-    void WakeReporter()
-    {
-        bool wake = false;
-        {
-            const std::lock_guard lock(aMutex);
-            wake = bReporterWaiting;
-        }
-        if (wake)
-            aReportable.notify_one();
-    }
-
-    // Bytes written that wake the job's thread to pass them on before a file ends.
-    static constexpr qint64 kWakeBytes = qint64(4) << 20;
-
-    TJobFlags &aFlags;
+private:
     const TJobServices &aServices;
     TFileSystem &aFs;
-    TFreeSpaceBudget aFreeSpace; // the free space the writers found, shared
-    std::vector<std::thread> aThreads;
-    qint32 iWriters = 0;
-    std::mutex aMutex;
-    std::condition_variable aWorkAdded;  // writers wait here for a file to take
-    std::condition_variable aReportable; // the job's thread waits here
-    int iWritersWaiting = 0;
-    bool bReporterWaiting = false;
-    std::vector<TWriterPlace> aPlaces;
-    std::deque<TWriterWork> aWorks; // from the next file to report on, in order
-    qint64 iFront = 0;              // the count of files passed on, the place of aWorks.front()
-    qint64 iUntaken = 0;            // files in aWorks no writer has taken
-    bool bQuit = false;
-    std::atomic<bool> bEnded{false}; // a writer ended the job, or the pool is stopping
-    std::atomic<qint64> iBytes{0};
+    const bool bCanTogether;
+    TWriter aWriter;
 };
 
 // The files a job made and told done, kept for the look at them once all are made when the job
@@ -1257,7 +958,7 @@ bool CheckMadeFiles(JobWindowSteps &steps, TGenerationJob &job, TFolder &target,
             target.CheckMadeFile(file.Path(), file.aIdentity, sync, &reason);
         if (state == TMadeFileState::Failed || state == TMadeFileState::Elsewhere) {
             if (state == TMadeFileState::Failed && sync)
-                reason = QStringLiteral("cannot be synced: %1").arg(reason);
+                reason = NotSyncedReason(reason);
             ReportLostFile(steps, job, file, reason);
             kept = false;
         }
@@ -1308,21 +1009,112 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     settled = CheckMadeFiles(steps, job, *folder, made, sync, folders);
     if (services.iSync == TSyncMode::None)
         return settled;
-    const auto notSynced = [](const QString &reason) {
-        return QStringLiteral("cannot be synced: %1").arg(reason);
-    };
     folders << QString();
     for (const QString &below : folders) {
         QString reason;
         if (!folder->SyncFolder(below, &reason))
-            fail(FileFailureMessage(target + below, notSynced(reason)));
+            fail(FileFailureMessage(target + below, NotSyncedReason(reason)));
     }
     for (const QString &above : madeAbove) {
         QString reason;
         if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
-            fail(FileFailureMessage(above, notSynced(reason)));
+            fail(FileFailureMessage(above, NotSyncedReason(reason)));
     }
     return settled;
+}
+
+// Plans the job's files ahead for the writers of a pool, in order, with the shared source that
+// sizes and random names draw from.
+class TFilesAhead
+{
+public:
+    TFilesAhead(const TGenerationJob &job, const TJobServices &services)
+        : aPlan(job), iNext(job.iFirstFile), iCount(job.iFileNumber),
+          iStep(std::max(job.iFileStep, 1)),
+          iAhead(qsizetype(services.iWriters) * (kFilesAheadPerWriter + FolderFilesAhead(job)))
+    {
+    }
+
+    // Plans files while the pool goes on, until those planned and not yet reported are as many
+    // as the writers are given ahead, or every file is planned.
+    void Plan(TWriterPool &pool)
+    {
+        for (qsizetype planned = pool.Planned();
+             iNext < iCount && pool.GoesOn() && planned < iAhead;) {
+            PlanCurrentFile(aPlan, qint32(iNext), aRandom);
+            aPlan.aListItem = kNoRow;
+            aPlan.iFreeSpace = -1;
+            aPlan.bNoRoom = false;
+            planned = pool.Add(aPlan);
+            iNext += iStep;
+        }
+    }
+
+private:
+    // Files planned ahead for every writer, so none waits for the job's thread, which reports
+    // them in batches; in a tree, a folder's files more, so that each writer has a folder.
+    static qint64 FolderFilesAhead(const TGenerationJob &job)
+    {
+        return job.aLayout.LeafCount() > 1
+                   ? qMin<qint64>(job.aLayout.FilesPerLeaf(), kFolderFilesAheadPerWriter)
+                   : 0;
+    }
+
+    TGenerationJob aPlan;
+    TRandomSource &aRandom = TRandomSource::Shared();
+    qint64 iNext;
+    const qint64 iCount;
+    const qint64 iStep;
+    const qsizetype iAhead;
+};
+
+// What the job's thread keeps while it tells the files the writers ended: the first failure's
+// message and its file, whether no room was told, and the files made.
+struct TWritersTold
+{
+    explicit TWritersTold(const TJobServices &services) : aMade(services) {}
+
+    std::optional<QString> sFailure;
+    TGenerationJob aFailedJob;
+    bool bToldNoRoom = false;
+    TMadeFiles aMade;
+};
+
+// Tells the row of a file a writer ended, as outcome says. A failure's message waits for the
+// rows of the files begun; no room stops the job.
+void TellEndedFile(JobWindowSteps &steps, TJobFlags &flags, TGenerationJob &job,
+                   const TFileOutcome &outcome, TWritersTold &told, bool &bRowOpen)
+{
+    bRowOpen = true;
+    steps.AddFileRow(job);
+    if (outcome.aFailure) {
+        job.bNoRoom = outcome.aFailure->bNoRoom;
+        job.sTmp = FailedStatus();
+        steps.SetFileRowStatus(job);
+        bRowOpen = false;
+        if (!told.sFailure) {
+            told.sFailure = FailureMessage(*outcome.aFailure);
+            told.aFailedJob = job;
+        }
+        return;
+    }
+    if (outcome.bDiskFull) {
+        // Told once: other writers may have found no room for theirs at the same time.
+        if (!told.bToldNoRoom)
+            steps.ReportDiskFull(job, DiskFullMessage());
+        told.bToldNoRoom = true;
+        flags.bCanContinue.store(false);
+        job.sTmp = CancelledStatus();
+    } else if (outcome.bSkipped) {
+        job.sTmp = SkippedStatus();
+        told.aMade.Add(job, outcome);
+    } else {
+        job.sTmp = job.iFileSizeToWrite > 0 ? CancelledStatus() : DoneStatus();
+        if (job.iFileSizeToWrite <= 0)
+            told.aMade.Add(job, outcome);
+    }
+    steps.SetFileRowStatus(job);
+    bRowOpen = false;
 }
 
 // The job's files with several writers: rows are reported in file order as files end; the first
@@ -1331,37 +1123,16 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
                 TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, TFolder *held,
                 const QStringList &madeAbove)
 {
-    TMadeFiles made(services);
-    TRandomSource &random = TRandomSource::Shared();
-    TGenerationJob plan = job;
-    const qint64 count = job.iFileNumber;
-    const qint64 step = std::max(job.iFileStep, 1);
-    qint64 next = job.iFirstFile;
-    // Files planned ahead for every writer, so none waits for the job's thread, which reports
-    // them in batches; in a tree, a folder's files more, so that each writer has a folder.
-    const qint64 folderFiles =
-        job.aLayout.LeafCount() > 1
-            ? qMin<qint64>(job.aLayout.FilesPerLeaf(), kFolderFilesAheadPerWriter)
-            : 0;
-    const qsizetype ahead = qsizetype(services.iWriters) * (kFilesAheadPerWriter + folderFiles);
-
-    // The pool, shared with its threads, is kept off the stack.
-    const auto owned = std::make_unique<TWriterPool>(flags, services, fs);
-    TWriterPool &pool = *owned;
+    TFilesAhead ahead(job, services);
+    // The free space the writers found, shared.
+    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
+    TWriterPool pool(flags, [&services, &fs, &freeSpace] {
+        return std::make_unique<TJobFileMaker>(services, fs, freeSpace);
+    });
     pool.Start(services.iWriters);
-    std::optional<QString> failure;
-    TGenerationJob failedJob;
-    bool toldNoRoom = false;
+    TWritersTold told(services);
     for (;;) {
-        for (qsizetype planned = pool.Planned();
-             next < count && pool.GoesOn() && planned < ahead;) {
-            PlanCurrentFile(plan, qint32(next), random);
-            plan.aListItem = kNoRow;
-            plan.iFreeSpace = -1;
-            plan.bNoRoom = false;
-            planned = pool.Add(plan);
-            next += step;
-        }
+        ahead.Plan(pool);
         const TWriterPool::TNext front = pool.Front();
         if (const qint64 bytes = pool.TakeBytes(); bytes > 0 && services.aOnBytesWritten)
             services.aOnBytesWritten(bytes);
@@ -1370,49 +1141,85 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         if (front == TWriterPool::TNext::Waiting)
             continue;
 
-        TWriterWork &work = pool.Ended();
+        TPoolFile &work = pool.Ended();
         job = std::move(work.aJob);
         const TFileOutcome outcome = std::move(work.aOutcome);
         pool.Pop();
-        bRowOpen = true;
-        steps.AddFileRow(job);
-        if (outcome.aFailure) {
-            job.bNoRoom = outcome.aFailure->bNoRoom;
-            job.sTmp = QStringLiteral("Failed");
-            steps.SetFileRowStatus(job);
-            bRowOpen = false;
-            if (!failure) {
-                failure = FailureMessage(*outcome.aFailure);
-                failedJob = job;
-            }
-            continue;
-        }
-        if (outcome.bDiskFull) {
-            // Told once: other writers may have found no room for theirs at the same time.
-            if (!toldNoRoom)
-                steps.ReportDiskFull(job, DiskFullMessage());
-            toldNoRoom = true;
-            flags.bCanContinue.store(false);
-            job.sTmp = QStringLiteral("Cancelled");
-        } else if (outcome.bSkipped) {
-            job.sTmp = SkippedStatus();
-            made.Add(job, outcome);
-        } else {
-            job.sTmp =
-                job.iFileSizeToWrite > 0 ? QStringLiteral("Cancelled") : QStringLiteral("Done");
-            if (job.iFileSizeToWrite <= 0)
-                made.Add(job, outcome);
-        }
-        steps.SetFileRowStatus(job);
-        bRowOpen = false;
+        TellEndedFile(steps, flags, job, outcome, told, bRowOpen);
     }
     pool.Stop();
-    if (failure) {
-        job = failedJob;
-        ReportFailure(steps, job, bRowOpen, *failure);
+    if (told.sFailure) {
+        job = told.aFailedJob;
+        ReportFailure(steps, job, bRowOpen, *told.sFailure);
     } else if (flags.bCanContinue.load()) {
-        SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
+        SettleMadeFiles(steps, services, job, fs, held, told.aMade, madeAbove);
     }
+}
+
+// The job's files with one writer, in file order. A folder that cannot be named to the system
+// (folderRefused) fails the first file.
+void RunOneWriter(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
+                  TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, bool folderRefused,
+                  TFolder *held, const QStringList &madeAbove)
+{
+    TMadeFiles made(services);
+
+    std::optional<TXoshiro256> randomBytes;
+    if (job.bUseRandomBytes && !job.bFileStreams)
+        randomBytes.emplace(job.iRandomBytesSeed);
+    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
+    TWriter writer;
+    writer.pFreeSpace = &freeSpace;
+    const TGoOn goOn{flags.bCanContinue};
+
+    // Sizes and random names draw from the shared source, as the front end's plan expects.
+    TRandomSource &random = TRandomSource::Shared();
+    const qint32 count = job.iFileNumber;
+    for (qint64 i = job.iFirstFile; i < count; i += std::max(job.iFileStep, 1)) {
+        PlanCurrentFile(job, qint32(i), random);
+
+        job.aListItem = kNoRow;
+        job.iFreeSpace = -1;
+        job.bNoRoom = false;
+        bRowOpen = true;
+        steps.AddFileRow(job);
+
+        // The free space is asked of the folder, so a folder that cannot be named to the
+        // system ends the job before anything is asked of it.
+        if (folderRefused) {
+            ReportFailure(steps, job, bRowOpen,
+                          FailureMessage({CurrentFilePath(job), RefusedFolderNameReason()}));
+            return;
+        }
+
+        const TFileOutcome outcome =
+            MakeCurrentFile(job, goOn, services, fs, writer, randomBytes ? &*randomBytes : nullptr,
+                            services.aOnBytesWritten);
+        if (outcome.aFailure) {
+            job.bNoRoom = outcome.aFailure->bNoRoom;
+            ReportFailure(steps, job, bRowOpen, FailureMessage(*outcome.aFailure));
+            return;
+        }
+        if (outcome.bDiskFull) {
+            steps.ReportDiskFull(job, DiskFullMessage());
+            flags.bCanContinue.store(false);
+        }
+
+        AdvanceFileSize(job, random);
+
+        if (outcome.bSkipped)
+            job.sTmp = SkippedStatus();
+        else
+            job.sTmp = flags.bCanContinue.load() ? DoneStatus() : CancelledStatus();
+        if (job.sTmp == DoneStatus() || outcome.bKept)
+            made.Add(job, outcome);
+        steps.SetFileRowStatus(job);
+        bRowOpen = false;
+
+        if (!flags.bCanContinue.load())
+            return;
+    }
+    SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
 }
 
 void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
@@ -1446,66 +1253,7 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
         return;
     }
-    TMadeFiles made(services);
-
-    std::optional<TXoshiro256> randomBytes;
-    if (job.bUseRandomBytes && !job.bFileStreams)
-        randomBytes.emplace(job.iRandomBytesSeed);
-    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
-    TWriter writer;
-    writer.pFreeSpace = &freeSpace;
-    const TGoOn goOn{flags.bCanContinue};
-
-    // Sizes and random names draw from the shared source, as the front end's plan expects.
-    TRandomSource &random = TRandomSource::Shared();
-    const qint32 count = job.iFileNumber;
-    for (qint64 i = job.iFirstFile; i < count; i += std::max(job.iFileStep, 1)) {
-        PlanCurrentFile(job, qint32(i), random);
-
-        job.aListItem = kNoRow;
-        job.iFreeSpace = -1;
-        job.bNoRoom = false;
-        bRowOpen = true;
-        steps.AddFileRow(job);
-
-        // The free space is asked of the folder, so a folder that cannot be named to the
-        // system ends the job before anything is asked of it.
-        if (folderRefused) {
-            ReportFailure(steps, job, bRowOpen,
-                          FailureMessage({CurrentFilePath(job),
-                                          QStringLiteral("This folder name is not allowed")}));
-            return;
-        }
-
-        const TFileOutcome outcome =
-            MakeCurrentFile(job, goOn, services, fs, writer, randomBytes ? &*randomBytes : nullptr,
-                            services.aOnBytesWritten);
-        if (outcome.aFailure) {
-            job.bNoRoom = outcome.aFailure->bNoRoom;
-            ReportFailure(steps, job, bRowOpen, FailureMessage(*outcome.aFailure));
-            return;
-        }
-        if (outcome.bDiskFull) {
-            steps.ReportDiskFull(job, DiskFullMessage());
-            flags.bCanContinue.store(false);
-        }
-
-        AdvanceFileSize(job, random);
-
-        if (outcome.bSkipped)
-            job.sTmp = SkippedStatus();
-        else
-            job.sTmp =
-                flags.bCanContinue.load() ? QStringLiteral("Done") : QStringLiteral("Cancelled");
-        if (job.sTmp == QLatin1String("Done") || outcome.bKept)
-            made.Add(job, outcome);
-        steps.SetFileRowStatus(job);
-        bRowOpen = false;
-
-        if (!flags.bCanContinue.load())
-            return;
-    }
-    SettleMadeFiles(steps, services, job, fs, held.get(), made, madeAbove);
+    RunOneWriter(steps, flags, services, job, fs, bRowOpen, folderRefused, held.get(), madeAbove);
 }
 
 } // namespace
@@ -1517,34 +1265,6 @@ qint64 LetterRunLength(qint64 fileLength)
     const auto run =
         static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(fileLength / 4)));
     return run > 0 ? run : kChunkLength;
-}
-
-QString DiskFullMessage()
-{
-    return QStringLiteral(
-        "Process cancelled here. Seems that there is not enough free disk space :(");
-}
-
-QString NoDriveMessage()
-{
-    return QStringLiteral("Process not started. Could not determine drive letter :(");
-}
-
-QString FileFailureMessage(const QString &sPath, const QString &sReason)
-{
-    return QStringLiteral("Process cancelled here. Could not write %1: %2").arg(sPath, sReason);
-}
-
-QString FolderRemovedMessage(const QString &sFolder)
-{
-    return QStringLiteral("Process cancelled here. The folder %1 was removed while its files "
-                          "were made")
-        .arg(sFolder);
-}
-
-QString SkippedStatus()
-{
-    return QStringLiteral("Skipped");
 }
 
 void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services)

@@ -3,6 +3,7 @@
 #include "engine/block_content.h"
 #include "engine/file_hash.h"
 #include "engine/free_space.h"
+#include "engine/job_messages.h"
 #include "engine/paths.h"
 #include "engine/tree_layout.h"
 
@@ -168,19 +169,9 @@ struct TJobServices
 inline constexpr qint32 kFilesAheadPerWriter = 32;
 inline constexpr qint32 kFolderFilesAheadPerWriter = 256;
 
-// The messages a job hands to its front end; every front end shows these texts.
 // The length of each run of one letter in a file of random letters fileLength bytes long: every
 // run has the next letter drawn, the last run is cut at the file's end.
 qint64 LetterRunLength(qint64 fileLength);
-
-QString DiskFullMessage();
-QString NoDriveMessage();
-QString FileFailureMessage(const QString &sPath, const QString &sReason);
-// The target folder held from the start was removed before the job ended.
-QString FolderRemovedMessage(const QString &sFolder);
-
-// The status of a file that was there already and was left alone.
-QString SkippedStatus();
 
 // The job's whole life: reads its settings through the steps, writes every file, reports each
 // file's status and always ends through ShowJobEnded with bGeneratingFiles cleared.

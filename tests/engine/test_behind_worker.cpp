@@ -42,23 +42,38 @@ TEST(BehindWorker, WorkRunsInOrderOnItsOwnBuffer)
               QByteArray(TBehindWorker::kPieceLength, 'x'));
 }
 
-// Settle waits for the work given last; a worker dropped while work runs waits for it and goes
-// cleanly.
-TEST(BehindWorker, SettleAndTheEndWaitForTheWork)
+// Settle waits for the work given last.
+TEST(BehindWorker, SettleWaitsForTheWorkGivenLast)
 {
+    TBehindWorker worker;
     std::atomic<int> done{0};
-    {
-        TBehindWorker worker;
-        worker.Behind([&done] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            ++done;
-        });
-        worker.Settle();
-        EXPECT_EQ(done.load(), 1);
-        for (int round = 0; round < 20; ++round)
-            worker.Behind([&done] { ++done; });
+    worker.Behind([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++done;
+    });
+    worker.Settle();
+    EXPECT_EQ(done.load(), 1);
+}
+
+// Work handed over is done, though the worker goes right after handing it and before its thread
+// has begun it: a hash beside the writes is never dropped. In every round of many, since the
+// thread begins the last work before the worker goes only now and then.
+TEST(BehindWorker, WorkHandedOverIsDoneBeforeTheWorkerGoes)
+{
+    constexpr int kRounds = 300;
+    constexpr int kWorks = 21;
+    int roundsShort = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> done{0};
+        {
+            TBehindWorker worker;
+            for (int i = 0; i < kWorks; ++i)
+                worker.Behind([&done] { ++done; });
+        }
+        if (done.load() != kWorks)
+            ++roundsShort;
     }
-    EXPECT_GE(done.load(), 20);
+    EXPECT_EQ(roundsShort, 0) << "of " << kRounds << " rounds";
 }
 
 // Every piece handed reaches the work whole and in order, though the writer refills the ring's
