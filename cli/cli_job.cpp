@@ -12,6 +12,7 @@
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
+#include "engine/saturating.h"
 #include "engine/size_text.h"
 
 #include <QDir>
@@ -208,7 +209,7 @@ QString TCliSteps::CountEndedFile(const TGenerationJob &job, bool bKept)
         Complain(QStringLiteral("skipped %1: %2")
                      .arg(CurrentPath(), found.isEmpty() ? QStringLiteral("nothing is there now")
                                                          : found + QStringLiteral(" is there")));
-    aCounts.iSizesBefore = SaturatingAdd(aCounts.iSizesBefore, aCounts.iCurrentSize);
+    aCounts.iSizesBefore = SaturatingSum(aCounts.iSizesBefore, aCounts.iCurrentSize);
     // A file left behind not whole: the run ends with it. A file left alone is not one.
     if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
         job.iFileBytesWritten < aCounts.iCurrentSize &&
@@ -339,7 +340,7 @@ void TCliSteps::Complain(const QString &sMessage)
 
 void TCliSteps::OnBytesWritten(qint64 bytes)
 {
-    aCounts.iBytesWritten = SaturatingAdd(aCounts.iBytesWritten, bytes);
+    aCounts.iBytesWritten = SaturatingSum(aCounts.iBytesWritten, bytes);
     DrawLiveLine(false);
     PrintPlainLine(false);
     if (aPeers != nullptr)

@@ -4,6 +4,7 @@
 #include "cli/cli_summary.h"
 #include "cli/shard_env.h"
 #include "engine/job_settings.h"
+#include "engine/saturating.h"
 #include "engine/size_text.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ qint64 TProgressLine::TotalBytes(bool *bEstimate) const
     const qint64 unit = std::max<qint64>(sizes.iUnitBytes, 1);
     // The files ended, the current one, and those still to come as planned.
     qint64 total =
-        SaturatingAdd(aCounts.iSizesBefore, aCounts.bFileOpen ? aCounts.iCurrentSize : 0);
+        SaturatingSum(aCounts.iSizesBefore, aCounts.bFileOpen ? aCounts.iCurrentSize : 0);
     const qint64 from = qint64(aCounts.iFilesEnded) + (aCounts.bFileOpen ? 1 : 0);
     const qint64 to = aCounts.iFilesTotal;
     *bEstimate = false;
@@ -176,7 +177,7 @@ qint64 TProgressLine::TotalBytes(bool *bEstimate) const
     planned *= unit;
     if (planned >= static_cast<long double>(kMaxBytes))
         return kMaxBytes;
-    return SaturatingAdd(total, planned > 0 ? qint64(planned) : 0);
+    return SaturatingSum(total, planned > 0 ? qint64(planned) : 0);
 }
 
 qint64 TProgressLine::RecentRate()

@@ -16,6 +16,7 @@
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
+#include "engine/saturating.h"
 #include "engine/size_text.h"
 
 #include <QFileInfo>
@@ -162,7 +163,7 @@ int PrintDryRun(const TCliOptions &options, TFileSystem &fileSystem, FILE *out)
         errno = 0;
         const qint64 bytes = qMax<qint64>(file->iBytes, 0);
         fits = fits && FileFits(free, total, file->iBytes);
-        total = SaturatingAdd(total, bytes);
+        total = SaturatingSum(total, bytes);
         PutLine(out, DryRunFileLine(options, folder, *file));
         if (std::ferror(out))
             return DryRunOutputFailed();

@@ -67,10 +67,3 @@ QByteArray SummaryJson(const TSummaryFacts &facts);
 
 // The summary as one line of text.
 QByteArray SummaryText(const TSummaryFacts &facts);
-
-// a + b, at most the largest qint64.
-inline qint64 SaturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    return qAddOverflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
-}

@@ -2,6 +2,7 @@
 
 #include "engine/file_random.h"
 #include "engine/names.h"
+#include "engine/saturating.h"
 #include "engine/size_text.h"
 
 #include <QHash>
@@ -12,22 +13,6 @@ namespace {
 
 constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
 constexpr qint64 kMinSize = std::numeric_limits<qint64>::min();
-
-qint64 SaturatingProduct(qint64 a, qint64 b)
-{
-    qint64 result = 0;
-    if (!qMulOverflow(a, b, &result))
-        return result;
-    return (a < 0) == (b < 0) ? kMaxSize : kMinSize;
-}
-
-qint64 SaturatingSum(qint64 a, qint64 b)
-{
-    qint64 result = 0;
-    if (!qAddOverflow(a, b, &result))
-        return result;
-    return a < 0 ? kMinSize : kMaxSize;
-}
 
 // Whether every ordinal name of the job is a different one: the template takes the widest
 // number whole, so narrower ones (no blanks in them) are whole too and padding keeps them apart.

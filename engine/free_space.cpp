@@ -1,16 +1,8 @@
 #include "engine/free_space.h"
 
+#include "engine/saturating.h"
+
 #include <limits>
-
-namespace {
-
-// a + b, held at the largest count instead of wrapping.
-qint64 SaturatingSum(qint64 a, qint64 b)
-{
-    return b > std::numeric_limits<qint64>::max() - a ? std::numeric_limits<qint64>::max() : a + b;
-}
-
-} // namespace
 
 bool FileFits(qint64 free, qint64 room, qint64 length)
 {

@@ -12,6 +12,7 @@
 #include "engine/names.h"
 #include "engine/paths.h"
 #include "engine/random_source.h"
+#include "engine/saturating.h"
 #include "engine/size_text.h"
 #include "engine/writer_pool.h"
 
@@ -581,7 +582,7 @@ TFreeSpaceBudget::TJudgement JudgeFreeSpace(const TGenerationJob &job, TFileSyst
                                             qint64 length, qint64 room)
 {
     const auto ask = [&] { return FreeSpaceForJob(job, fs, services.iPathRules, writer); };
-    const qint64 charge = std::max<qint64>(length, 0) + kFileRoom;
+    const qint64 charge = SaturatingSum(std::max<qint64>(length, 0), kFileRoom);
     if (writer.pFreeSpace != nullptr)
         return writer.pFreeSpace->Judge(length, charge, room, ask);
     TFreeSpaceBudget everyFile(TFreeSpaceAsking::EveryFile);
