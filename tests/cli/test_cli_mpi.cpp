@@ -221,11 +221,11 @@ qint64 RankPid(const QString &workDir, int rank, qint64 launchPid)
 }
 
 // Process 2 cannot make its first file (a folder has its name). Processes 0 and 1 stop
-// themselves in the free-space query of their second file and are let go on only once process 2
-// has told its failure (which it tells after the others were sent their stop); they then stop
-// after that file's first piece. No later file is made by anyone, every process ends with the
-// failure's status, no manifest is left, and every file told done is whole and as one process
-// makes it.
+// themselves in their first free-space query (a roomy disk is asked again only once the files
+// begun could take a share of it) and are let go on only once process 2 has told its failure
+// (which it tells after the others were sent their stop); they then stop after that file's first
+// piece. No later file is made by anyone, every process ends with the failure's status, no
+// manifest is left, and every file told done is whole and as one process makes it.
 TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
 {
     QTemporaryDir dir;
@@ -240,7 +240,7 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
         {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("0 1")},
         {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
         {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
-        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("1")}};
+        {QStringLiteral("PLENWICK_FAULT_AFTER"), QStringLiteral("0")}};
     const QString err2 = dir.filePath(QStringLiteral("err.2"));
     const TProcessRun run = RunSpread(arguments, dir.path(), stopInQuery, [&](qint64 launch) {
         const auto failureTold = [&] {
@@ -263,8 +263,8 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
     EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1)) << errors.constData();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
 
-    // Nothing after the second files was made by anyone.
-    for (int file = 5; file < 12; ++file)
+    // Nothing after the first files was made by anyone.
+    for (int file = 3; file < 12; ++file)
         EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/File%1.txt").arg(file))) << file;
 
     const QList<QJsonObject> summaries = Summaries(run.aOut);
