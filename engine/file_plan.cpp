@@ -7,12 +7,8 @@
 
 #include <QHash>
 #include <algorithm>
-#include <limits>
 
 namespace {
-
-constexpr qint64 kMaxSize = std::numeric_limits<qint64>::max();
-constexpr qint64 kMinSize = std::numeric_limits<qint64>::min();
 
 // Whether every ordinal name of the job is a different one: the template takes the widest
 // number whole, so narrower ones (no blanks in them) are whole too and padding keeps them apart.
