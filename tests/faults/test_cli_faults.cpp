@@ -307,12 +307,19 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
         EXPECT_EQ(statuses, QStringList({kDone, kDone, kFailed})) << run.aErr.constData();
         ExpectCleanEnd(run, kCount, 3, QStringLiteral("No space left on device"));
     } else {
-        // Writers at work when the disk filled each fail: the files before them are done.
+        // Writers at work when the disk filled each fail; the file stopped at its close had all
+        // its bytes written first and is done. (The other writer may still be in its first file
+        // when the disk fills, so which others are done depends on its pace.)
         ASSERT_TRUE(run.bFinished) << run.aErr.constData();
         EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
         EXPECT_FALSE(statuses.contains(kCancelled)) << statuses.join(u' ').toStdString();
-        EXPECT_GE(statuses.count(kDone), 2) << statuses.join(u' ').toStdString();
         EXPECT_TRUE(statuses.contains(kFailed)) << statuses.join(u' ').toStdString();
+        QString stoppedStatus;
+        for (const TFileOutcome &file : run.aFiles) {
+            if (file.sName == QStringLiteral("File1.txt"))
+                stoppedStatus = file.sStatus;
+        }
+        EXPECT_EQ(stoppedStatus, kDone) << statuses.join(u' ').toStdString();
     }
     // Every file is as its row says, whichever writer had it.
     for (const TFileOutcome &file : run.aFiles)
