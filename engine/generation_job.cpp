@@ -1,8 +1,10 @@
 #include "engine/generation_job.h"
 
 #include "engine/chunk_buffer.h"
+#include "engine/ended_files.h"
 #include "engine/file_plan.h"
 #include "engine/file_random.h"
+#include "engine/file_status.h"
 #include "engine/file_system.h"
 #include "engine/file_writer.h"
 #include "engine/free_space.h"
@@ -10,6 +12,7 @@
 #include "engine/job_file_maker.h"
 #include "engine/job_messages.h"
 #include "engine/made_files.h"
+#include "engine/one_writer.h"
 #include "engine/paths.h"
 #include "engine/random_source.h"
 #include "engine/writer_pool.h"
@@ -67,55 +70,6 @@ private:
     const qsizetype iAhead;
 };
 
-// What the job's thread keeps while it tells the files the writers ended: the first failure's
-// message and its file, whether no room was told, and the files made.
-struct TWritersTold
-{
-    explicit TWritersTold(const TJobServices &services) : aMade(services) {}
-
-    std::optional<QString> sFailure;
-    TGenerationJob aFailedJob;
-    bool bToldNoRoom = false;
-    TMadeFiles aMade;
-};
-
-// Tells the row of a file a writer ended, as outcome says. A failure's message waits for the
-// rows of the files begun; no room stops the job.
-void TellEndedFile(JobWindowSteps &steps, TJobFlags &flags, TGenerationJob &job,
-                   const TFileOutcome &outcome, TWritersTold &told, bool &bRowOpen)
-{
-    bRowOpen = true;
-    steps.AddFileRow(job);
-    if (outcome.aFailure) {
-        job.bNoRoom = outcome.aFailure->bNoRoom;
-        job.sTmp = FailedStatus();
-        steps.SetFileRowStatus(job);
-        bRowOpen = false;
-        if (!told.sFailure) {
-            told.sFailure = FailureMessage(*outcome.aFailure);
-            told.aFailedJob = job;
-        }
-        return;
-    }
-    if (outcome.bDiskFull) {
-        // Told once: other writers may have found no room for theirs at the same time.
-        if (!told.bToldNoRoom)
-            steps.ReportDiskFull(job, DiskFullMessage());
-        told.bToldNoRoom = true;
-        flags.bCanContinue.store(false);
-        job.sTmp = CancelledStatus();
-    } else if (outcome.bSkipped) {
-        job.sTmp = SkippedStatus();
-        told.aMade.Add(job, outcome);
-    } else {
-        job.sTmp = job.iFileSizeToWrite > 0 ? CancelledStatus() : DoneStatus();
-        if (job.iFileSizeToWrite <= 0)
-            told.aMade.Add(job, outcome);
-    }
-    steps.SetFileRowStatus(job);
-    bRowOpen = false;
-}
-
 // The job's files with several writers: rows are reported in file order as files end; the first
 // failure's message comes after the rows of the files begun.
 void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
@@ -129,7 +83,8 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         return std::make_unique<TJobFileMaker>(services, fs, freeSpace);
     });
     pool.Start(services.iWriters);
-    TWritersTold told(services);
+    TMadeFiles made(services);
+    TEndedFiles told(steps, flags, services, made);
     for (;;) {
         ahead.Plan(pool);
         const TWriterPool::TNext front = pool.Front();
@@ -144,81 +99,13 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         job = std::move(work.aJob);
         const TFileOutcome outcome = std::move(work.aOutcome);
         pool.Pop();
-        TellEndedFile(steps, flags, job, outcome, told, bRowOpen);
+        told.Tell(job, outcome, bRowOpen);
     }
     pool.Stop();
-    if (told.sFailure) {
-        job = told.aFailedJob;
-        ReportFailure(steps, job, bRowOpen, *told.sFailure);
-    } else if (flags.bCanContinue.load()) {
-        SettleMadeFiles(steps, services, job, fs, held, told.aMade, madeAbove);
-    }
-}
-
-// The job's files with one writer, in file order. A folder that cannot be named to the system
-// (folderRefused) fails the first file.
-void RunOneWriter(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                  TGenerationJob &job, TFileSystem &fs, bool &bRowOpen, bool folderRefused,
-                  TFolder *held, const QStringList &madeAbove)
-{
-    TMadeFiles made(services);
-
-    std::optional<TXoshiro256> randomBytes;
-    if (job.bUseRandomBytes && !job.bFileStreams)
-        randomBytes.emplace(job.iRandomBytesSeed);
-    TFreeSpaceBudget freeSpace(services.iFreeSpaceAsking);
-    TWriter writer;
-    writer.pFreeSpace = &freeSpace;
-    const TGoOn goOn{flags.bCanContinue};
-
-    // Sizes and random names draw from the shared source, as the front end's plan expects.
-    TRandomSource &random = TRandomSource::Shared();
-    const qint32 count = job.iFileNumber;
-    for (qint64 i = job.iFirstFile; i < count; i += std::max(job.iFileStep, 1)) {
-        PlanCurrentFile(job, qint32(i), random);
-
-        job.aListItem = kNoRow;
-        job.iFreeSpace = -1;
-        job.bNoRoom = false;
-        bRowOpen = true;
-        steps.AddFileRow(job);
-
-        // The free space is asked of the folder, so a folder that cannot be named to the
-        // system ends the job before anything is asked of it.
-        if (folderRefused) {
-            ReportFailure(steps, job, bRowOpen,
-                          FailureMessage({CurrentFilePath(job), RefusedFolderNameReason()}));
-            return;
-        }
-
-        const TFileOutcome outcome =
-            MakeCurrentFile(job, goOn, services, fs, writer, randomBytes ? &*randomBytes : nullptr,
-                            services.aOnBytesWritten);
-        if (outcome.aFailure) {
-            job.bNoRoom = outcome.aFailure->bNoRoom;
-            ReportFailure(steps, job, bRowOpen, FailureMessage(*outcome.aFailure));
-            return;
-        }
-        if (outcome.bDiskFull) {
-            steps.ReportDiskFull(job, DiskFullMessage());
-            flags.bCanContinue.store(false);
-        }
-
-        AdvanceFileSize(job, random);
-
-        if (outcome.bSkipped)
-            job.sTmp = SkippedStatus();
-        else
-            job.sTmp = flags.bCanContinue.load() ? DoneStatus() : CancelledStatus();
-        if (job.sTmp == DoneStatus() || outcome.bKept)
-            made.Add(job, outcome);
-        steps.SetFileRowStatus(job);
-        bRowOpen = false;
-
-        if (!flags.bCanContinue.load())
-            return;
-    }
-    SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
+    if (told.ReportFailure(job, bRowOpen))
+        return;
+    if (flags.bCanContinue.load())
+        SettleMadeFiles(steps, services, job, fs, held, made, madeAbove);
 }
 
 void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
@@ -247,7 +134,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     // Held from the start, so that the end can tell whether it was removed meanwhile.
     const std::unique_ptr<TFolder> held =
         folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
-    // Files of their own streams can be written in any order, by several writers.
+    // Files of their own streams can be written in any order: by the writers of a pool, even
+    // one, which make small files together where the file services can.
     if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
         RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
         return;

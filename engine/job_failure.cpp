@@ -1,5 +1,6 @@
 #include "engine/job_failure.h"
 
+#include "engine/file_status.h"
 #include "engine/file_system.h"
 #include "engine/job_messages.h"
 #include "engine/paths.h"
@@ -45,7 +46,7 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
 {
     if (bRowOpen) {
         bRowOpen = false;
-        job.sTmp = FailedStatus();
+        SetFileStatus(job, TFileStatus::Failed);
         try {
             steps.SetFileRowStatus(job);
         } catch (...) {

@@ -4,7 +4,6 @@
 #include "engine/job_failure.h"
 #include "engine/small_file_batch.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -36,22 +35,11 @@ qsizetype TJobFileMaker::Make(std::span<TPoolFile *const> taken, const TGoOn &go
         MakeOne(*taken.front(), goOn, onBytes);
         return 1;
     }
-    TTogether progress;
-    const std::optional<QString> thrown = ReasonThrown([&] {
-        std::vector<TGenerationJob *> jobs;
-        std::vector<TFileOutcome *> outcomes;
-        for (TPoolFile *work : taken) {
-            jobs.push_back(&work->aJob);
-            outcomes.push_back(&work->aOutcome);
-        }
-        MakeFilesTogether(jobs, outcomes, {goOn, aServices, aFs, aWriter, onBytes}, progress);
-    });
-    if (thrown) {
-        // The files begun and not told went no further than the buffer: they failed.
-        progress.iBegun = std::max(progress.iBegun, progress.iSettled + 1);
-        for (qsizetype i = progress.iSettled; i < progress.iBegun; ++i)
-            taken[size_t(i)]->aOutcome = {
-                .aFailure = TFileFailure{CurrentFilePath(taken[size_t(i)]->aJob), *thrown}};
+    std::vector<TGenerationJob *> jobs;
+    std::vector<TFileOutcome *> outcomes;
+    for (TPoolFile *work : taken) {
+        jobs.push_back(&work->aJob);
+        outcomes.push_back(&work->aOutcome);
     }
-    return progress.iBegun;
+    return MakeFilesTogetherCaught(jobs, outcomes, {goOn, aServices, aFs, aWriter, onBytes});
 }

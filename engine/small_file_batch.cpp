@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -132,21 +133,24 @@ private:
         iRoom += length + kFileRoom;
     }
 
-    // Hands the files waiting to the system and tells how each went. False when one failed.
+    // Hands the files waiting to the system and tells how each went. After the first that
+    // failed, those that left nothing behind count as never begun. False when one failed.
     bool MakeWaiting()
     {
         if (aFiles.empty())
             return !bFailed;
         aResults.assign(aFiles.size(), {});
         pFolder->MakeNewFiles(aFiles, aResults);
+        const size_t told = FilesToTell();
         qint64 made = 0; // bytes written, passed on once for the batch
-        for (size_t i = 0; i < aFiles.size(); ++i) {
+        for (size_t i = 0; i < told; ++i) {
             TGenerationJob &job = *aJobs[size_t(aProgress.iSettled)];
             TFileOutcome &outcome = *aOutcomes[size_t(aProgress.iSettled)];
             made += Settle(job, outcome, aFiles[i].iLength, aResults[i]);
             bFailed = bFailed || outcome.aFailure.has_value();
             ++aProgress.iSettled;
         }
+        aProgress.iBegun -= qsizetype(aFiles.size() - told);
         if (aWith.onBytes && made > 0)
             aWith.onBytes(made);
         aFiles.clear();
@@ -154,6 +158,23 @@ private:
         // A file written the usual way may have left its bytes in the buffer: they count no more.
         aWith.writer.aBuffer.Raw(0);
         return !bFailed;
+    }
+
+    // How many of the files waiting are told: up to the first that failed, and then up to the
+    // last that left something behind (written, or made before it failed).
+    size_t FilesToTell() const
+    {
+        size_t told = 0;
+        bool failed = false;
+        for (size_t i = 0; i < aResults.size(); ++i) {
+            const TNewFileResult &result = aResults[i];
+            const bool isFailed = result.iState == TNewFileResult::TState::Failed;
+            if (!failed || result.iState == TNewFileResult::TState::Written ||
+                (isFailed && result.bCreated))
+                told = i + 1;
+            failed = failed || isFailed;
+        }
+        return told;
     }
 
     // Puts how the system made a file of length bytes into its job and outcome; the bytes it
@@ -169,7 +190,11 @@ private:
             return length;
         case TNewFileResult::TState::Exists:
             job.aFileHash.clear();
-            SettleExisting(job, outcome);
+            // After a file that failed, one in the way is left as it is.
+            if (bFailed)
+                outcome.bSkipped = true;
+            else
+                SettleExisting(job, outcome);
             return 0;
         case TNewFileResult::TState::Failed:
             break;
@@ -225,4 +250,21 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                        TTogether &progress)
 {
     TTogetherRun(jobs, outcomes, with, progress).Run();
+}
+
+qsizetype MakeFilesTogetherCaught(std::span<TGenerationJob *const> jobs,
+                                  std::span<TFileOutcome *const> outcomes,
+                                  const TTogetherServices &with)
+{
+    TTogether progress;
+    const std::optional<QString> thrown =
+        ReasonThrown([&] { MakeFilesTogether(jobs, outcomes, with, progress); });
+    if (thrown) {
+        // The files begun and not told went no further than the buffer: they failed.
+        progress.iBegun = std::max(progress.iBegun, progress.iSettled + 1);
+        for (qsizetype i = progress.iSettled; i < progress.iBegun; ++i)
+            *outcomes[size_t(i)] = {.aFailure =
+                                        TFileFailure{CurrentFilePath(*jobs[size_t(i)]), *thrown}};
+    }
+    return progress.iBegun;
 }

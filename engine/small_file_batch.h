@@ -43,3 +43,9 @@ struct TTogetherServices
 void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                        std::span<TFileOutcome *const> outcomes, const TTogetherServices &with,
                        TTogether &progress);
+
+// MakeFilesTogether; when it throws, the files it began and did not tell failed for the reason
+// thrown. Returns how many it began (the first always).
+qsizetype MakeFilesTogetherCaught(std::span<TGenerationJob *const> jobs,
+                                  std::span<TFileOutcome *const> outcomes,
+                                  const TTogetherServices &with);
