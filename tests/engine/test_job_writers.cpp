@@ -4,6 +4,7 @@
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
+#include "engine/writer_pool.h"
 #include "tests/engine/job_test_fixture.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -352,6 +353,7 @@ struct TEndCase
     const char *sLastReport; // the step that tells why the job ended; empty: none
     bool bTree = false;      // the files in ten folders, which writers take out of order
     bool bTogether = false;  // small files, made many at once
+    qint32 iWriters = 3;
 };
 
 void PrintTo(const TEndCase &c, std::ostream *out)
@@ -371,7 +373,7 @@ class WritersEndTest : public WritersJob, public ::testing::WithParamInterface<T
 TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
 {
     const TEndCase &c = GetParam();
-    constexpr qint32 kWriters = 3;
+    const qint32 kWriters = c.iWriters;
     constexpr qint32 kFiles = 200;
     // Small files are made many at once, where the file services can.
     const qint64 unit = c.bTogether ? 8 : 1;
@@ -443,7 +445,10 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     }
     if (c.iEnding == TEnding::StopFromWindow) {
         // Only the files planned ahead for the writers were begun: in a tree, a folder more each.
-        const qint32 ahead = kFilesAheadPerWriter + (c.bTree ? kFiles / kFolders : 0);
+        // One writer begins the files it makes together and no more.
+        const qint32 ahead = kWriters == 1
+                                 ? qint32(kTogetherFiles)
+                                 : kFilesAheadPerWriter + (c.bTree ? kFiles / kFolders : 0);
         EXPECT_LE(rows.size(), size_t(ahead * kWriters));
     }
 
@@ -475,7 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
         TEndCase{"StopFromWindowTogether", TEnding::StopFromWindow, "", false, true},
         TEndCase{"FailedFileInATreeTogether", TEnding::FailedFile, "ReportJobFailed", true, true},
         TEndCase{"NoRoomWhileInATreeTogether", TEnding::NoRoomWhile, "ReportJobFailed", true, true},
-        TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true, true}),
+        TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true, true},
+        TEndCase{"FailedFileOneWriterTogether", TEnding::FailedFile, "ReportJobFailed", false, true,
+                 1},
+        TEndCase{"NoRoomBeforeOneWriterTogether", TEnding::NoRoomBefore, "ReportDiskFull", false,
+                 true, 1},
+        TEndCase{"NoRoomWhileOneWriterTogether", TEnding::NoRoomWhile, "ReportJobFailed", false,
+                 true, 1},
+        TEndCase{"StopFromWindowOneWriterTogether", TEnding::StopFromWindow, "", false, true, 1},
+        TEndCase{"FailedFileInATreeOneWriterTogether", TEnding::FailedFile, "ReportJobFailed", true,
+                 true, 1}),
     TRowName());
 
 } // namespace
