@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/error_line.h"
+#include "cli/json_lines.h"
 #include "cli/option_table.h"
 #include "engine/file_hash.h"
 #include "engine/verify.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <cerrno>
@@ -145,12 +145,13 @@ public:
     {
         ++aCounts.iRefused;
         if (aOptions.bJson) {
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), sName);
-            line.insert(QStringLiteral("status"), QStringLiteral("refused"));
+            // The name is not a place below the folder: it is told as the manifest gives it.
+            QJsonObject line = NewJsonLine(TJsonLine::Verify);
+            line.insert(QStringLiteral("manifest_name"), sName);
+            line.insert(QStringLiteral("status"), VerdictName(TFileVerdict::Refused));
             line.insert(QStringLiteral("line"), iLine);
             line.insert(QStringLiteral("reason"), sWhy);
-            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            Put(CompactJson(line));
             return;
         }
         const QByteArray text = ErrorLine(QStringLiteral("%1:%2: refused, not read (%3): ")
@@ -180,9 +181,9 @@ public:
         if (aOptions.bJson) {
             if (bGood && aOptions.bQuiet)
                 return;
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), sName);
-            line.insert(QStringLiteral("path"), sPath);
+            // As a run tells its files: the path from the folder made absolute.
+            QJsonObject line = NewJsonLine(TJsonLine::Verify);
+            InsertPlace(line, QFileInfo(sPath).absoluteFilePath(), sName);
             line.insert(QStringLiteral("status"), VerdictName(check.iVerdict));
             if (check.iSize >= 0)
                 line.insert(QStringLiteral("size"), check.iSize);
@@ -190,7 +191,7 @@ public:
                 line.insert(QStringLiteral("first_difference"), check.iFirstDifference);
             if (!check.sReason.isEmpty())
                 line.insert(QStringLiteral("reason"), check.sReason);
-            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            Put(CompactJson(line));
             return;
         }
         if (bGood && !aOptions.bVerbose)
@@ -208,13 +209,13 @@ public:
     {
         if (!bOutputFailed && !aOptions.bQuiet) {
             if (aOptions.bJson) {
-                QJsonObject summary;
+                QJsonObject summary = NewJsonLine(TJsonLine::VerifySummary);
                 summary.insert(QStringLiteral("files"), aCounts.iFiles);
                 for (const TFileVerdict verdict : kVerdicts)
                     summary.insert(VerdictName(verdict), aCounts.aVerdicts[int(verdict)]);
                 summary.insert(QStringLiteral("refused"), aCounts.iRefused);
                 summary.insert(QStringLiteral("exit_status"), Status());
-                Put(QJsonDocument(summary).toJson(QJsonDocument::Compact));
+                Put(CompactJson(summary));
             } else {
                 QString line = QStringLiteral("%1: %2 files")
                                    .arg(QLatin1String(kVerifyCommand))
