@@ -61,8 +61,10 @@ constexpr auto SetOption = SetFlag<TVerifyParseState, &TVerifyParseState::aOptio
 
 const TVerifyOption kVerifyOptions[] = {
     {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", "", ApplyJobs},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
-     SetOption<&TVerifyOptions::bJson>},
+    {0, "json", nullptr,
+     "one JSON object per file and a summary, one per line\n(schema 1: see JSON OUTPUT in "
+     "plenwick-cli(1))",
+     "", SetOption<&TVerifyOptions::bJson>},
     {'q', "quiet", nullptr, "only the bad files and errors, no summary line", "",
      SetOption<&TVerifyOptions::bQuiet>},
     {'v', "verbose", nullptr, "also a line for every good file", "",
