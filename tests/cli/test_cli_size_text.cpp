@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -54,6 +55,11 @@ const TSizeCase kSizes[] = {
     {std::numeric_limits<qint64>::max(), "8.00 EiB"},
 };
 
+void PrintTo(const TSizeCase &c, std::ostream *out)
+{
+    *out << c.iBytes << " bytes";
+}
+
 class CliSizeTexts : public ::testing::TestWithParam<TSizeCase>
 {
 };
@@ -81,6 +87,7 @@ struct TUnitsCase
     QStringList aOutHolds{};  // lines of standard output, each starting so
     QStringList aOutLacks{};  // texts found nowhere in standard output
     QStringList aFileNames{}; // the files made, when told
+    QStringList aErrHolds{};  // lines of standard error, each starting so
 };
 
 void PrintTo(const TUnitsCase &c, std::ostream *out)
@@ -116,7 +123,26 @@ const TUnitsCase kUnits[] = {
      .aOutHolds = Words(
          {"File0.txt  10.00 GiB  Done", "Done: 2 of 2 files done, 20.00 GiB made as holes in "}),
      .aOutLacks = Words({"/s", "written"})},
+    {.sName = "SparseProgressTellsNoRate",
+     .aArguments = Words({"-n", "2", "--size", "10", "-u", "GiB", "--content", "zero", "--allocate",
+                          "sparse", "--progress", "out"}),
+     .aErrHolds = Words({"plenwick-cli: 2 of 2 files, 20.00 GiB of 20.00 GiB (100%), ETA "})},
+    {.sName = "ProgressTellsARate",
+     .aArguments = Words({"-n", "2", "--size", "1", "-u", "MiB", "--progress", "out"}),
+     .aErrHolds = Words({"plenwick-cli: 2 of 2 files, 2.00 MiB of 2.00 MiB (100%), "})},
 };
+
+// Each of starts begins a line of text.
+void ExpectLinesStarting(const QByteArray &text, const QStringList &starts)
+{
+    const QStringList lines = TextLines(text);
+    for (const QString &start : starts) {
+        const bool found = std::any_of(lines.cbegin(), lines.cend(), [&start](const QString &line) {
+            return line.startsWith(start);
+        });
+        EXPECT_TRUE(found) << start.toStdString() << "\n" << text.constData();
+    }
+}
 
 class CliUnits : public ::testing::TestWithParam<TUnitsCase>
 {
@@ -130,13 +156,8 @@ TEST_P(CliUnits, OutputTellsBinaryUnits)
     const TProcessRun run = RunCliProgram(c.aArguments, dir.path());
     ASSERT_TRUE(run.bFinished);
     ASSERT_EQ(run.iExitStatus, 0) << run.aErr.constData();
-    const QStringList lines = TextLines(run.aOut);
-    for (const QString &start : c.aOutHolds) {
-        bool found = false;
-        for (const QString &line : lines)
-            found = found || line.startsWith(start);
-        EXPECT_TRUE(found) << start.toStdString() << "\n" << run.aOut.constData();
-    }
+    ExpectLinesStarting(run.aOut, c.aOutHolds);
+    ExpectLinesStarting(run.aErr, c.aErrHolds);
     for (const QString &text : c.aOutLacks)
         EXPECT_FALSE(QString::fromUtf8(run.aOut).contains(text)) << text.toStdString() << "\n"
                                                                  << run.aOut.constData();
