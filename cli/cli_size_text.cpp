@@ -9,6 +9,9 @@ namespace {
 // Unit k counts 1024^k bytes; a signed 64-bit count reaches 8 EiB at most.
 constexpr std::array<const char *, 7> kUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
 
+// A whole unit in hundredths of it.
+constexpr quint64 kWholeUnit = quint64(1024) * 100;
+
 // The largest unit the count holds at least one of.
 int UnitOf(quint64 bytes)
 {
@@ -54,7 +57,7 @@ QString CliSizeText(qint64 bytes, QChar decimalSymbol)
         return QString::number(count) + QStringLiteral(" B");
     quint64 hundredths = Hundredths(count, k);
     // Rounded up to a whole next unit (1 MiB less a byte is 1.00 MiB, not 1024.00 KiB).
-    if (hundredths >= 1024 * 100 && k + 1 < int(kUnits.size())) {
+    if (hundredths >= kWholeUnit && k + 1 < int(kUnits.size())) {
         ++k;
         hundredths = Hundredths(count, k);
     }
