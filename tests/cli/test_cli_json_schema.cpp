@@ -69,6 +69,16 @@ const TJsonCase kCases[] = {
      .iExitStatus = 4,
      .aTypes = Words({"verify", "verify_summary"}),
      .aStatuses = Words({"good", "missing", "changed", "unreadable", "refused"})},
+    // Told the job, verify tells a short or long file and the first differing offset.
+    {.sName = "VerifyKnowingTheJob",
+     .sScript = R"("$0" -n 4 --size 1K --seed 5 --manifest m.sha256 -q out &&
+                   printf x >> out/File0.txt &&
+                   head -c 10 out/File1.txt > short && mv short out/File1.txt &&
+                   printf '~' | dd of=out/File2.txt bs=1 seek=5 conv=notrunc 2>/dev/null;
+                   "$0" verify -n 4 --size 1K --seed 5 --json m.sha256 out)",
+     .iExitStatus = 4,
+     .aTypes = Words({"verify", "verify_summary"}),
+     .aStatuses = Words({"good", "long", "short", "changed"})},
     {.sName = "VerifyQuiet",
      .sScript = R"("$0" -n 2 --size 1K --manifest m.sha256 -q out && rm out/File1.txt;
                    "$0" verify --json -q m.sha256 out)",
@@ -95,7 +105,7 @@ const TJsonCase kCases[] = {
      .sScript = R"("$0" -n 4 --size 400K --json out)",
      .iExitStatus = 3,
      .aTypes = Words({"file", "summary"}),
-     .aStatuses = Words({"done", "no_room"}),
+     .aStatuses = Words({"done", "cancelled", "no_room"}),
      .bFullDisk = true},
     {.sName = "TargetCannotHoldFiles",
      .sScript = R"("$0" --size 1 --json /proc)",
