@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .sScript = "\"$0\" -n 3 --size 100K --json out >/dev/full",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: No space left on device",
-                               "Cancelled: 1 of 3 files done, 100 KiB written in *"},
+                               "Cancelled: 1 of 3 files done, 100.00 KiB written in *"},
                  .iFiles = 1},
         TEndCase{.sName = "FileLinesToAFullDevice",
                  .sScript = "\"$0\" -n 2 --size 100K out >/dev/full",
