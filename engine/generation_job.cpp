@@ -3,10 +3,7 @@
 #include "engine/chunk_buffer.h"
 #include "engine/ended_files.h"
 #include "engine/file_plan.h"
-#include "engine/file_random.h"
-#include "engine/file_status.h"
 #include "engine/file_system.h"
-#include "engine/file_writer.h"
 #include "engine/free_space.h"
 #include "engine/job_failure.h"
 #include "engine/job_file_maker.h"
@@ -134,8 +131,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
     // Held from the start, so that the end can tell whether it was removed meanwhile.
     const std::unique_ptr<TFolder> held =
         folderRefused ? nullptr : fs.OpenFolder(job.sDirectoryToWriteTo);
-    // Files of their own streams can be written in any order: by the writers of a pool, even
-    // one, which make small files together where the file services can.
+    // Files of their own streams can be written in any order, by several writers; one writer
+    // makes the files in order, small ones of their own streams together where it can.
     if (services.iWriters > 1 && job.bFileStreams && !folderRefused) {
         RunWriters(steps, flags, services, job, fs, bRowOpen, held.get(), madeAbove);
         return;
