@@ -22,8 +22,9 @@ namespace {
 constexpr qint64 kMaxCount = std::numeric_limits<qint32>::max();
 constexpr qint64 kMillion = 1000000;
 
-// Folder entries a block is kept for.
-constexpr qint64 kEntriesPerBlock = 64;
+// Bytes kept for each file's folder entry (ext4 takes 20 for a short name, in blocks that are
+// seldom full).
+constexpr quint64 kEntryBytes = 64;
 
 // value * millionths / 1,000,000, rounded down, without overflow for any 64-bit value.
 quint64 MillionthsOf(quint64 value, qint64 millionths)
@@ -174,7 +175,7 @@ std::optional<TFillPlan> PlanFill(const TFillTarget &target, const TSpaceFigures
     const quint64 charge = RoundUp(quint64(std::max<qint64>(fileBytes, 1)), block);
     // The folder entries of as many files as the budget holds, and one block besides, are kept.
     const quint64 files = budget / charge + 1;
-    const quint64 kept = (files / kEntriesPerBlock + 2) * block;
+    const quint64 kept = (files * kEntryBytes / block + 2) * block;
     if (budget <= kept)
         return plan;
     const quint64 usable = budget - kept;

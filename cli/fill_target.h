@@ -84,8 +84,8 @@ struct TFillPlan
 qint64 UsedMillionths(const TSpaceFigures &figures);
 
 // The fill that meets target on a file system of these figures in files of fileBytes (at least
-// 1): every file charged its bytes rounded up to whole blocks, and a block kept for every 64
-// files' folder entries and one more besides, so that the file system's own bookkeeping does
+// 1): every file charged its bytes rounded up to whole blocks, and 64 bytes kept for every
+// file's folder entry and two blocks besides, so that the file system's own bookkeeping does
 // not take it past the target. Nothing when more files than the largest count would be needed.
 std::optional<TFillPlan> PlanFill(const TFillTarget &target, const TSpaceFigures &figures,
                                   qint64 fileBytes);
