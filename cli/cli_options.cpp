@@ -514,8 +514,8 @@ const TOptionSpec kOptions[] = {
     {0, "leave-free", "SIZE", "as --fill, until only SIZE is left available", kSizeExpected,
      ApplyLeaveFree},
     {0, "stdout", nullptr,
-     "write the bytes of one file (file 0 of these options)\nto standard output, a pipe or a "
-     "file, instead of FOLDER\n(FOLDER - does the same)",
+     "write the bytes of one file (file 0 of these options)\nto standard output instead of "
+     "FOLDER (FOLDER - does\nthe same)",
      "", SetOption<&TCliOptions::bStdout>},
     {'u', "unit", "UNIT", "unit of sizes given without a suffix (default B)",
      "one of the size suffixes: B, K, KiB, KB, M, MiB, MB, ... E, EiB, EB", ApplyUnit},
@@ -721,6 +721,19 @@ QString CliHelpText()
                "all the shards' files, are refused before anything is made, unless\n"
                "--allow-same-names is given. Size names use '.' as the decimal symbol in every\n"
                "locale.\n"
+               "\n"
+               "--total SIZE goes with --size (as many files as it takes, the last one holding\n"
+               "what remains) or with -n (each file total/N bytes, the last one what remains).\n"
+               "--fill and --leave-free ask the free space of FOLDER's file system once, at the\n"
+               "start, and tell it with the plan on stderr (and with --dry-run): the files are\n"
+               "charged in whole blocks with room kept for their folder entries, so that df\n"
+               "tells at most PCT % used after; the plan line gives the --size and --total\n"
+               "that make the same files again, for verify. A file system that is past the\n"
+               "target already gets nothing and exit status 0. --stdout (or FOLDER -) writes\n"
+               "the bytes file 0 of the same options holds on disk and nothing else, to a\n"
+               "pipe or a file, never a terminal (exit 2); a reader that leaves early ends the\n"
+               "program by SIGPIPE, or, with SIGPIPE ignored, by \"write error: Broken pipe\"\n"
+               "and exit status 1, as cat ends. A folder named - is given as ./-.\n"
                "\n"
                "With --shard each process makes its share of one job: give all of them the same\n"
                "options and --seed (a shard without --seed is refused). The counts, the\n"

@@ -206,9 +206,11 @@ QString FillPlanText(const TFillTarget &target, const QString &sFolder, const TF
         return QStringLiteral("%1: %2 is met already; nothing to make")
             .arg(state, TargetText(target));
     const TSizeShare &share = plan.aShare;
-    QString files = QStringLiteral("%1 files of %2")
-                        .arg(QString::number(share.iCount), FormatFileSize(share.iFileBytes));
-    if (share.iLastBytes != share.iFileBytes)
+    QString files = share.iCount == 1
+                        ? QStringLiteral("1 file of %1").arg(FormatFileSize(share.iLastBytes))
+                        : QStringLiteral("%1 files of %2")
+                              .arg(QString::number(share.iCount), FormatFileSize(share.iFileBytes));
+    if (share.iCount > 1 && share.iLastBytes != share.iFileBytes)
         files += QStringLiteral(", the last of %1").arg(FormatFileSize(share.iLastBytes));
     return QStringLiteral("%1; %2 makes %3, %4 bytes in all (the same files as --size %5 "
                           "--total %4)")

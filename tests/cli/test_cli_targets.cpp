@@ -467,8 +467,8 @@ TSpaceFigures FiguresOf(const QString &folder)
     return {qint64(info.f_frsize), info.f_blocks, info.f_bfree, info.f_bavail};
 }
 
-// Filled to 95 %: df's use ends between 94 % and 95 %, the plan and the start told; a second
-// fill finds it met and makes nothing, with status 0.
+// Filled to 95 %: df's use ends between 94 % and 95 %, the plan and the start told; a fill to
+// 90 % then finds it met and makes nothing, with status 0.
 TEST(CliFillRun, AnExt4FilledToNinetyFivePercent)
 {
     const TLoopExt4Mount mount(qint64(64) << 20, qint64(80) << 20);
@@ -490,12 +490,13 @@ TEST(CliFillRun, AnExt4FilledToNinetyFivePercent)
     EXPECT_GT(after, 940000);
     EXPECT_LE(after, 950000);
 
-    const TProcessRun again = RunCliProgram(Words({"--fill", "95%", "--size", "1M"}) +
+    // 90 %: met already, whatever the last file left of 95 %.
+    const TProcessRun again = RunCliProgram(Words({"--fill", "90%", "--size", "1M"}) +
                                                 QStringList{mount.PathOf(QStringLiteral("more"))},
                                             mount.Root());
     ASSERT_TRUE(again.bFinished);
     EXPECT_EQ(again.iExitStatus, 0) << again.aErr.data();
-    EXPECT_TRUE(again.aErr.contains("--fill 95% is met already; nothing to make"))
+    EXPECT_TRUE(again.aErr.contains("--fill 90% is met already; nothing to make"))
         << again.aErr.data();
     EXPECT_FALSE(QFileInfo::exists(mount.PathOf(QStringLiteral("more"))));
 }
