@@ -425,6 +425,8 @@ bool ApplyAllocate(const QString &text, TParseState &state)
         state.aOptions.iAllocation = TAllocation::Preallocate;
     else if (word == QLatin1String("sparse"))
         state.aOptions.iAllocation = TAllocation::Sparse;
+    else if (word == QLatin1String("reserve"))
+        state.aOptions.iAllocation = TAllocation::Reserve;
     else
         return false;
     return true;
@@ -565,9 +567,10 @@ const TOptionSpec kOptions[] = {
     {0, "files-per-dir", "N", "folders of N files each, in order, instead of --tree",
      "a whole number from 1 to 2147483647", ApplyFilesPerFolder},
     {0, "allocate", "HOW",
-     "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
-     "content only: set the\nlength, write nothing)",
-     "write, preallocate or sparse", ApplyAllocate},
+     "write (default), preallocate (reserve each file whole,\nthen write it), sparse (zero "
+     "content only: set the\nlength, write nothing) or reserve (zero content only:\nreserve "
+     "each file whole, write nothing; refused by a\nfile system that cannot)",
+     "write, preallocate, sparse or reserve", ApplyAllocate},
     {0, "fsync", "WHEN",
      "put the files on stable storage: none, end (every\nfile and folder made, before the "
      "summary and the\nmanifest) or file (each file before it is done);\ndefault end with "
@@ -857,11 +860,14 @@ std::optional<TCliParseResult> CheckOneLayout(TParseState &state, const TParseCo
 std::optional<TCliParseResult> CheckContentShaping(TParseState &state, const TParseContext &)
 {
     const TJobSettings &settings = state.aOptions.aSettings;
-    if (state.aOptions.iAllocation == TAllocation::Sparse &&
+    const TAllocation allocation = state.aOptions.iAllocation;
+    if ((allocation == TAllocation::Sparse || allocation == TAllocation::Reserve) &&
         settings.iContent != TContentKind::Zero)
-        return Failure(QStringLiteral("%1: --allocate sparse makes zero bytes only; give "
+        return Failure(QStringLiteral("%1: --allocate %2 makes zero bytes only; give "
                                       "--content zero or another --allocate")
-                           .arg(QLatin1String(kCliProgramName)));
+                           .arg(QLatin1String(kCliProgramName), allocation == TAllocation::Sparse
+                                                                    ? QStringLiteral("sparse")
+                                                                    : QStringLiteral("reserve")));
     if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
         return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "
                                       "--content random-bytes")

@@ -102,6 +102,7 @@ enum class TAllocation
     Write,
     Preallocate,
     Sparse,
+    Reserve, // zero content only: the space reserved, no byte written
 };
 
 // When the files made are put on stable storage (fsync), as dd's conv=fsync and fio's
