@@ -534,3 +534,36 @@ TEST(CliFillRun, ATmpfsFilledToWhatIsLeft)
 }
 
 } // namespace
+
+namespace {
+
+// The shards of a job with a total make its files, their manifests tell the last file's size,
+// and merged they are the manifest one run writes.
+TEST(CliTotalRun, ShardsOfATotalMergeIntoTheOneRunsManifest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList shape =
+        Words({"--total", "10000", "--size", "3000", "-c", "letters", "--seed", "4", "-q"});
+    for (const char *shard : {"0/2", "1/2"}) {
+        const QString manifest = QStringLiteral("M.") + QLatin1Char(shard[0]);
+        const TProcessRun run = RunCliProgram(
+            shape + QStringList{QStringLiteral("--shard"), QLatin1String(shard),
+                                QStringLiteral("--manifest"), manifest, QStringLiteral("out")},
+            dir.path());
+        ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.data();
+    }
+    EXPECT_TRUE(FileBytes(dir.filePath(QStringLiteral("M.1"))).contains(" last=1000\n"));
+    const TProcessRun merged =
+        RunCliProgram(Words({"merge-manifests", "-o", "M", "M.0", "M.1"}), dir.path());
+    ASSERT_TRUE(merged.bFinished);
+    ASSERT_EQ(merged.iExitStatus, 0) << merged.aErr.data();
+    const TProcessRun one = RunCliProgram(shape + Words({"--manifest", "ONE", "one"}), dir.path());
+    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.data();
+    EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("M"))),
+              FileBytes(dir.filePath(QStringLiteral("ONE"))));
+    EXPECT_EQ(FileSizes(dir.filePath(QStringLiteral("out"))),
+              (QList<qint64>{3000, 3000, 3000, 1000}));
+}
+
+} // namespace
