@@ -47,6 +47,17 @@ public:
         return false;
     }
 
+    // Reserves the file's space up to length bytes without writing any, the file that long and
+    // reading as zero bytes; a file system that cannot reserve (the system would write zeros in
+    // its place) says so. Files that cannot say so.
+    virtual bool ReserveWithoutWriting(qint64 length, QString *sReason)
+    {
+        Q_UNUSED(length);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Reserving space is not supported here");
+        return false;
+    }
+
     // Makes the file length bytes long without writing them: they read as zero bytes, and file
     // systems that can keep holes store none of them. Files that cannot say so.
     virtual bool SetLength(qint64 length, QString *sReason)

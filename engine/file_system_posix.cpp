@@ -142,6 +142,27 @@ public:
         return true;
     }
 
+    bool ReserveWithoutWriting(qint64 length, QString *sReason) override
+    {
+#ifdef __linux__
+        int result = 0;
+        do
+            result = length > 0 ? ::fallocate(iFd, 0, 0, off_t(length)) : 0;
+        while (result != 0 && errno == EINTR);
+        if (result == 0)
+            return true;
+        const int error = errno;
+        SetReason(sReason, error == EOPNOTSUPP
+                               ? QStringLiteral("This file system cannot reserve space without "
+                                                "writing (%1)")
+                                     .arg(ErrnoText(error))
+                               : ErrnoText(error));
+        return false;
+#else
+        return Reserve(length, sReason);
+#endif
+    }
+
     bool SetLength(qint64 length, QString *sReason) override
     {
         int result = 0;
