@@ -109,19 +109,19 @@ public:
 
     bool Write(const char *data, qint64 length, QString *sReason) override
     {
-        return Faulted(TReplaceFault::Write, sReason) || aInner->Write(data, length, sReason);
+        return !Faulted(TReplaceFault::Write, sReason) && aInner->Write(data, length, sReason);
     }
     bool Sync(QString *sReason) override
     {
-        return Faulted(TReplaceFault::Sync, sReason) || aInner->Sync(sReason);
+        return !Faulted(TReplaceFault::Sync, sReason) && aInner->Sync(sReason);
     }
     bool Close(QString *sReason) override
     {
-        return Faulted(TReplaceFault::Close, sReason) || aInner->Close(sReason);
+        return !Faulted(TReplaceFault::Close, sReason) && aInner->Close(sReason);
     }
     bool Replace(QString *sReason) override
     {
-        return Faulted(TReplaceFault::Replace, sReason) || aInner->Replace(sReason);
+        return !Faulted(TReplaceFault::Replace, sReason) && aInner->Replace(sReason);
     }
 
 private:
