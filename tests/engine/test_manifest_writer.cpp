@@ -1,4 +1,5 @@
 #include "engine/manifest_writer.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,23 @@ TEST_F(ManifestWriter, DoesNotReplaceWhatIsNoLongerARegularFile)
     EXPECT_TRUE(reason.endsWith(QStringLiteral("is no longer a regular file")))
         << reason.toStdString();
     EXPECT_EQ(FolderSnapshot(aDir.path()), before);
+}
+
+// The manifest is made through the file services it is given, and appears there whole at its
+// commit only: here a file kept in memory, nowhere on disk.
+TEST(ManifestWriterServices, WritesThroughTheFileServices)
+{
+    TFakeFileSystem fs(nullptr);
+    const QString path = QStringLiteral("/memory/MANIFEST");
+    TManifestWriter writer(path, fs);
+    QString reason;
+    ASSERT_TRUE(writer.Open(&reason)) << reason.toStdString();
+    ASSERT_TRUE(writer.Add(1, "b", &reason));
+    ASSERT_TRUE(writer.Add(0, "a", &reason));
+    EXPECT_EQ(fs.aMemoryFiles.count(path), 0u);
+    ASSERT_TRUE(writer.Commit(&reason)) << reason.toStdString();
+    EXPECT_EQ(fs.aMemoryFiles[path], "a\nb\n");
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // A call of the manifest's file that fails, and what the writer then tells.

@@ -1,4 +1,5 @@
 #include "engine/verify.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -323,6 +324,35 @@ TEST(VerifyFiles, ResultsComeInTheFilesOrder)
         if (i % 7 != 3) {
             EXPECT_EQ(checks[size_t(i)].iSize, 1000 + i);
         }
+    }
+}
+
+// Verify reads what the file services give, by path and below a folder: here files kept in
+// memory that are nowhere on disk.
+TEST(VerifyFiles, ReadThroughTheFileServices)
+{
+    TFakeFileSystem fs(nullptr);
+    const QByteArray bytes = ContentBytes(5000);
+    QByteArray changed = bytes;
+    changed[4321] = char(changed[4321] ^ 1);
+    fs.aMemoryFiles[QStringLiteral("/memory/f")] = bytes;
+    fs.aMemoryFiles[QStringLiteral("/memory/g")] = changed;
+    std::vector<TExpectedFile> files;
+    for (const QString &name : {QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")})
+        files.push_back({.sPath = QStringLiteral("/memory/") + name,
+                         .sName = name,
+                         .iKind = THashKind::Sha256,
+                         .aHex = HashHex(THashKind::Sha256, bytes),
+                         .iSize = 5000,
+                         .aContent = Content});
+    for (const QString &folder : {QString(), QStringLiteral("/memory")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const std::vector<TFileCheck> checks = CheckFiles(files, 2, {}, folder, fs);
+        ASSERT_EQ(checks.size(), 3u);
+        EXPECT_EQ(VerdictName(checks[0].iVerdict), VerdictName(TFileVerdict::Good));
+        EXPECT_EQ(VerdictName(checks[1].iVerdict), VerdictName(TFileVerdict::Changed));
+        EXPECT_EQ(checks[1].iFirstDifference, 4321);
+        EXPECT_EQ(VerdictName(checks[2].iVerdict), VerdictName(TFileVerdict::Missing));
     }
 }
 
