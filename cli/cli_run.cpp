@@ -318,7 +318,7 @@ bool OpenManifest(const TCliOptions &options, TFileSystem &fileSystem, const TMp
 {
     if (options.sManifest.isEmpty() || !mpi.Leads())
         return true;
-    manifest.emplace(options.sManifest);
+    manifest.emplace(options.sManifest, fileSystem);
     QString reason;
     const bool opened =
         fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&

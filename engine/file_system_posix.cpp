@@ -3,6 +3,8 @@
 #ifndef Q_OS_WIN
 
 #include "engine/file_system.h"
+#include "engine/file_system_posix_read.h"
+#include "engine/file_system_posix_replace.h"
 #include "engine/paths.h"
 
 #include <QDir>
@@ -930,6 +932,25 @@ public:
         if (fd < 0)
             return PathFolder(*this, sFolder);
         return std::make_unique<TPosixFolder>(fd);
+    }
+
+    // Reading files and replacing them whole: file_system_posix_read.cpp and
+    // file_system_posix_replace.cpp.
+    TOpenedInput OpenInputFile(const QString &sPath) override
+    {
+        return PosixOpenInputFile(sPath);
+    }
+
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override
+    {
+        return PosixOpenInputFolder(sFolder);
+    }
+
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override
+    {
+        return PosixCreateReplacementFile(sPath, sTemporaryPrefix, sReason);
     }
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override
