@@ -8,9 +8,14 @@
 #include <span>
 
 class TFileSystem;
+struct TIoSettings;
 
 // The real file services of this platform.
 TFileSystem &SystemFileSystem();
+
+// The real file services of this platform, writing by the back end and with the direct I/O io
+// asks for (TIoSettings): one for each choice, for the whole run.
+TFileSystem &SystemFileSystem(const TIoSettings &io);
 
 // Whether a failure's reason tells that the file system ran out of room: no space left, no
 // more files (inodes) or the user's quota used up.
@@ -235,6 +240,17 @@ public:
     // Whether folders held from these services make many small files at once on the calling
     // thread (TFolder::MakeNewFiles) for less than they cost one at a time.
     virtual bool MakesFilesTogether() { return false; }
+
+    // Whether files made in the folder sFolder (or its nearest existing parent) can be written
+    // with direct I/O: asked leaving nothing behind. False with a reason that names the file
+    // system that refuses it. Services that cannot tell say so.
+    virtual bool TakesDirectIo(const QString &sFolder, QString *sReason)
+    {
+        Q_UNUSED(sFolder);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Direct I/O is not supported here");
+        return false;
+    }
 
     // Whether the calling user may create files in the folder sFolder. Services that keep no
     // folders of their own answer as the system's do.
