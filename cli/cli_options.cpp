@@ -420,6 +420,12 @@ bool ApplyFsync(const QString &text, TParseState &state)
     return true;
 }
 
+bool ApplyIo(const QString &text, TParseState &state)
+{
+    state.aOptions.aIo.iEngine = IoEngineNamed(text.toLower());
+    return state.aOptions.aIo.iEngine.has_value();
+}
+
 // The widest number an ordinal name holds, in digits.
 constexpr qint32 kMaxDigits = 10;
 
@@ -534,6 +540,15 @@ const TOptionSpec kOptions[] = {
      "summary and the\nmanifest) or file (each file before it is done);\ndefault end with "
      "--manifest, else none",
      "none, end or file", ApplyFsync},
+    {0, "io", "ENGINE",
+     "how the files are written: sync (open, write, close,\none call each) or uring (small "
+     "files made together\nthrough io_uring); default uring where the system\nhas it, else "
+     "sync",
+     "sync or uring", ApplyIo},
+    {0, "direct", nullptr,
+     "write with direct I/O (O_DIRECT), past the page cache,\nfrom buffers aligned to the "
+     "file system's block;\nrefused where the file system does not take it",
+     "", SetFlag<TParseState, &TParseState::aOptions, &TCliOptions::aIo, &TIoSettings::bDirect>},
     {'j', "jobs", "N",
      "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
      "lines and manifest are\nthe same as with one",

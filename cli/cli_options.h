@@ -2,6 +2,7 @@
 
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
+#include "engine/io_engine.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -33,6 +34,8 @@ struct TCliOptions
     qint32 iWriters = 1;                          // files written at once
     // When the files are synced; unset: at the end with a manifest, else left to the system.
     std::optional<TSyncMode> iSync;
+    // How the files are written: the back end by name (--io) and direct I/O (--direct).
+    TIoSettings aIo;
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

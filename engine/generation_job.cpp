@@ -1,5 +1,6 @@
 #include "engine/generation_job.h"
 
+#include "engine/aligned_bytes.h"
 #include "engine/behind_worker.h"
 #include "engine/content_source.h"
 #include "engine/file_outcome.h"
@@ -77,11 +78,12 @@ private:
         iCapacity = 0;
         iByte = -1;
         iFilled = 0;
-        aData = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+        // Aligned, so that whole blocks of it go out with direct I/O as they are.
+        aData = AlignedBytes(capacity);
         iCapacity = capacity;
     }
 
-    std::unique_ptr<char[]> aData;
+    TAlignedBytes aData;
     qint64 iCapacity = 0;
     qint64 iFilled = 0;
     int iByte = -1;
@@ -1238,7 +1240,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     // A target the job makes is an entry of the folder above it, and so on up to the first
     // folder that is there: those are synced at the end too.
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    TFileSystem &fs =
+        services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem(services.aIo);
     const QStringList madeAbove = services.iSync != TSyncMode::None
                                       ? FoldersAbove(fs, job.sDirectoryToWriteTo)
                                       : QStringList();

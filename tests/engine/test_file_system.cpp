@@ -1,4 +1,5 @@
 #include "engine/file_system.h"
+#include "engine/io_engine.h"
 #include "tests/support/file_checks.h"
 
 #include <QtGlobal>
@@ -25,10 +26,17 @@
 
 namespace {
 
-class FileSystemTest : public ::testing::Test
+// Every check runs with each back end of the system's file services.
+class FileSystemTest : public ::testing::TestWithParam<TIoEngine>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(aDir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(aDir.isValid());
+        QString reason;
+        if (GetParam() == TIoEngine::Uring && !UringAvailable(&reason))
+            GTEST_SKIP() << "no io_uring here: " << reason.toStdString();
+    }
 
     QString PathOf(const char *name) const
     {
@@ -62,10 +70,10 @@ protected:
     }
 
     QTemporaryDir aDir;
-    TFileSystem &aFs = SystemFileSystem();
+    TFileSystem &aFs = SystemFileSystem(TIoSettings{.iEngine = GetParam()});
 };
 
-TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
+TEST_P(FileSystemTest, CreatesAndReplacesRegularFiles)
 {
     EXPECT_EQ(CreateAndWrite(PathOf("new.bin"), "abc"), QString());
     EXPECT_EQ(FileBytes(PathOf("new.bin")), QByteArray("abc"));
@@ -80,7 +88,7 @@ TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
     EXPECT_EQ(QFileInfo(PathOf("empty.bin")).size(), 0);
 }
 
-TEST_F(FileSystemTest, NewFilesTakeTheUmask)
+TEST_P(FileSystemTest, NewFilesTakeTheUmask)
 {
     const mode_t previous = ::umask(027);
     const QString result = CreateAndWrite(PathOf("masked.bin"), "m");
@@ -91,7 +99,7 @@ TEST_F(FileSystemTest, NewFilesTakeTheUmask)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
-TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
+TEST_P(FileSystemTest, LinksAreReplacedNeverFollowed)
 {
     WriteFile("victim.txt", "keep me");
     Link(PathOf("victim.txt"), "link-to-file");
@@ -110,7 +118,7 @@ TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
     EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
 }
 
-TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
+TEST_P(FileSystemTest, FailuresCarryTheSystemReason)
 {
     WriteFile("a-file", "x");
 
@@ -125,7 +133,7 @@ TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
             << path.toStdString();
 }
 
-TEST_F(FileSystemTest, SecondCloseFails)
+TEST_P(FileSystemTest, SecondCloseFails)
 {
     QString reason;
     std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("twice"), &reason);
@@ -136,7 +144,7 @@ TEST_F(FileSystemTest, SecondCloseFails)
     EXPECT_FALSE(file->Write("x", 1, &reason));
 }
 
-TEST_F(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
+TEST_P(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
 {
     const qint64 here = aFs.FreeSpaceOfFolder(aDir.path() + QLatin1Char('/'));
     EXPECT_GT(here, 0);
@@ -149,7 +157,7 @@ TEST_F(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
         EXPECT_EQ(aFs.FreeSpaceOfDrive(drive), -1);
 }
 
-TEST_F(FileSystemTest, MountPointHoldsTheFolder)
+TEST_P(FileSystemTest, MountPointHoldsTheFolder)
 {
     EXPECT_EQ(aFs.MountPoint(QStringLiteral("/")), QStringLiteral("/"));
     const QString mount = aFs.MountPoint(PathOf("not/yet"));
@@ -159,7 +167,7 @@ TEST_F(FileSystemTest, MountPointHoldsTheFolder)
     EXPECT_EQ(aFs.MountPoint(QString()), QString());
 }
 
-TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
+TEST_P(FileSystemTest, MakePathCreatesEveryLevel)
 {
     EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c/"), nullptr));
     EXPECT_TRUE(QFileInfo(PathOf("a/b/c")).isDir());
@@ -181,7 +189,7 @@ TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
 
 // The folder is made as the system will resolve it when the files are opened in it: a ".." after
 // a level goes up from that level, also when the level is a link.
-TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
+TEST_P(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
 {
     ASSERT_TRUE(QDir().mkpath(PathOf("deep/inner")));
     Link(PathOf("deep/inner"), "link-to-inner");
@@ -213,7 +221,7 @@ TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
     EXPECT_FALSE(QFileInfo::exists(PathOf("z")));
 }
 
-TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
+TEST_P(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
 {
     WriteFile("blocker", "x");
     const std::pair<QString, const char *> cases[] = {
@@ -232,7 +240,7 @@ TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
 }
 
 // A file-size limit takes part of a write, like a full disk: the bytes that went out are told.
-TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
+TEST_P(FileSystemTest, AFailedWriteTellsWhatWentOut)
 {
     QString reason;
     std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("limited"), &reason);
@@ -265,7 +273,7 @@ TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
 // Only a regular file (or a link) at the name is replaced. A named pipe, with or without a
 // reader, a socket or a folder is left as it is, without waiting on anyone, and nothing is
 // written into it.
-TEST_F(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
+TEST_P(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
 {
     const QByteArray pipe = QFile::encodeName(PathOf("pipe-with-reader"));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
@@ -302,7 +310,7 @@ TEST_F(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
 
 // A path whose text would be cut or changed on its way to the system names another file: the
 // services refuse it, and nothing under the shorter name is touched.
-TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
+TEST_P(FileSystemTest, PathsNotCarriedWholeAreRefused)
 {
     WriteFile("victim", "keep me");
     const QString nulFolder = PathOf("victim") + QChar(u'\0') + QStringLiteral("/sub");
@@ -324,7 +332,7 @@ TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
               QStringList{QStringLiteral("victim")});
 }
 
-TEST_F(FileSystemTest, FolderExistsFollowsLinks)
+TEST_P(FileSystemTest, FolderExistsFollowsLinks)
 {
     QDir().mkpath(PathOf("folder"));
     WriteFile("file", "x");
@@ -338,7 +346,7 @@ TEST_F(FileSystemTest, FolderExistsFollowsLinks)
     EXPECT_FALSE(aFs.FolderExists(QString()));
 }
 
-TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
+TEST_P(FileSystemTest, FolderWritableWhereFilesCanBeMade)
 {
     QDir().mkpath(PathOf("folder"));
     QDir().mkpath(PathOf("locked"));
@@ -358,7 +366,7 @@ TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
 
 // A held folder makes its files as their whole paths do: the same reason, the same bytes, the
 // same things left alone, for each kind of entry already at the name.
-TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
+TEST_P(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
 {
     enum class TAt
     {
@@ -469,7 +477,7 @@ TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
 
 // Many new files at once, from a held folder as from one named by its path: each written whole
 // or told why not, whatever happened to the others; whatever is at a name is left alone.
-TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
+TEST_P(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
 {
     using TState = TNewFileResult::TState;
     struct TCase
@@ -568,7 +576,7 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
 
 // A file made is found again at its name, as the same file, only while it is there: removed,
 // replaced by another file or by a link, it is elsewhere; synced when asked.
-TEST_F(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
+TEST_P(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
 {
     struct TCase
     {
@@ -632,7 +640,7 @@ TEST_F(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
 
 // A held folder syncs itself and the folders below it, tells one that is not there, and tells
 // when it was removed.
-TEST_F(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
+TEST_P(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
 {
     const QString root = PathOf("held/");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("a/b")));
@@ -653,7 +661,7 @@ TEST_F(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
 // A held folder makes folders below it as their whole paths do: the same levels made, the same
 // reason for what is in the way, and a folder its files then go into. Only a link at a level's
 // name is never passed through by a held folder, to a folder or not.
-TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
+TEST_P(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
 {
     // What a held folder tells for a link; made by path, the link's target is the level.
     static constexpr char kHeldLink[] =
@@ -736,7 +744,7 @@ TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
 
 // Files made through a held folder stay in it; a folder that is not there is named by its path,
 // so its files fail as theirs would; and the free space is that of the folder's file system.
-TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
+TEST_P(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
 {
     ASSERT_TRUE(QDir().mkpath(PathOf("held/sub")));
     const std::unique_ptr<TFolder> held = aFs.OpenFolder(PathOf("held/"));
@@ -763,6 +771,12 @@ TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
     EXPECT_EQ(reason, ErrnoText(ENOENT));
     EXPECT_EQ(aFs.OpenFolder(QString())->FreeSpace(), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FileSystemTest,
+                         ::testing::Values(TIoEngine::Sync, TIoEngine::Uring),
+                         [](const ::testing::TestParamInfo<TIoEngine> &info) {
+                             return IoEngineName(info.param).toStdString();
+                         });
 
 } // namespace
 
