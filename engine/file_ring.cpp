@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    // Files a batch takes: a chain of three operations each fits the ring.
+    // Files a batch takes: a chain of up to four operations each fits the ring.
     static constexpr unsigned kSlots = 64;
 
     TFileRing() = default;
@@ -81,6 +81,7 @@ private:
     {
         int iOpen = 0;
         int iWrite = 0;
+        int iSync = 0;
         int iStat = 0;
         int iClose = 0;
         struct statx aStat = {};
@@ -89,6 +90,7 @@ private:
     enum TOp : quint64
     {
         kWrite,
+        kSync,
         kStat,
         kClose,
         kOps
@@ -119,32 +121,12 @@ private:
         }
         unsigned chained = 0;
         for (size_t slot = 0; slot < files.size(); ++slot) {
-            TFileOps &file = ops[slot];
-            if (file.iOpen < 0)
-                continue;
-            struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_write(sqe, file.iOpen, files[slot].pData, unsigned(files[slot].iLength),
-                                0);
-            sqe->flags |= IOSQE_IO_LINK;
-            io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kWrite);
-            // Which file was made, only when asked: a look costs about as much as the write.
-            if (files[slot].bIdentify) {
-                sqe = io_uring_get_sqe(&aRing);
-                io_uring_prep_statx(sqe, file.iOpen, "", AT_EMPTY_PATH, STATX_INO, &file.aStat);
-                sqe->flags |= IOSQE_IO_HARDLINK;
-                io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kStat);
-                ++chained;
-            }
-            sqe = io_uring_get_sqe(&aRing);
-            io_uring_prep_close(sqe, file.iOpen);
-            io_uring_sqe_set_data64(sqe, quint64(slot) * kOps + kClose);
-            chained += 2;
+            if (ops[slot].iOpen >= 0)
+                chained += Chain(files[slot], quint64(slot), ops[slot]);
         }
         const bool completed = Complete(chained, [&ops](quint64 data, int result) {
             TFileOps &file = ops[size_t(data / kOps)];
-            (data % kOps == kWrite  ? file.iWrite
-             : data % kOps == kStat ? file.iStat
-                                    : file.iClose) = result;
+            AnswerOf(file, data % kOps) = result;
         });
         for (size_t slot = 0; slot < files.size(); ++slot) {
             if (!completed && ops[slot].iOpen >= 0) {
@@ -153,6 +135,51 @@ private:
                 continue;
             }
             Settle(files[slot], ops[slot], results[slot]);
+        }
+    }
+
+    // Prepares the chain of the file open at ops.iOpen: its write, its sync when asked, a look
+    // at which file it is when asked and its close. How many operations it holds.
+    unsigned Chain(const TNewFile &file, quint64 slot, TFileOps &ops)
+    {
+        unsigned chained = 2;
+        struct io_uring_sqe *sqe = io_uring_get_sqe(&aRing);
+        io_uring_prep_write(sqe, ops.iOpen, file.pData, unsigned(file.iLength), 0);
+        sqe->flags |= IOSQE_IO_LINK;
+        io_uring_sqe_set_data64(sqe, slot * kOps + kWrite);
+        if (file.bSync) {
+            sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_fsync(sqe, ops.iOpen, 0);
+            sqe->flags |= IOSQE_IO_LINK;
+            io_uring_sqe_set_data64(sqe, slot * kOps + kSync);
+            ++chained;
+        }
+        // Which file was made, only when asked: a look costs about as much as the write.
+        if (file.bIdentify) {
+            sqe = io_uring_get_sqe(&aRing);
+            io_uring_prep_statx(sqe, ops.iOpen, "", AT_EMPTY_PATH, STATX_INO, &ops.aStat);
+            sqe->flags |= IOSQE_IO_HARDLINK;
+            io_uring_sqe_set_data64(sqe, slot * kOps + kStat);
+            ++chained;
+        }
+        sqe = io_uring_get_sqe(&aRing);
+        io_uring_prep_close(sqe, ops.iOpen);
+        io_uring_sqe_set_data64(sqe, slot * kOps + kClose);
+        return chained;
+    }
+
+    // Where the answer to the operation op of a file's chain goes.
+    static int &AnswerOf(TFileOps &ops, quint64 op)
+    {
+        switch (op) {
+        case kWrite:
+            return ops.iWrite;
+        case kSync:
+            return ops.iSync;
+        case kStat:
+            return ops.iStat;
+        default:
+            return ops.iClose;
         }
     }
 
@@ -170,7 +197,11 @@ private:
         const int fd = ops.iOpen;
         result.bCreated = true;
         qint64 done = std::max(ops.iWrite, 0);
-        const int error = WriteRest(fd, file, &done, ops.iWrite < 0 ? -ops.iWrite : 0);
+        int error = WriteRest(fd, file, &done, ops.iWrite < 0 ? -ops.iWrite : 0);
+        if (error == 0 && file.bSync) {
+            error = SyncRest(fd, ops.iSync);
+            result.bSyncFailed = error != 0;
+        }
         int closed = ops.iClose;
         // A chain cut short left the file open.
         if (closed == -ECANCELED)
@@ -208,6 +239,15 @@ private:
                 *done += written;
         }
         return error;
+    }
+
+    // The sync of a file whose chain answered answer for it: a sync the chain cut short (its
+    // write was) is made now. The error that failed it, or 0.
+    int SyncRest(int fd, int answer)
+    {
+        if (answer == -ECANCELED)
+            RunOne([fd](struct io_uring_sqe *sqe) { io_uring_prep_fsync(sqe, fd, 0); }, &answer);
+        return answer < 0 ? -answer : 0;
     }
 
     // One operation, prepared by prepare, and what the system answered.

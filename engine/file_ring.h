@@ -1,8 +1,8 @@
 #pragma once
 
 // Many small files made at once through an io_uring of the calling thread (Linux): the opens of
-// a batch in one call to the system, then each file's write of all its bytes, a look at which
-// file it is and its close, linked, in one more.
+// a batch in one call to the system, then each file's write of all its bytes, its sync when asked,
+// a look at which file it is and its close, linked, in one more.
 
 #include "engine/file_system.h"
 

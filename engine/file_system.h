@@ -86,6 +86,7 @@ struct TNewFile
     const char *pData = nullptr;
     qint64 iLength = 0;
     bool bIdentify = false; // tell which file was made (TNewFileResult::aIdentity)
+    bool bSync = false;     // put on stable storage (TOutputFile::Sync) before it is closed
 };
 
 // How one of them went.
@@ -98,7 +99,8 @@ struct TNewFileResult
         Failed   // sReason tells why; iWritten bytes went out before
     };
     TState iState = TState::Failed;
-    bool bCreated = false; // the file was made (a later write or close failed)
+    bool bCreated = false;    // the file was made (a later write or close failed)
+    bool bSyncFailed = false; // written whole, its sync (TNewFile::bSync) failed: sReason
     qint64 iWritten = 0;
     QString sReason;
     std::optional<TFileIdentity> aIdentity = std::nullopt; // of a file written, if told
@@ -135,9 +137,9 @@ public:
     // else that is not a folder): that is a level that cannot be made.
     virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
 
-    // Makes each file as CreateNewOutputFile, one Write of all its bytes and Close do, with one
-    // result each; one file's failure leaves the others to go as they go. Here one after the
-    // other; services that can hand the system many files at once do so.
+    // Makes each file as CreateNewOutputFile, one Write of all its bytes (a Sync when asked) and
+    // Close do, with one result each; one file's failure leaves the others to go as they go.
+    // Here one after the other; services that can hand the system many files at once do so.
     virtual void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results);
 
     // Looks at sPath (a name in this folder or in a folder below it, delimited by '/'): whether

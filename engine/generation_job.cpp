@@ -654,8 +654,7 @@ constexpr qint64 kTogetherFileLength = qint64(64) << 10;
 bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
-           JobContentSeekable(job);
+           job.iFileSizeToWrite <= kTogetherFileLength && JobContentSeekable(job);
 }
 
 // Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes
@@ -728,9 +727,12 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 job.aFileHash.clear();
                 job.iFileBytesWritten += result.iWritten;
                 made += result.iWritten;
-                outcome.aFailure = FileFailure(
-                    job, result.bCreated ? result.sReason
-                                         : CreateFailureReason(job, fs, result.sReason));
+                outcome.aFailure =
+                    result.bSyncFailed
+                        ? SyncFailure(job, result.sReason)
+                        : FileFailure(job, result.bCreated
+                                               ? result.sReason
+                                               : CreateFailureReason(job, fs, result.sReason));
             }
             failed = failed || outcome.aFailure.has_value();
             ++progress.iSettled;
@@ -800,7 +802,8 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             hash.Add(data, length);
             job.aFileHash = hash.FinishHex();
         }
-        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services)});
+        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services),
+                         services.iSync == TSyncMode::File});
         used += length;
         room += length + kFileRoom;
     }
