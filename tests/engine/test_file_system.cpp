@@ -772,6 +772,79 @@ TEST_P(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
     EXPECT_EQ(aFs.OpenFolder(QString())->FreeSpace(), -1);
 }
 
+// The flags (open(2)'s) of this process's descriptor open on path, as /proc tells them; -1 when
+// none is.
+int OpenFlagsOf(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+        if (fd.symLinkTarget() != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd.fileName());
+        if (!info.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:"))
+                return line.mid(6).trimmed().toInt(nullptr, 8);
+        }
+    }
+    return -1;
+}
+
+// Files written with direct I/O, in pieces of any length from memory aligned or not, synced on
+// the way or not: each holds exactly its bytes, and is open with O_DIRECT while it is written.
+TEST_P(FileSystemTest, DirectFilesHoldExactlyTheirBytes)
+{
+    TFileSystem &direct = SystemFileSystem(TIoSettings{.iEngine = GetParam(), .bDirect = true});
+    QString reason;
+    if (!direct.TakesDirectIo(aDir.path(), &reason))
+        GTEST_SKIP() << reason.toStdString();
+    struct TCase
+    {
+        const char *sName;
+        qint64 iMisalign;              // bytes past an aligned start the pieces are taken from
+        std::vector<qint64> aPieces{}; // lengths written one after the other; -1: a Sync
+    };
+    const TCase cases[] = {
+        {"empty", 0},
+        {"whole-blocks", 0, {8192, 4096}},
+        {"one-byte", 0, {1}},
+        {"block-less-one", 0, {4095}},
+        {"block-and-one", 0, {4097}},
+        {"unaligned-memory", 1, {4097, 8192}},
+        {"small-pieces", 0, {100, 3000, 5000, 1, 4096}},
+        {"more-than-the-buffer", 3, {(qint64(1) << 20) + 5, 4096}},
+        {"synced-midway", 0, {5000, -1, 3000, 4096}},
+        {"aligned-after-a-tail", 0, {10, 8192}},
+    };
+    QByteArray source((qint64(4) << 20), Qt::Uninitialized);
+    for (qsizetype i = 0; i < source.size(); ++i)
+        source[i] = char((i * 131 + i / 4096) & 0xff);
+    // An aligned start in the source.
+    const qsizetype aligned = (4096 - qsizetype(quintptr(source.constData()) % 4096)) % 4096;
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.sName);
+        const QString path = PathOf(item.sName);
+        std::unique_ptr<TOutputFile> file = direct.CreateOutputFile(path, &reason);
+        ASSERT_TRUE(file) << reason.toStdString();
+        EXPECT_NE(OpenFlagsOf(path) & O_DIRECT, 0);
+        const char *from = source.constData() + aligned + item.iMisalign;
+        QByteArray expected;
+        for (const qint64 piece : item.aPieces) {
+            if (piece < 0) {
+                ASSERT_TRUE(file->Sync(&reason)) << reason.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(file->Write(from, piece, &reason)) << reason.toStdString();
+            expected.append(from, piece);
+            from += piece;
+        }
+        ASSERT_TRUE(file->Close(&reason)) << reason.toStdString();
+        EXPECT_EQ(QFileInfo(path).size(), expected.size());
+        EXPECT_TRUE(FileBytes(path) == expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FileSystemTest,
                          ::testing::Values(TIoEngine::Sync, TIoEngine::Uring),
                          [](const ::testing::TestParamInfo<TIoEngine> &info) {
