@@ -777,7 +777,10 @@ TEST_P(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
 int OpenFlagsOf(const QString &path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+    const QFileInfoList fds =
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fd : fds) {
         if (fd.symLinkTarget() != target)
             continue;
         QFile info(QStringLiteral("/proc/self/fdinfo/") + fd.fileName());
@@ -827,7 +830,9 @@ TEST_P(FileSystemTest, DirectFilesHoldExactlyTheirBytes)
         const QString path = PathOf(item.sName);
         std::unique_ptr<TOutputFile> file = direct.CreateOutputFile(path, &reason);
         ASSERT_TRUE(file) << reason.toStdString();
-        EXPECT_NE(OpenFlagsOf(path) & O_DIRECT, 0);
+        const int flags = OpenFlagsOf(path);
+        ASSERT_GE(flags, 0) << "no descriptor open on the file";
+        EXPECT_EQ(flags & O_DIRECT, O_DIRECT);
         const char *from = source.constData() + aligned + item.iMisalign;
         QByteArray expected;
         for (const qint64 piece : item.aPieces) {
