@@ -664,6 +664,17 @@ void FillWholeFile(const TGenerationJob &job, char *data, qint64 length)
     JobContentSource(job, nullptr).Fill(0, data, length);
 }
 
+// Why a file of a batch was not written: its sync failed, or its write or close, or it could
+// not be created.
+TFileFailure BatchFileFailure(const TGenerationJob &job, TFileSystem &fs,
+                              const TNewFileResult &result)
+{
+    if (result.bSyncFailed)
+        return SyncFailure(job, result.sReason);
+    return FileFailure(job, result.bCreated ? result.sReason
+                                            : CreateFailureReason(job, fs, result.sReason));
+}
+
 // How far MakeFilesTogether got: its first iSettled files have their outcomes, and it began the
 // first iBegun (the rest it never looked at).
 struct TTogether
@@ -727,12 +738,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 job.aFileHash.clear();
                 job.iFileBytesWritten += result.iWritten;
                 made += result.iWritten;
-                outcome.aFailure =
-                    result.bSyncFailed
-                        ? SyncFailure(job, result.sReason)
-                        : FileFailure(job, result.bCreated
-                                               ? result.sReason
-                                               : CreateFailureReason(job, fs, result.sReason));
+                outcome.aFailure = BatchFileFailure(job, fs, result);
             }
             failed = failed || outcome.aFailure.has_value();
             ++progress.iSettled;
