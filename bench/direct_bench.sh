@@ -27,6 +27,7 @@ device="$(losetup --find --show --direct-io=on "$image")"
 mkdir -p "$mnt"
 mount "$device" "$mnt"
 trap 'umount "$mnt"; losetup -d "$device"; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
 echo "- loop device $device (direct I/O $(cat /sys/block/$(basename "$device")/loop/dio)) on" \
   "$(df -T "$work" | awk 'NR==2 {print $2 " on " $1}'), ext4, logical block" \
