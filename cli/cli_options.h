@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/fill_target.h"
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
 #include "engine/io_engine.h"
@@ -36,6 +37,10 @@ struct TCliOptions
     std::optional<TSyncMode> iSync;
     // How the files are written: the back end by name (--io) and direct I/O (--direct).
     TIoSettings aIo;
+    // Set: the count and sizes are found when the run starts, from the free space of FOLDER's
+    // file system.
+    std::optional<TFillTarget> aFill;
+    bool bStdout = false; // the one file's bytes go to standard output; no folder is touched
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

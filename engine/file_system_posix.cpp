@@ -5,6 +5,8 @@
 #include "engine/direct_output_file.h"
 #include "engine/file_ring.h"
 #include "engine/file_system.h"
+#include "engine/file_system_posix_read.h"
+#include "engine/file_system_posix_replace.h"
 #include "engine/io_engine.h"
 #include "engine/posix_calls.h"
 #include "engine/posix_folder.h"
@@ -78,6 +80,22 @@ public:
         if (fd < 0)
             return PathFolder(*this, sFolder);
         return PosixFolder(fd, iEngine, bDirect);
+    }
+
+    // Reading files and replacing them whole: file_system_posix_read.cpp and
+    // file_system_posix_replace.cpp.
+    TOpenedInput OpenInputFile(const QString &sPath) override { return PosixOpenInputFile(sPath); }
+
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override
+    {
+        return PosixOpenInputFolder(sFolder);
+    }
+
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override
+    {
+        return PosixCreateReplacementFile(sPath, sTemporaryPrefix, sReason);
     }
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override

@@ -68,6 +68,27 @@ bool TPosixOutputFile::Reserve(qint64 length, QString *sReason)
     return true;
 }
 
+bool TPosixOutputFile::ReserveWithoutWriting(qint64 length, QString *sReason)
+{
+#ifdef __linux__
+    int result = 0;
+    do
+        result = length > 0 ? ::fallocate(iFd, 0, 0, off_t(length)) : 0;
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return true;
+    const int error = errno;
+    SetReason(sReason, error == EOPNOTSUPP
+                           ? QStringLiteral("This file system cannot reserve space without "
+                                            "writing (%1)")
+                                 .arg(ErrnoReason(error))
+                           : ErrnoReason(error));
+    return false;
+#else
+    return Reserve(length, sReason);
+#endif
+}
+
 bool TPosixOutputFile::SetLength(qint64 length, QString *sReason)
 {
     int result = 0;

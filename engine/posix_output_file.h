@@ -22,6 +22,7 @@ public:
     bool Write(const char *data, qint64 length, QString *sReason) override;
     qint64 WrittenBeforeFailure() const override { return iWrittenBeforeFailure; }
     bool Reserve(qint64 length, QString *sReason) override;
+    bool ReserveWithoutWriting(qint64 length, QString *sReason) override;
     bool SetLength(qint64 length, QString *sReason) override;
     bool Sync(QString *sReason) override;
     std::optional<TFileIdentity> Identity() const override;
