@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/aligned_bytes.h"
+
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
@@ -45,11 +47,12 @@ private:
         iCapacity = 0;
         iByte = -1;
         iFilled = 0;
-        aData = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+        // Aligned, so that whole blocks of it go out with direct I/O as they are.
+        aData = AlignedBytes(capacity);
         iCapacity = capacity;
     }
 
-    std::unique_ptr<char[]> aData;
+    TAlignedBytes aData;
     qint64 iCapacity = 0;
     qint64 iFilled = 0;
     int iByte = -1;

@@ -21,13 +21,6 @@ bool SyncBeforeClose(TOutputFile &file, const TJobServices &services, QString *s
     return services.iSync != TSyncMode::File || file.Sync(sReason);
 }
 
-// The job's current file could not be synced: a failed file, whatever the reason (the bytes the
-// system took are on disk or lost; there is no room to find for them).
-TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
-{
-    return {CurrentFilePath(job), NotSyncedReason(sReason), false};
-}
-
 // bytes more of the job's current file are on disk.
 void CountBytes(TGenerationJob &job, const TByteSink &onBytes, qint64 bytes)
 {

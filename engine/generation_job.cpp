@@ -120,7 +120,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     // A target the job makes is an entry of the folder above it, and so on up to the first
     // folder that is there: those are synced at the end too.
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    TFileSystem &fs =
+        services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem(services.aIo);
     const QStringList madeAbove = services.iSync != TSyncMode::None
                                       ? FoldersAbove(fs, job.sDirectoryToWriteTo)
                                       : QStringList();

@@ -30,6 +30,11 @@ QString CreateFailureReason(const TGenerationJob &job, TFileSystem &fs, const QS
     return sReason;
 }
 
+TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason)
+{
+    return {CurrentFilePath(job), NotSyncedReason(sReason), false};
+}
+
 QString MemoryReason()
 {
     return QString::fromStdString(std::generic_category().message(ENOMEM));

@@ -25,6 +25,10 @@ TFileFailure FileFailure(const TGenerationJob &job, const QString &sReason);
 // directory").
 QString CreateFailureReason(const TGenerationJob &job, TFileSystem &fs, const QString &sReason);
 
+// The job's current file could not be synced: a failed file, whatever the reason (the bytes the
+// system took are on disk or lost; there is no room to find for them).
+TFileFailure SyncFailure(const TGenerationJob &job, const QString &sReason);
+
 QString MemoryReason();
 QString ErrorText(const char *what);
 

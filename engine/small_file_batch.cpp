@@ -22,6 +22,17 @@ void FillWholeFile(const TGenerationJob &job, char *data, qint64 length)
     JobContentSource(job, nullptr).Fill(0, data, length);
 }
 
+// Why a file of a batch was not written: its sync failed, or its write or close, or it could
+// not be created.
+TFileFailure BatchFileFailure(const TGenerationJob &job, TFileSystem &fs,
+                              const TNewFileResult &result)
+{
+    if (result.bSyncFailed)
+        return SyncFailure(job, result.sReason);
+    return FileFailure(job, result.bCreated ? result.sReason
+                                            : CreateFailureReason(job, fs, result.sReason));
+}
+
 // The bytes the files of jobs take in all.
 qint64 TotalLength(std::span<TGenerationJob *const> jobs)
 {
@@ -128,7 +139,8 @@ private:
             hash.Add(data, length);
             job.aFileHash = hash.FinishHex();
         }
-        aFiles.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(aWith.services)});
+        aFiles.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(aWith.services),
+                          aWith.services.iSync == TSyncMode::File});
         iUsed += length;
         iRoom += length + kFileRoom;
     }
@@ -201,9 +213,7 @@ private:
         }
         job.aFileHash.clear();
         job.iFileBytesWritten += result.iWritten;
-        outcome.aFailure =
-            FileFailure(job, result.bCreated ? result.sReason
-                                             : CreateFailureReason(job, aWith.fs, result.sReason));
+        outcome.aFailure = BatchFileFailure(job, aWith.fs, result);
         return result.iWritten;
     }
 
@@ -241,8 +251,7 @@ private:
 bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
-           JobContentSeekable(job);
+           job.iFileSizeToWrite <= kTogetherFileLength && JobContentSeekable(job);
 }
 
 void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
