@@ -635,8 +635,13 @@ TJobSettings TCliOptions::DefaultCliSettings()
 
 QString CliUsageText()
 {
-    return QStringLiteral("Usage: %1 [OPTIONS] FOLDER\nTry '%1 --help' for more information.\n")
-        .arg(QLatin1String(kCliProgramName));
+    return QStringLiteral("%1: missing FOLDER operand\n%2\n")
+        .arg(QLatin1String(kCliProgramName), CliTryHelpLine());
+}
+
+QString CliTryHelpLine()
+{
+    return TryHelpLine(QLatin1String(kCliProgramName));
 }
 
 QString CliVersionText()
@@ -933,9 +938,12 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     TOptionTableParser<TParseState> parser{std::span<const TOptionSpec>(kOptions)};
     parser.Parser().addPositionalArgument(QStringLiteral("FOLDER"),
                                           QStringLiteral("Target folder."));
-    if (!parser.Parse(arguments, kCliProgramName))
-        return Failure(QStringLiteral("%1: %2 (see --help)")
-                           .arg(QLatin1String(kCliProgramName), parser.ErrorText()));
+    if (!parser.Parse(arguments, kCliProgramName)) {
+        TCliParseResult refused = Failure(
+            QStringLiteral("%1: %2").arg(QLatin1String(kCliProgramName), parser.ErrorText()));
+        refused.bPointToHelp = true;
+        return refused;
+    }
 
     TParseState state;
     QString refusedValue;
@@ -992,14 +1000,11 @@ std::optional<TJobSettings> ReadJobShape(const QStringList &options, QString *sW
                               QStringList{QStringLiteral("--"), QStringLiteral("/")},
                           QStringLiteral("/"));
     if (parsed.iKind != TCliParseKind::Run) {
-        // The run's own line, without its "plenwick-cli: " and its pointer to --help.
+        // The run's own line, without its "plenwick-cli: ".
         QString line = parsed.sText.trimmed();
         const QString prefix = QLatin1String(kCliProgramName) + QStringLiteral(": ");
         if (line.startsWith(prefix))
             line = line.mid(prefix.size());
-        const QString help = QStringLiteral(" (see --help)");
-        if (line.endsWith(help))
-            line.chop(help.size());
         *sWhy = line;
         return std::nullopt;
     }

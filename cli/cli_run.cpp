@@ -216,7 +216,9 @@ std::optional<int> EndOfParse(const TCliParseResult &parsed)
     case TCliParseKind::Version:
         return ExitCode(PutOut(parsed.sText) ? TExitStatus::Done : TExitStatus::Failed);
     case TCliParseKind::Error:
-        PutError((parsed.sText + QLatin1Char('\n')).toLocal8Bit());
+        PutError((parsed.sText + QLatin1Char('\n') +
+                  (parsed.bPointToHelp ? CliTryHelpLine() + QLatin1Char('\n') : QString()))
+                     .toLocal8Bit());
         return ExitCode(TExitStatus::Usage);
     case TCliParseKind::Usage:
         PutError(parsed.sText.toLocal8Bit());

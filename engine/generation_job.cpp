@@ -87,9 +87,10 @@ private:
     int iByte = -1;
 };
 
-QString FailureMessage(const TFileFailure &failure)
+TJobFailure NotWritten(const TFileFailure &failure)
 {
-    return FileFailureMessage(failure.sPath, failure.sReason);
+    return {
+        .iKind = TJobFailureKind::NotWritten, .sPath = failure.sPath, .sReason = failure.sReason};
 }
 
 // The whole path of the job's current file.
@@ -592,8 +593,9 @@ TFreeSpaceBudget::TJudgement JudgeFreeSpace(const TGenerationJob &job, TFileSyst
 // Marks the current row "Failed" (when a file's row is still open) and shows the message; a
 // step that throws here is passed over, so the job still ends as every job ends.
 void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
-                   const QString &sMessage)
+                   const TJobFailure &failure)
 {
+    job.aFailure = failure;
     if (bRowOpen) {
         bRowOpen = false;
         job.sTmp = FailedStatus();
@@ -603,7 +605,7 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
         }
     }
     try {
-        steps.ReportJobFailed(job, sMessage);
+        steps.ReportJobFailed(job, JobFailureMessage(failure));
     } catch (...) {
     }
 }
@@ -942,7 +944,7 @@ void ReportLostFile(JobWindowSteps &steps, TGenerationJob &job, const TMadeFiles
     job.bNoRoom = false;
     bool rowOpen = file.aRow != kNoRow;
     ReportFailure(steps, job, rowOpen,
-                  FileFailureMessage(job.sDirectoryToWriteTo + file.Path(), sReason));
+                  NotWritten({job.sDirectoryToWriteTo + file.Path(), sReason}));
 }
 
 // Each file made must still be at its name in target (held anew), synced there when sync is
@@ -983,16 +985,16 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
                      const QStringList &madeAbove)
 {
     bool settled = true;
-    const auto fail = [&](const QString &sMessage) {
+    const auto fail = [&](const TJobFailure &failure) {
         job.bNoRoom = false;
         bool rowOpen = false;
-        ReportFailure(steps, job, rowOpen, sMessage);
+        ReportFailure(steps, job, rowOpen, failure);
         settled = false;
     };
     const QString &target = job.sDirectoryToWriteTo;
     if ((held != nullptr && held->Removed()) ||
         (!made.Files().empty() && !fs.FolderExists(target))) {
-        fail(FolderRemovedMessage(target));
+        fail({.iKind = TJobFailureKind::FolderRemoved, .sPath = target, .sReason = {}});
         return false;
     }
     if (made.Files().empty() && services.iSync == TSyncMode::None)
@@ -1014,12 +1016,12 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     for (const QString &below : folders) {
         QString reason;
         if (!folder->SyncFolder(below, &reason))
-            fail(FileFailureMessage(target + below, NotSyncedReason(reason)));
+            fail(NotWritten({target + below, NotSyncedReason(reason)}));
     }
     for (const QString &above : madeAbove) {
         QString reason;
         if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
-            fail(FileFailureMessage(above, NotSyncedReason(reason)));
+            fail(NotWritten({above, NotSyncedReason(reason)}));
     }
     return settled;
 }
@@ -1075,7 +1077,7 @@ struct TWritersTold
 {
     explicit TWritersTold(const TJobServices &services) : aMade(services) {}
 
-    std::optional<QString> sFailure;
+    std::optional<TJobFailure> aFailure;
     TGenerationJob aFailedJob;
     bool bToldNoRoom = false;
     TMadeFiles aMade;
@@ -1093,8 +1095,8 @@ void TellEndedFile(JobWindowSteps &steps, TJobFlags &flags, TGenerationJob &job,
         job.sTmp = FailedStatus();
         steps.SetFileRowStatus(job);
         bRowOpen = false;
-        if (!told.sFailure) {
-            told.sFailure = FailureMessage(*outcome.aFailure);
+        if (!told.aFailure) {
+            told.aFailure = NotWritten(*outcome.aFailure);
             told.aFailedJob = job;
         }
         return;
@@ -1149,9 +1151,9 @@ void RunWriters(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
         TellEndedFile(steps, flags, job, outcome, told, bRowOpen);
     }
     pool.Stop();
-    if (told.sFailure) {
+    if (told.aFailure) {
         job = told.aFailedJob;
-        ReportFailure(steps, job, bRowOpen, *told.sFailure);
+        ReportFailure(steps, job, bRowOpen, *told.aFailure);
     } else if (flags.bCanContinue.load()) {
         SettleMadeFiles(steps, services, job, fs, held, told.aMade, madeAbove);
     }
@@ -1189,7 +1191,7 @@ void RunOneWriter(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &s
         // system ends the job before anything is asked of it.
         if (folderRefused) {
             ReportFailure(steps, job, bRowOpen,
-                          FailureMessage({CurrentFilePath(job), RefusedFolderNameReason()}));
+                          NotWritten({CurrentFilePath(job), RefusedFolderNameReason()}));
             return;
         }
 
@@ -1198,7 +1200,7 @@ void RunOneWriter(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &s
                             services.aOnBytesWritten);
         if (outcome.aFailure) {
             job.bNoRoom = outcome.aFailure->bNoRoom;
-            ReportFailure(steps, job, bRowOpen, FailureMessage(*outcome.aFailure));
+            ReportFailure(steps, job, bRowOpen, NotWritten(*outcome.aFailure));
             return;
         }
         if (outcome.bDiskFull) {
@@ -1277,7 +1279,8 @@ void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobService
     bool bRowOpen = false;
     if (const std::optional<QString> thrown =
             ReasonThrown([&] { RunJobBody(steps, flags, services, job, bRowOpen); }))
-        ReportFailure(steps, job, bRowOpen, *thrown);
+        ReportFailure(steps, job, bRowOpen,
+                      {.iKind = TJobFailureKind::Other, .sPath = {}, .sReason = *thrown});
 
     try {
         steps.ShowJobEnded(job);
