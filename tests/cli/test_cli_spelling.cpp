@@ -73,8 +73,8 @@ const TSpellingCase kSpellingCases[] = {
     {.sName = "PrefixOfAFlagAfterTheFolder",
      .aArguments = {"out", "--no-clob"},
      .aExpected = [](TCliOptions &o) { o.bNoClobber = true; }},
-    // --name begins --naming: typed whole it is --name, not an ambiguous prefix.
-    {.sName = "ExactNameWinsOverLongerOne",
+    // --name and --naming share their start: typed whole, --name is itself.
+    {.sName = "WholeNameSharingItsStart",
      .aArguments = {"--name", "x%s", "out"},
      .aExpected = [](TCliOptions &o) { o.aSettings.sTemplate = QStringLiteral("x%s"); }},
     {.sName = "ExactNameWithValueAfterEquals",
@@ -92,8 +92,8 @@ const TSpellingCase kSpellingCases[] = {
      .sError = "plenwick-cli: option '--nam' is ambiguous; possibilities: '--name' '--naming'"},
     // A value that follows its option is the value, whatever it looks like.
     {.sName = "ValueThatLooksLikeAnOption",
-     .aArguments = {"--name", "--json", "out"},
-     .aExpected = [](TCliOptions &o) { o.aSettings.sTemplate = QStringLiteral("--json"); }},
+     .aArguments = {"--name", "--js", "out"},
+     .aExpected = [](TCliOptions &o) { o.aSettings.sTemplate = QStringLiteral("--js"); }},
     {.sName = "ShortOptionsRunTogether",
      .aArguments = {"-qn3", "out"},
      .aExpected =
@@ -238,6 +238,67 @@ const TCommandSpellingCase kCommandSpellingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliCommandSpelling, ::testing::ValuesIn(kCommandSpellingCases),
                          TRowName());
+
+// The spelling out itself, on options of which one begins another, as no command has yet.
+struct TSpellOutCase
+{
+    const char *sName = "";
+    QStringList aArguments; // after the program's name
+    QStringList aSpelled;   // empty for a refusal
+    const char *sRefusal = "";
+};
+
+void PrintTo(const TSpellOutCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class CliSpellOut : public ::testing::TestWithParam<TSpellOutCase>
+{
+};
+
+TEST_P(CliSpellOut, SpellsEachOptionWholeOrRefusesIt)
+{
+    const TSpellOutCase &c = GetParam();
+    const TOptionSpelling options[] = {
+        {.cShort = QLatin1Char('s'), .sLong = "size", .bTakesValue = true},
+        {.cShort = {}, .sLong = "size-all", .bTakesValue = false},
+        {.cShort = {}, .sLong = "seed", .bTakesValue = true},
+    };
+    const TSpelledArguments spelled =
+        SpellOutOptions(QStringList{QStringLiteral("p")} + c.aArguments, options);
+    if (c.aSpelled.isEmpty()) {
+        EXPECT_EQ(spelled.sRefusal, QString::fromUtf8(c.sRefusal));
+        return;
+    }
+    EXPECT_EQ(spelled.sRefusal, std::nullopt);
+    EXPECT_EQ(spelled.aArguments, QStringList{QStringLiteral("p")} + c.aSpelled);
+}
+
+const TSpellOutCase kSpellOutCases[] = {
+    {.sName = "WholeNameWinsOverTheLongerOne",
+     .aArguments = {"--size", "1", "F"},
+     .aSpelled = {"--size", "1", "F"}},
+    {.sName = "WholeNameWithValueAfterEquals",
+     .aArguments = {"--size=2"},
+     .aSpelled = {"--size=2"}},
+    {.sName = "PrefixOfTheLongerOnly", .aArguments = {"--size-"}, .aSpelled = {"--size-all"}},
+    {.sName = "PrefixOfBoth",
+     .aArguments = {"--siz", "1"},
+     .sRefusal = "option '--siz' is ambiguous; possibilities: '--size' '--size-all'"},
+    {.sName = "PrefixWithValueAfterEquals", .aArguments = {"--se=3"}, .aSpelled = {"--seed=3"}},
+    {.sName = "ValueTakenAsItIs",
+     .aArguments = {"--se", "--frob", "-s", "--siz", "F"},
+     .aSpelled = {"--seed", "--frob", "-s", "--siz", "F"}},
+    {.sName = "ShortWithItsValueJoined", .aArguments = {"-s5", "F"}, .aSpelled = {"-s5", "F"}},
+    {.sName = "OperandsAfterDoubleDash",
+     .aArguments = {"F", "--", "--x", "-y"},
+     .aSpelled = {"F", "--", "--x", "-y"}},
+    {.sName = "DashAloneIsAnOperand", .aArguments = {"-"}, .aSpelled = {"-"}},
+    {.sName = "EmptyName", .aArguments = {"--=1"}, .sRefusal = "unrecognized option '--'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliSpellOut, ::testing::ValuesIn(kSpellOutCases), TRowName());
 
 // A slip is suggested only when it is close to a name: at most two edits, fewer than half of it.
 TEST(CliSpellingHint, OnlyACloseNameIsSuggested)
