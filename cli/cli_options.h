@@ -92,6 +92,15 @@ QString CurrentFolder();
 // The --help text, made from the option table, with examples.
 QString CliHelpText();
 
+// The word that, alone after the program's name, prints CliCompletionChoices' lines: for the
+// shell completions, not for users, so the help does not name it.
+inline constexpr char kCompletionChoicesWord[] = "--completion-choices";
+
+// The words each option that takes one of a fixed set may be given, one option a line: its
+// names ("-c --content"), a tab, then the words, blank-separated ("letter:" wants a letter
+// after it).
+QString CliCompletionChoices();
+
 // What is shown when FOLDER is missing: that it is, and where to read more.
 QString CliUsageText();
 

@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CliCommandSpelling, ::testing::ValuesIn(kCommand
 struct TSpellOutCase
 {
     const char *sName = "";
-    QStringList aArguments; // after the program's name
-    QStringList aSpelled;   // empty for a refusal
+    QStringList aArguments = {}; // after the program's name
+    QStringList aSpelled = {};   // empty for a refusal
     const char *sRefusal = "";
 };
 
