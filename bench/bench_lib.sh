@@ -169,7 +169,9 @@ for index in range(count):
                for r in range(1, runs + 1)]
     times = [run["times"][0] for run in runs_of]
     merged.append({"command": runs_of[0]["command"], "times": times,
-                   "median": statistics.median(times), "min": min(times), "max": max(times)})
+                   "median": statistics.median(times), "min": min(times), "max": max(times),
+                   "user": statistics.median(run["user"] for run in runs_of),
+                   "system": statistics.median(run["system"] for run in runs_of)})
     print(f"{name} {index}: median {merged[-1]['median'] * 1000:.1f} ms "
           f"({min(times) * 1000:.1f} ... {max(times) * 1000:.1f}, {runs} runs in turn): "
           f"{merged[-1]['command']}")
@@ -184,6 +186,11 @@ median() {
     "$results/$1.json" "$2"
 }
 
+# cpu NAME INDEX user|system: the median user or system CPU seconds of that command's runs.
+cpu() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])][sys.argv[3]])' \
+    "$results/$1.json" "$2" "$3"
+}
 ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$@"; }
 rate() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) / 1048576:.0f}")' "$@"; }
 ms() { python3 -c 'import sys; print(f"{float(sys.argv[1]) * 1000:.1f}")' "$@"; }

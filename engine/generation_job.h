@@ -168,7 +168,7 @@ struct TJobServices
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;
-inline constexpr qint32 kFolderFilesAheadPerWriter = 256;
+inline constexpr qint32 kFolderFilesAheadPerWriter = 4096;
 
 // The length of each run of one letter in a file of random letters fileLength bytes long: every
 // run has the next letter drawn, the last run is cut at the file's end.
