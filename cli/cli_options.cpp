@@ -730,6 +730,9 @@ QString CliHelpText()
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
                "\n"
+               "A long option may be shortened to any start of its name that no other option\n"
+               "shares (--siz for --size), in every command.\n"
+               "\n"
                "Only one of --size, --grow and --random may be given; without any, each file is\n"
                "1 MiB, or 1 UNIT when a --unit other than B is given. A SIZE is a number with\n"
                "an optional suffix: none or B for bytes (or the --unit), K M G T P E or KiB MiB\n"

@@ -153,7 +153,7 @@ std::optional<QString> ClosestLongOption(const QString &sTyped, TOptions options
         if (option.sLong.isEmpty())
             continue;
         const int distance = EditDistance(typed, option.sLong);
-        if (distance < best && distance * 2 < option.sLong.size()) {
+        if (distance < best && qsizetype(distance) * 2 < option.sLong.size()) {
             best = distance;
             closest = option.sLong;
         }
