@@ -2,6 +2,7 @@
 // a word beside them is refused, and they name options the help shows.
 #include "cli/cli_options.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,36 @@ TEST(CliCompletionChoices, EveryWordOfferedIsTakenUnderEveryNameAndInAnyCase)
                 << refused.sText.toStdString();
         }
     }
+}
+
+// An option whose refusal names its words ("invalid value for --fsync: 'bogus' (none, end or
+// file)") is one of fixed words: the completions offer exactly those, so that a new option of
+// words, or a new word, cannot be left out of them.
+TEST(CliCompletionChoices, OfferTheWordsEveryRefusalNames)
+{
+    QMap<QString, QStringList> offered;
+    for (const TChoiceLine &line : ChoiceLines())
+        offered.insert(line.aNames.constLast(), line.aWords);
+    static const QRegularExpression optionLine(
+        QStringLiteral("^ +(?:-[[:alnum:]], )?(--[[:alnum:]][-[:alnum:]]*) [[:upper:]]"));
+    static const QRegularExpression words(
+        QStringLiteral("\\(((?:[a-z0-9-]+, )*[a-z0-9-]+ or [a-z0-9-]+)\\)$"));
+    int named = 0;
+    for (const QString &line : CliHelpText().split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch option = optionLine.match(line);
+        if (!option.hasMatch())
+            continue;
+        const TCliParseResult refused = ParseWith(option.captured(1), QStringLiteral("bogus"));
+        const QRegularExpressionMatch told = words.match(refused.sText);
+        if (refused.iKind != TCliParseKind::Error || !told.hasMatch())
+            continue;
+        ++named;
+        const QStringList expected = told.captured(1)
+                                         .replace(QStringLiteral(" or "), QStringLiteral(", "))
+                                         .split(QStringLiteral(", "));
+        EXPECT_EQ(offered.value(option.captured(1)), expected) << option.captured(1).toStdString();
+    }
+    EXPECT_GE(named, 4); // --naming, --allocate, --fsync, --hash at least
 }
 
 } // namespace
