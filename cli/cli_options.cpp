@@ -584,7 +584,8 @@ constexpr const char *kShapeOptions[] = {"count",        "size",   "grow",   "ra
                                          "compressible", "dedupe", "tree",   "files-per-dir"};
 
 // The words of each option that takes one of a fixed set, from the tables the options are read
-// with: the content's "letter:" wants its letter after it.
+// with: the content's "letter:" wants its letter after it. An option the table does not have is
+// passed over.
 struct TOptionChoices
 {
     const char *sLong;
@@ -606,7 +607,9 @@ std::vector<TOptionChoices> OptionChoices()
             {"unit", units},
             {"allocate", ChoiceWords(kAllocations)},
             {"fsync", ChoiceWords(kSyncModes)},
-            {"hash", hashes}};
+            {"hash", hashes},
+            // The I/O back ends; listed only where the program has --io.
+            {"io", {QStringLiteral("sync"), QStringLiteral("uring")}}};
 }
 
 bool ShapesFiles(const TOptionSpec &row)

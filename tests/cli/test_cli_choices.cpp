@@ -43,8 +43,9 @@ TEST(CliCompletionChoices, NameTheOptionsOfFixedWords)
             EXPECT_TRUE(CliHelpText().contains(QStringLiteral("%1 ").arg(name)))
                 << name.toStdString();
     }
-    EXPECT_EQ(options, (QSet<QString>{"--content", "--naming", "--unit", "--allocate", "--fsync",
-                                      "--hash"}));
+    // At least these; any other the refusals' words keep honest (below).
+    for (const char *name : {"--content", "--naming", "--unit", "--allocate", "--fsync", "--hash"})
+        EXPECT_TRUE(options.contains(QLatin1String(name))) << name;
 }
 
 TEST(CliCompletionChoices, EveryWordOfferedIsTakenUnderEveryNameAndInAnyCase)
