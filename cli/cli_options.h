@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/fill_target.h"
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
@@ -33,6 +34,10 @@ struct TCliOptions
     qint32 iWriters = 1;                          // files written at once
     // When the files are synced; unset: at the end with a manifest, else left to the system.
     std::optional<TSyncMode> iSync;
+    // Set: the count and sizes are found when the run starts, from the free space of FOLDER's
+    // file system.
+    std::optional<TFillTarget> aFill;
+    bool bStdout = false; // the one file's bytes go to standard output; no folder is touched
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

@@ -1,10 +1,12 @@
 #include "cli/cli_run.h"
 
+#include "cli/cli_fill.h"
 #include "cli/cli_job.h"
 #include "cli/cli_merge.h"
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_size_text.h"
+#include "cli/cli_stdout.h"
 #include "cli/cli_verify.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
@@ -321,7 +323,7 @@ bool OpenManifest(const TCliOptions &options, TFileSystem &fileSystem, const TMp
 {
     if (options.sManifest.isEmpty() || !mpi.Leads())
         return true;
-    manifest.emplace(options.sManifest);
+    manifest.emplace(options.sManifest, fileSystem);
     QString reason;
     const bool opened =
         fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
@@ -383,6 +385,11 @@ int RunCli(const QStringList &arguments)
     TCliOptions options = parsed.aOptions;
     TMpiRun &mpi = TMpiRun::Current();
     const quint64 seed = SeedRun(options, mpi);
+    // The bytes to standard output end as SIGPIPE ends them, as they were started with it.
+    if (options.bStdout)
+        return WriteFileToStdout(options);
+    if (const std::optional<int> status = PlanFillRun(options))
+        return *status;
 #ifdef Q_OS_UNIX
     // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
     std::signal(SIGPIPE, SIG_IGN);

@@ -47,6 +47,17 @@ public:
         return false;
     }
 
+    // Reserves the file's space up to length bytes without writing any, the file that long and
+    // reading as zero bytes; a file system that cannot reserve (the system would write zeros in
+    // its place) says so. Files that cannot say so.
+    virtual bool ReserveWithoutWriting(qint64 length, QString *sReason)
+    {
+        Q_UNUSED(length);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Reserving space is not supported here");
+        return false;
+    }
+
     // Makes the file length bytes long without writing them: they read as zero bytes, and file
     // systems that can keep holes store none of them. Files that cannot say so.
     virtual bool SetLength(qint64 length, QString *sReason)
@@ -106,6 +117,63 @@ enum class TMadeFileState
     Unchecked, // these services cannot tell
     Elsewhere, // nothing, or another file, is at its name; the reason tells which
     Failed     // the file could not be opened, synced or closed; the reason tells why
+};
+
+// One file opened for reading (TFileSystem::OpenInputFile). Every call reports failure with the
+// system's reason.
+class TInputFile
+{
+public:
+    virtual ~TInputFile() = default;
+
+    // Up to length bytes from where the last read ended: fewer than asked is no sign of the end.
+    // 0 at the end, -1 with the reason on a failure.
+    virtual qint64 Read(char *data, qint64 length, QString *sReason) = 0;
+
+    // Closes the file; called once. A failed close is a failure.
+    virtual bool Close(QString *sReason) = 0;
+};
+
+// How opening a file for reading went.
+enum class TInputState
+{
+    Opened,     // aFile reads it
+    Missing,    // nothing at the name
+    NotRegular, // a folder, a FIFO, a device, a link to nothing ...: never read
+    Outside,    // the name leads out of the folder it is below: never followed
+    Failed      // the reason tells why
+};
+
+struct TOpenedInput
+{
+    TInputState iState = TInputState::Failed;
+    std::unique_ptr<TInputFile> aFile{}; // when Opened
+    QString sReason{};                   // why it is not open; empty for Missing
+};
+
+// A folder held for reading the files below it by name (TFileSystem::OpenInputFolder).
+class TInputFolder
+{
+public:
+    virtual ~TInputFolder() = default;
+
+    // Opens sName (below this folder, delimited by '/', however long) as
+    // TFileSystem::OpenInputFile does. Services that hold folders by a descriptor find the name
+    // from it and never outside it: a symbolic link on the way that is absolute or leads out of
+    // the folder makes it Outside. Safe from many threads at once.
+    virtual TOpenedInput OpenInputFile(const QString &sName) = 0;
+};
+
+// A file that takes the place of the one at its path only once it is whole
+// (TFileSystem::CreateReplacementFile): written where no reader of the path sees it, then put at
+// the path in one step. Dropped when it goes without Replace: nothing of it is left.
+class TReplacementFile : public TOutputFile
+{
+public:
+    // After Sync and Close: gives the file the path's name in place of the regular file there
+    // (anything else there is a failure, and stays), and puts the folder's entries on stable
+    // storage. On a failure nothing of the file is left at the path or beside it. Called once.
+    virtual bool Replace(QString *sReason) = 0;
 };
 
 // A folder held for making files in it by name, and for asking how much room its file system
@@ -242,4 +310,23 @@ public:
     {
         return SystemFileSystem().FolderWritable(sFolder);
     }
+
+    // Opens the file at sPath for reading, without waiting for a writer (a FIFO at the name would
+    // block an open until one came): only a regular file is opened, anything else at the name,
+    // a link to nothing too, is NotRegular. Here through Qt's files; the system's services open
+    // nothing but a regular file.
+    virtual TOpenedInput OpenInputFile(const QString &sPath);
+
+    // Holds sFolder (without a trailing delimiter) for reading the files below it. Never
+    // nullptr: a folder that cannot be held answers each name with the reason. Here each name is
+    // opened by its path.
+    virtual std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder);
+
+    // A new file that replaces what is at sPath only once it is written whole and synced
+    // (TReplacementFile::Replace). It is made in sPath's folder, under a name beginning with
+    // sTemporaryPrefix while it has one; the regular files of that prefix beside sPath, left by
+    // a run that ended without cleaning up, are removed first. A regular file it replaces keeps
+    // its permissions. nullptr with the reason on failure. Here through Qt's saved files.
+    virtual std::unique_ptr<TReplacementFile>
+    CreateReplacementFile(const QString &sPath, const QString &sTemporaryPrefix, QString *sReason);
 };

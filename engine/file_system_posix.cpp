@@ -3,6 +3,8 @@
 #ifndef Q_OS_WIN
 
 #include "engine/file_system.h"
+#include "engine/file_system_posix_read.h"
+#include "engine/file_system_posix_replace.h"
 #include "engine/paths.h"
 
 #include <QDir>
@@ -140,6 +142,27 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool ReserveWithoutWriting(qint64 length, QString *sReason) override
+    {
+#ifdef __linux__
+        int result = 0;
+        do
+            result = length > 0 ? ::fallocate(iFd, 0, 0, off_t(length)) : 0;
+        while (result != 0 && errno == EINTR);
+        if (result == 0)
+            return true;
+        const int error = errno;
+        SetReason(sReason, error == EOPNOTSUPP
+                               ? QStringLiteral("This file system cannot reserve space without "
+                                                "writing (%1)")
+                                     .arg(ErrnoText(error))
+                               : ErrnoText(error));
+        return false;
+#else
+        return Reserve(length, sReason);
+#endif
     }
 
     bool SetLength(qint64 length, QString *sReason) override
@@ -909,6 +932,25 @@ public:
         if (fd < 0)
             return PathFolder(*this, sFolder);
         return std::make_unique<TPosixFolder>(fd);
+    }
+
+    // Reading files and replacing them whole: file_system_posix_read.cpp and
+    // file_system_posix_replace.cpp.
+    TOpenedInput OpenInputFile(const QString &sPath) override
+    {
+        return PosixOpenInputFile(sPath);
+    }
+
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override
+    {
+        return PosixOpenInputFolder(sFolder);
+    }
+
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override
+    {
+        return PosixCreateReplacementFile(sPath, sTemporaryPrefix, sReason);
     }
 
     qint64 FreeSpaceOfFolder(const QString &sFolder) override

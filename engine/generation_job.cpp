@@ -148,6 +148,14 @@ bool MakesSparseFile(const TGenerationJob &job, const TJobServices &services)
            !job.bUseRandomData && !job.bUseRandomBytes;
 }
 
+// Whether the current file's room is reserved and none of its bytes written: asked for, and its
+// content is zero bytes.
+bool MakesReservedFile(const TGenerationJob &job, const TJobServices &services)
+{
+    return services.iAllocation == TAllocation::Reserve && job.sCharToWrite.unicode() == 0 &&
+           !job.bUseRandomData && !job.bUseRandomBytes;
+}
+
 // The digest of length zero bytes, hashed from the chunk buffer into the file's hash.
 QByteArray ZeroBytesHash(TStreamHash &hash, qint64 length, TChunkBuffer &buffer)
 {
@@ -503,13 +511,16 @@ std::unique_ptr<TOutputFile> CreateCurrentFile(const TGenerationJob &job,
     return file;
 }
 
-// Gives the current file of zero bytes its length as a hole, and closes it.
-TWriteResult MakeSparse(TGenerationJob &job, const TJobServices &services, TOutputFile &file,
-                        TWriter &writer, TFileHasher &hasher, const TByteSink &onBytes,
-                        qint64 fileLength)
+// Gives the current file of zero bytes its length without writing them, as a hole or (reserve)
+// with its room reserved, and closes it.
+TWriteResult MakeUnwritten(TGenerationJob &job, const TJobServices &services, TOutputFile &file,
+                           TWriter &writer, TFileHasher &hasher, const TByteSink &onBytes,
+                           qint64 fileLength)
 {
     QString reason;
-    const bool set = file.SetLength(fileLength, &reason);
+    const bool set = services.iAllocation == TAllocation::Reserve
+                         ? file.ReserveWithoutWriting(fileLength, &reason)
+                         : file.SetLength(fileLength, &reason);
     if (auto failure = CloseFile(job, services, file, writer, set, reason))
         return std::move(*failure);
     job.iFileSizeToWrite = 0;
@@ -545,8 +556,8 @@ TWriteResult WriteOneFile(TGenerationJob &job, const TGoOn &goOn, const TJobServ
         (void)file->Close(&ignored);
         return FileFailure(job, reason);
     }
-    if (MakesSparseFile(job, services))
-        return MakeSparse(job, services, *file, writer, hasher, onBytes, fileLength);
+    if (MakesSparseFile(job, services) || MakesReservedFile(job, services))
+        return MakeUnwritten(job, services, *file, writer, hasher, onBytes, fileLength);
 
     TContentSource content = JobContentSource(job, jobStream);
     hasher.Choose(content, fileLength);

@@ -56,10 +56,12 @@ struct TGenerationJob
     // aContentShape.iSeed, random bytes in blocks of that shape.
     bool bFileStreams = false;
     TContentShape aContentShape;
-    qint32 iCurrentFileIndex = 0; // the current file's number in the job
-    qint32 iFirstFile = 0;        // the first file's number this job makes
-    qint32 iFileStep = 1;         // what the numbers of the files it makes go up by
-    TTreeLayout aLayout;          // where files go below the target folder
+    qint32 iCurrentFileIndex = 0;         // the current file's number in the job
+    qint32 iFirstFile = 0;                // the first file's number this job makes
+    qint32 iFileStep = 1;                 // what the numbers of the files it makes go up by
+    qint32 iLastFile = -1;                // the number of the job's last file (every shard's)
+    std::optional<qint64> iLastFileBytes; // set: the last file's size in bytes, whatever the mode
+    TTreeLayout aLayout;                  // where files go below the target folder
     QString sCurrentFolder;       // the current file's folder below the target, ending in '/'
     QByteArray aFileHash;         // the current file's digest when the job hashes, else empty
     qint64 iFileLength = 0;       // the current file's whole size in bytes
@@ -101,6 +103,7 @@ enum class TAllocation
     Write,
     Preallocate,
     Sparse,
+    Reserve, // zero content only: the space reserved, no byte written
 };
 
 // When the files made are put on stable storage (fsync), as dd's conv=fsync and fio's

@@ -5,7 +5,7 @@
 # /scratch, and with sizes of M, G and T cut to K so that the whole block takes seconds. Every
 # command must succeed. Not run: the launcher examples (srun, mpirun: a cluster, the mpi build),
 # and the ones that fill a file system to a share (--fill, --leave-free), which would fill the
-# one the scratch folder is on.
+# one the scratch folder is on. A pipe into another host (ssh, nc, rclone) goes into cat instead.
 # Usage: readme_examples.sh <README.md> <plenwick-cli>
 set -euo pipefail
 readme=$(realpath "$1")
@@ -33,7 +33,8 @@ while IFS= read -r line; do
   esac
   [[ $line =~ ^[[:space:]]*(#|$) ]] || ran=$((ran + 1))
   sed -E -e "s#/tmp/#$work/tmp/#g" -e "s#/scratch/#$work/scratch/#g" \
-    -e 's/([0-9])[MGT](iB)?\b/\1K\2/g' <<<"$line"
+    -e 's/([0-9])[MGT](iB)?\b/\1K\2/g' -e 's/\| *(ssh|nc|rclone) .*$/| cat >\/dev\/null/' \
+    <<<"$line"
 done <<<"$block" >"$script"
 [ "$ran" -ge 5 ] || { echo "FAIL: only $ran commands found in the block"; exit 1; }
 mkdir -p "$work/tmp" "$work/scratch"

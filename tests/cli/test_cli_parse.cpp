@@ -315,7 +315,7 @@ const TParseCase kCases[] = {
      .aErrorParts = {"--allocate sparse", "--content zero"}},
     {.sName = "UnknownAllocation",
      .aArguments = {"--allocate", "fast", "."},
-     .aErrorParts = {"--allocate", "write, preallocate or sparse"}},
+     .aErrorParts = {"--allocate", "write, preallocate, sparse or reserve"}},
     {.sName = "FsyncAtTheEnd",
      .aArguments = {"--fsync", "end", "."},
      .aExpected = [](TCliOptions &o) { o.iSync = TSyncMode::End; }},

@@ -358,6 +358,64 @@ TEST(CliDurabilityOnAFillingDevice, FilesLostOnTheirWayToTheDeviceFailTheRun)
     EXPECT_FALSE(QFileInfo::exists(manifest)) << "a manifest names files the device lost";
 }
 
+// The manifest's own sync or close failing on the fault file system: the run fails with the
+// reason, and no manifest is left at its path or beside it, though every file was made.
+struct TManifestSyncCase
+{
+    const char *sName = "";
+    TFuseFaults aFaults{};
+    const char *sManifest = ""; // below the mount point
+};
+
+inline void PrintTo(const TManifestSyncCase &test, std::ostream *out)
+{
+    *out << test.sName;
+}
+
+class CliManifestSync : public ::testing::TestWithParam<TManifestSyncCase>
+{
+};
+
+TEST_P(CliManifestSync, FailsTheRunAndLeavesNoManifest)
+{
+    const TManifestSyncCase &test = GetParam();
+    const TFaultFuseMount mount(test.aFaults);
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    const QString manifest = mount.PathOf(QString::fromLatin1(test.sManifest));
+    const QStringList arguments =
+        Words({"-n", "8", "--size", "1", "-u", "K", "-c", "letter:Q", "--json"}) +
+        QStringList{QStringLiteral("--manifest"), manifest, mount.PathOf(QStringLiteral("out"))};
+    const TProcessRun run = RunCliProgram(arguments, mount.Root());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
+    const QString err = QString::fromLocal8Bit(run.aErr);
+    EXPECT_TRUE(err.contains(QStringLiteral("cannot write the manifest %1: ").arg(manifest) + kEio))
+        << run.aErr.constData();
+    EXPECT_FALSE(QFileInfo::exists(manifest));
+    EXPECT_EQ(FileNames(QFileInfo(manifest).absolutePath()).filter(QStringLiteral("MANIFEST")),
+              QStringList{});
+    EXPECT_EQ(FileNames(mount.PathOf(QStringLiteral("out"))).size(), 8) << run.aErr.constData();
+}
+
+// The manifest is written under a temporary name beginning with this (the fault file system
+// makes no file without a name).
+const QString kManifestTemporary = QStringLiteral(".MANIFEST.plenwick-tmp-*");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliManifestSync,
+    ::testing::Values(TManifestSyncCase{.sName = "FileSyncFails",
+                                        .aFaults = {.sFsync = kManifestTemporary},
+                                        .sManifest = "MANIFEST"},
+                      TManifestSyncCase{.sName = "FileCloseFails",
+                                        .aFaults = {.sFlush = kManifestTemporary},
+                                        .sManifest = "MANIFEST"},
+                      // Its folder's sync, after it took its name: the name goes again.
+                      TManifestSyncCase{.sName = "FolderSyncFails",
+                                        .aFaults = {.sFsync = "m"},
+                                        .sManifest = "m/MANIFEST"}),
+    TRowName());
+
 } // namespace
 
 #endif

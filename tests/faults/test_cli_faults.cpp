@@ -305,6 +305,10 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
     constexpr qint64 kSize = 4 * 1048576;
     QMap<QString, QString> faults;
     faults.insert(QStringLiteral("PLENWICK_FAULT_STOP_AT_CLOSE"), QStringLiteral("File1.txt"));
+    // With two writers, the other writer's files are closed only after that stop, so it is
+    // still at work when the disk fills, whatever its pace.
+    if (!c.aArguments.isEmpty())
+        faults.insert(QStringLiteral("PLENWICK_FAULT_HOLD_CLOSES"), QStringLiteral("File"));
 
     const TCliFaultRun run =
         RunCliWithFaults(JobArguments(kCount, kSize, folder) << c.aArguments, faults,
@@ -317,19 +321,14 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
         EXPECT_EQ(statuses, QStringList({kDone, kDone, kFailed})) << run.aErr.constData();
         ExpectCleanEnd(run, kCount, 3, QStringLiteral("No space left on device"));
     } else {
-        // Writers at work when the disk filled each fail; the file stopped at its close had all
-        // its bytes written first and is done. (The other writer may still be in its first file
-        // when the disk fills, so which others are done depends on its pace.)
+        // The file stopped at its close had all its bytes written first and is done, and so is
+        // the file the other writer was closing; the files begun after the disk filled fail.
         ASSERT_TRUE(run.bFinished) << run.aErr.constData();
         EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
         EXPECT_FALSE(statuses.contains(kCancelled)) << statuses.join(u' ').toStdString();
-        EXPECT_TRUE(statuses.contains(kFailed)) << statuses.join(u' ').toStdString();
-        QString stoppedStatus;
-        for (const TFileOutcome &file : run.aFiles) {
-            if (file.sName == QStringLiteral("File1.txt"))
-                stoppedStatus = file.sStatus;
-        }
-        EXPECT_EQ(stoppedStatus, kDone) << statuses.join(u' ').toStdString();
+        ASSERT_GE(statuses.size(), 3) << statuses.join(u' ').toStdString();
+        EXPECT_EQ(statuses.mid(0, 3), QStringList({kDone, kDone, kFailed}))
+            << statuses.join(u' ').toStdString();
     }
     // Every file is as its row says, whichever writer had it.
     for (const TFileOutcome &file : run.aFiles)

@@ -83,9 +83,17 @@ public:
     bool FolderExists(const QString &sPath) override;
     bool FolderWritable(const QString &sFolder) override;
     bool MakesFilesTogether() override { return bTogether; }
+    // In memory, the files of aMemoryFiles are read, and a replacement file takes its place
+    // there; with an inner file system, it reads and replaces them.
+    TOpenedInput OpenInputFile(const QString &sPath) override;
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override;
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override;
 
 private:
     class TFakeFile;
+    class TMemoryReplacementFile;
 
     std::unique_ptr<TOutputFile> Create(const QString &sPath, QString *sReason, bool bNew,
                                         bool *bExists);
