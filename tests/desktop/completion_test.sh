@@ -129,7 +129,7 @@ for wanted in '^\(-c --content\)-c\+\[.*\]:KIND:\(zero letter\\: letters random-
   '^\(-c --content\)--content=\[.*\]:KIND:\(zero letter\\: letters random-bytes\)$' \
   '^--naming=\[.*\]:MODE:\(ordinal size random\)$' \
   '^--hash=\[.*\]:KIND:\(sha256 xxh128\)$' \
-  '^--allocate=\[.*\]:HOW:\(write preallocate sparse\)$' \
+  '^--allocate=\[.*\]:HOW:\(write preallocate sparse reserve\)$' \
   '^--fsync=\[.*\]:WHEN:\(none end file\)$' \
   '^\(-u --unit\)--unit=\[.*\]:UNIT:\(B byte bytes K KiB KB M .* EiB EB\)$' \
   '^--manifest=\[.*\]:FILE:_files$'; do
