@@ -460,6 +460,12 @@ bool ApplyFsync(const QString &text, TParseState &state)
     return sync.has_value();
 }
 
+bool ApplyIo(const QString &text, TParseState &state)
+{
+    state.aOptions.aIo.iEngine = IoEngineNamed(text.toLower());
+    return state.aOptions.aIo.iEngine.has_value();
+}
+
 // The widest number an ordinal name holds, in digits.
 constexpr qint32 kMaxDigits = 10;
 
@@ -590,6 +596,15 @@ const TOptionSpec kOptions[] = {
      "summary and the\nmanifest) or file (each file before it is done);\ndefault end with "
      "--manifest, else none",
      "none, end or file", ApplyFsync},
+    {0, "io", "ENGINE",
+     "how the files are written: sync (open, write, close,\none call each) or uring (small "
+     "files made together\nthrough io_uring); default uring where the system\nhas it, else "
+     "sync",
+     "sync or uring", ApplyIo},
+    {0, "direct", nullptr,
+     "write with direct I/O (O_DIRECT), past the page cache,\nfrom buffers aligned to the "
+     "file system's block;\nrefused where the file system does not take it",
+     "", SetFlag<TParseState, &TParseState::aOptions, &TCliOptions::aIo, &TIoSettings::bDirect>},
     {'j', "jobs", "N",
      "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
      "lines and manifest are\nthe same as with one",
@@ -839,8 +854,9 @@ QString CliHelpText()
                "       not be written (a full disk, a closed pipe: the job then stops after the\n"
                "       piece it is writing), or the manifest could not be written (none is left\n"
                "       at its name)\n"
-               "  2    invalid input, files with the same name or a --manifest FILE that cannot\n"
-               "       be one (nothing is touched)\n"
+               "  2    invalid input, files with the same name, a --manifest FILE that cannot\n"
+               "       be one, --io uring where the kernel gives no io_uring or --direct where\n"
+               "       the file system takes no direct I/O (nothing is touched)\n"
                "  3    not enough room: too little free space for the next file, or a write of a\n"
                "       file or of the manifest ran out of space, of inodes or of the user's\n"
                "       quota (with --dry-run: the files would not fit)\n"

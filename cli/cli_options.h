@@ -3,6 +3,7 @@
 #include "cli/fill_target.h"
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
+#include "engine/io_engine.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ struct TCliOptions
     qint32 iWriters = 1;                          // files written at once
     // When the files are synced; unset: at the end with a manifest, else left to the system.
     std::optional<TSyncMode> iSync;
+    // How the files are written: the back end by name (--io) and direct I/O (--direct).
+    TIoSettings aIo;
     // Set: the count and sizes are found when the run starts, from the free space of FOLDER's
     // file system.
     std::optional<TFillTarget> aFill;

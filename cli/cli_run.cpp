@@ -16,6 +16,7 @@
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/free_space.h"
+#include "engine/io_engine.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
@@ -265,6 +266,23 @@ std::optional<int> RefuseSeededRun(const TCliOptions &options)
     return std::nullopt;
 }
 
+// The way of writing asked for, refused before anything is made where the system cannot give
+// it: io_uring where the kernel gives none, direct I/O where the folder's file system takes none.
+std::optional<int> RefuseIoChoice(const TCliOptions &options)
+{
+    QString reason;
+    if (options.aIo.iEngine == TIoEngine::Uring && !UringAvailable(&reason)) {
+        TellError(QStringLiteral("io_uring is not available here (%1) (--io uring)").arg(reason));
+        return ExitCode(TExitStatus::Usage);
+    }
+    if (options.aIo.bDirect &&
+        !SystemFileSystem(options.aIo).TakesDirectIo(options.aSettings.sFolder, &reason)) {
+        TellError(QStringLiteral("%1: %2 (--direct)").arg(options.aSettings.sFolder, reason));
+        return ExitCode(TExitStatus::Usage);
+    }
+    return std::nullopt;
+}
+
 // Output: where the live line, the plain lines and the file lines go.
 TCliOutput ChooseOutput(const TCliOptions &options)
 {
@@ -295,6 +313,7 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
 {
     TJobServices services;
     services.aFileSystem = &fileSystem;
+    services.aIo = options.aIo;
     services.bPauseBeforeChunk = false;
     services.bNoClobber = options.bNoClobber;
     services.iHash = options.iHash;
@@ -350,7 +369,7 @@ int FinishRun(TCliSteps &steps, const TCliOptions &options, TMpiRun &mpi,
 // Run: the job made, from the options, by this process (or its part of a spread job).
 int RunJob(TCliOptions &options, quint64 seed, TMpiRun &mpi)
 {
-    TFileSystem &fileSystem = SystemFileSystem();
+    TFileSystem &fileSystem = SystemFileSystem(options.aIo);
     TJobFlags flags;
     TCliSteps steps(options, flags, ChooseOutput(options), fileSystem);
     steps.SetSeed(seed);
@@ -395,6 +414,8 @@ int RunCli(const QStringList &arguments)
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     if (const std::optional<int> status = RefuseSeededRun(options))
+        return *status;
+    if (const std::optional<int> status = RefuseIoChoice(options))
         return *status;
     if (options.bDryRun)
         return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);

@@ -195,13 +195,14 @@ void TFolder::MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileRe
             continue;
         }
         result.bCreated = true;
-        if (!output->Write(file.pData, file.iLength, &result.sReason)) {
-            result.iWritten = output->WrittenBeforeFailure();
+        const bool written = output->Write(file.pData, file.iLength, &result.sReason);
+        result.iWritten = written ? file.iLength : output->WrittenBeforeFailure();
+        result.bSyncFailed = written && file.bSync && !output->Sync(&result.sReason);
+        if (!written || result.bSyncFailed) {
             QString ignored;
             (void)output->Close(&ignored);
             continue;
         }
-        result.iWritten = file.iLength;
         if (file.bIdentify)
             result.aIdentity = output->Identity();
         if (output->Close(&result.sReason))

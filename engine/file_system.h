@@ -8,9 +8,14 @@
 #include <span>
 
 class TFileSystem;
+struct TIoSettings;
 
 // The real file services of this platform.
 TFileSystem &SystemFileSystem();
+
+// The real file services of this platform, writing by the back end and with the direct I/O io
+// asks for (TIoSettings): one for each choice, for the whole run.
+TFileSystem &SystemFileSystem(const TIoSettings &io);
 
 // Whether a failure's reason tells that the file system ran out of room: no space left, no
 // more files (inodes) or the user's quota used up.
@@ -92,6 +97,7 @@ struct TNewFile
     const char *pData = nullptr;
     qint64 iLength = 0;
     bool bIdentify = false; // tell which file was made (TNewFileResult::aIdentity)
+    bool bSync = false;     // put on stable storage (TOutputFile::Sync) before it is closed
 };
 
 // How one of them went.
@@ -104,7 +110,8 @@ struct TNewFileResult
         Failed   // sReason tells why; iWritten bytes went out before
     };
     TState iState = TState::Failed;
-    bool bCreated = false; // the file was made (a later write or close failed)
+    bool bCreated = false;    // the file was made (a later write or close failed)
+    bool bSyncFailed = false; // written whole, its sync (TNewFile::bSync) failed: sReason
     qint64 iWritten = 0;
     QString sReason;
     std::optional<TFileIdentity> aIdentity = std::nullopt; // of a file written, if told
@@ -198,9 +205,9 @@ public:
     // else that is not a folder): that is a level that cannot be made.
     virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
 
-    // Makes each file as CreateNewOutputFile, one Write of all its bytes and Close do, with one
-    // result each; one file's failure leaves the others to go as they go. Here one after the
-    // other; services that can hand the system many files at once do so.
+    // Makes each file as CreateNewOutputFile, one Write of all its bytes (a Sync when asked) and
+    // Close do, with one result each; one file's failure leaves the others to go as they go.
+    // Here one after the other; services that can hand the system many files at once do so.
     virtual void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results);
 
     // Looks at sPath (a name in this folder or in a folder below it, delimited by '/'): whether
@@ -303,6 +310,17 @@ public:
     // Whether folders held from these services make many small files at once on the calling
     // thread (TFolder::MakeNewFiles) for less than they cost one at a time.
     virtual bool MakesFilesTogether() { return false; }
+
+    // Whether files made in the folder sFolder (or its nearest existing parent) can be written
+    // with direct I/O: asked leaving nothing behind. False with a reason that names the file
+    // system that refuses it. Services that cannot tell say so.
+    virtual bool TakesDirectIo(const QString &sFolder, QString *sReason)
+    {
+        Q_UNUSED(sFolder);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Direct I/O is not supported here");
+        return false;
+    }
 
     // Whether the calling user may create files in the folder sFolder. Services that keep no
     // folders of their own answer as the system's do.

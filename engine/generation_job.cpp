@@ -1,5 +1,6 @@
 #include "engine/generation_job.h"
 
+#include "engine/aligned_bytes.h"
 #include "engine/behind_worker.h"
 #include "engine/content_source.h"
 #include "engine/file_outcome.h"
@@ -77,11 +78,12 @@ private:
         iCapacity = 0;
         iByte = -1;
         iFilled = 0;
-        aData = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+        // Aligned, so that whole blocks of it go out with direct I/O as they are.
+        aData = AlignedBytes(capacity);
         iCapacity = capacity;
     }
 
-    std::unique_ptr<char[]> aData;
+    TAlignedBytes aData;
     qint64 iCapacity = 0;
     qint64 iFilled = 0;
     int iByte = -1;
@@ -665,8 +667,7 @@ constexpr qint64 kTogetherFileLength = qint64(64) << 10;
 bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 {
     return services.iAllocation == TAllocation::Write && !services.bPauseBeforeChunk &&
-           services.iSync != TSyncMode::File && job.iFileSizeToWrite <= kTogetherFileLength &&
-           JobContentSeekable(job);
+           job.iFileSizeToWrite <= kTogetherFileLength && JobContentSeekable(job);
 }
 
 // Makes the current file's bytes, length of them, into data: the same bytes WriteOneFile writes
@@ -674,6 +675,17 @@ bool FitsTogether(const TGenerationJob &job, const TJobServices &services)
 void FillWholeFile(const TGenerationJob &job, char *data, qint64 length)
 {
     JobContentSource(job, nullptr).Fill(0, data, length);
+}
+
+// Why a file of a batch was not written: its sync failed, or its write or close, or it could
+// not be created.
+TFileFailure BatchFileFailure(const TGenerationJob &job, TFileSystem &fs,
+                              const TNewFileResult &result)
+{
+    if (result.bSyncFailed)
+        return SyncFailure(job, result.sReason);
+    return FileFailure(job, result.bCreated ? result.sReason
+                                            : CreateFailureReason(job, fs, result.sReason));
 }
 
 // How far MakeFilesTogether got: its first iSettled files have their outcomes, and it began the
@@ -739,9 +751,7 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
                 job.aFileHash.clear();
                 job.iFileBytesWritten += result.iWritten;
                 made += result.iWritten;
-                outcome.aFailure = FileFailure(
-                    job, result.bCreated ? result.sReason
-                                         : CreateFailureReason(job, fs, result.sReason));
+                outcome.aFailure = BatchFileFailure(job, fs, result);
             }
             failed = failed || outcome.aFailure.has_value();
             ++progress.iSettled;
@@ -811,7 +821,8 @@ void MakeFilesTogether(std::span<TGenerationJob *const> jobs,
             hash.Add(data, length);
             job.aFileHash = hash.FinishHex();
         }
-        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services)});
+        files.push_back({job.sCurrentFileName, data, length, KeepsMadeFiles(services),
+                         services.iSync == TSyncMode::File});
         used += length;
         room += length + kFileRoom;
     }
@@ -1251,7 +1262,8 @@ void RunJobBody(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &ser
 
     // A target the job makes is an entry of the folder above it, and so on up to the first
     // folder that is there: those are synced at the end too.
-    TFileSystem &fs = services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem();
+    TFileSystem &fs =
+        services.aFileSystem != nullptr ? *services.aFileSystem : SystemFileSystem(services.aIo);
     const QStringList madeAbove = services.iSync != TSyncMode::None
                                       ? FoldersAbove(fs, job.sDirectoryToWriteTo)
                                       : QStringList();

@@ -3,6 +3,7 @@
 #include "engine/block_content.h"
 #include "engine/file_hash.h"
 #include "engine/free_space.h"
+#include "engine/io_engine.h"
 #include "engine/job_messages.h"
 #include "engine/paths.h"
 #include "engine/tree_layout.h"
@@ -118,8 +119,11 @@ enum class TSyncMode
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
 {
-    TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem()
-    bool bPauseBeforeChunk = true;      // the 1 ms pause before every chunk
+    TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem(aIo)
+    // How the system's file services write (the back end by name, direct I/O); the window's
+    // default is the system's default back end, without direct I/O.
+    TIoSettings aIo;
+    bool bPauseBeforeChunk = true; // the 1 ms pause before every chunk
     // How the job's thread pauses; the thread sleeps unless a test listens instead.
     std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
         std::this_thread::sleep_for(length);

@@ -3,6 +3,7 @@
 // "Done", whichever way it was written, and a manifest is committed only once the files it
 // names are synced and still where it names them.
 
+#include "engine/io_engine.h"
 #include "tests/support/fault_fuse_mount.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/loop_mount.h"
@@ -52,7 +53,7 @@ inline void PrintTo(const TDurabilityCase &test, std::ostream *out)
 
 const QString kEio = QStringLiteral("Input/output error");
 
-std::vector<TDurabilityCase> DurabilityCases()
+std::vector<TDurabilityCase> DurabilityRows()
 {
     const auto faults = [](const char *flush, const char *fsync) {
         return TFuseFaults{QString::fromLatin1(flush), QString::fromLatin1(fsync)};
@@ -64,7 +65,7 @@ std::vector<TDurabilityCase> DurabilityCases()
          .iExitStatus = 1,
          .sFailedFile = "File3.txt",
          .bNeverDone = true},
-        // Small files go through the batches of an io_uring with several writers.
+        // Small files go through the batches of the back end with several writers.
         {.sName = "CloseFailsSmallFilesTogether",
          .aFaults = faults("File3.txt", ""),
          .aOptions = Words({"-j", "2"}),
@@ -143,6 +144,15 @@ std::vector<TDurabilityCase> DurabilityCases()
     };
 }
 
+// Every row with the back end iEngine (--io), which writes the small files made together.
+std::vector<TDurabilityCase> DurabilityCases(TIoEngine iEngine)
+{
+    std::vector<TDurabilityCase> rows = DurabilityRows();
+    for (TDurabilityCase &row : rows)
+        row.aOptions << QStringLiteral("--io") << IoEngineName(iEngine);
+    return rows;
+}
+
 class CliDurability : public ::testing::TestWithParam<TDurabilityCase>
 {
 };
@@ -150,6 +160,9 @@ class CliDurability : public ::testing::TestWithParam<TDurabilityCase>
 TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
 {
     const TDurabilityCase &test = GetParam();
+    QString noRing;
+    if (test.aOptions.contains(QStringLiteral("uring")) && !UringAvailable(&noRing))
+        GTEST_SKIP() << "no io_uring here: " << noRing.toStdString();
     const TFaultFuseMount mount(test.aFaults);
     if (!mount.Ready())
         GTEST_SKIP() << mount.SkipReason();
@@ -215,7 +228,10 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliDurability, ::testing::ValuesIn(DurabilityCases()), TRowName());
+INSTANTIATE_TEST_SUITE_P(Sync, CliDurability, ::testing::ValuesIn(DurabilityCases(TIoEngine::Sync)),
+                         TRowName());
+INSTANTIATE_TEST_SUITE_P(Uring, CliDurability,
+                         ::testing::ValuesIn(DurabilityCases(TIoEngine::Uring)), TRowName());
 
 // Runs the program with the fault library preloaded, stopping itself at the close of the file
 // sStopAt; atStop runs while it is stopped.
