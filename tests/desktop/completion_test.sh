@@ -82,6 +82,7 @@ complete_case "$program" "preallocate" --allocate p
 complete_case "$program" "ordinal random size" --count 3 --naming ""
 complete_case "$program" "K KB KiB" -u K
 complete_case "$program" "end file none" --fsync ""
+complete_case "$program" "sync uring" --io ""
 complete_case "$program" "apple.txt" --manifest ap
 complete_case "$program" "alpha apple.txt" --manifest a # a manifest may go in a folder
 complete_case "$program" "letter: letters" verify --content l
