@@ -2,6 +2,7 @@
 
 #include "cli/option_table.h"
 #include "cli/shard_env.h"
+#include "engine/io_engine.h"
 #include "engine/names.h"
 #include "engine/number_rule.h"
 #include "engine/paths.h"
@@ -656,6 +657,9 @@ std::vector<TOptionChoices> OptionChoices()
     QStringList hashes;
     for (const THashKind kind : kHashKinds)
         hashes << HashKindName(kind);
+    QStringList engines;
+    for (const TIoEngine engine : kIoEngines)
+        engines << IoEngineName(engine);
     QStringList contents = ChoiceWords(kContents);
     contents.insert(1, QLatin1String(kLetterPrefix));
     return {{"content", contents},
@@ -664,8 +668,7 @@ std::vector<TOptionChoices> OptionChoices()
             {"allocate", ChoiceWords(kAllocations)},
             {"fsync", ChoiceWords(kSyncModes)},
             {"hash", hashes},
-            // The I/O back ends; listed only where the program has --io.
-            {"io", {QStringLiteral("sync"), QStringLiteral("uring")}}};
+            {"io", engines}};
 }
 
 bool ShapesFiles(const TOptionSpec &row)

@@ -44,7 +44,8 @@ TEST(CliCompletionChoices, NameTheOptionsOfFixedWords)
                 << name.toStdString();
     }
     // At least these; any other the refusals' words keep honest (below).
-    for (const char *name : {"--content", "--naming", "--unit", "--allocate", "--fsync", "--hash"})
+    for (const char *name :
+         {"--content", "--naming", "--unit", "--allocate", "--fsync", "--hash", "--io"})
         EXPECT_TRUE(options.contains(QLatin1String(name))) << name;
 }
 
