@@ -322,6 +322,8 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
     services.iWriters = options.iWriters;
     // Free space is asked when the files begun could take a share of the last answer.
     services.iFreeSpaceAsking = TFreeSpaceAsking::WhenItMatters;
+    // A file is told by what is on disk: written whole, it is done, whatever the writers.
+    services.iStatusRule = TStatusRule::WhatIsOnDisk;
     // A manifest is committed only once the files it names are on stable storage and where it
     // names them.
     const bool manifested = !options.sManifest.isEmpty();

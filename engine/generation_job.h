@@ -2,6 +2,7 @@
 
 #include "engine/block_content.h"
 #include "engine/file_hash.h"
+#include "engine/file_status.h"
 #include "engine/free_space.h"
 #include "engine/io_engine.h"
 #include "engine/job_messages.h"
@@ -27,7 +28,8 @@ inline constexpr TListRowId kNoRow = -1;
 // The record of one job, created empty when the run begins.
 struct TGenerationJob
 {
-    QString sTmp;                  // status of the current file, handed to SetFileRowStatus
+    QString sTmp; // status of the current file, handed to SetFileRowStatus
+    TFileStatus iStatus = TFileStatus::None; // sTmp's type, set with it (SetFileStatus)
     qint64 iFileSizeToWrite = 0;   // current file's size in bytes; while writing, bytes left
     QString sCurrentFileName;      // current file's name, without folder
     TListRowId aListItem = kNoRow; // the current file's row, set by AddFileRow
@@ -172,6 +174,9 @@ struct TJobServices
     // (TFreeSpaceBudget). Either way a file begins only when the answer, less those bytes, is
     // larger than it.
     TFreeSpaceAsking iFreeSpaceAsking = TFreeSpaceAsking::EveryFile;
+    // How a file a stop came near is told: as the job went on (the window's way), or by what is
+    // on disk, the same for every number of writers.
+    TStatusRule iStatusRule = TStatusRule::WhileGoingOn;
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;

@@ -315,7 +315,8 @@ TEST_P(CliFolderChanged, WhileTheLastFileIsWrittenFailsTheRunAndNoManifestIsComm
     const QString manifest = dir.filePath(QStringLiteral("MANIFEST"));
     bool stopped = false;
     const TProcessRun run = RunStoppingAtClose(
-        Words({"-n", "3", "--size", "1", "-u", "K", "--manifest"}) << manifest << folder,
+        // Larger than the files made together: the last one is written and closed on its own.
+        Words({"-n", "3", "--size", "100", "-u", "K", "--manifest"}) << manifest << folder,
         QStringLiteral("File2.txt"), [&] { change.aChange(folder); }, &stopped);
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
     EXPECT_TRUE(stopped);

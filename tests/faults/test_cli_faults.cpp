@@ -321,14 +321,19 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
         EXPECT_EQ(statuses, QStringList({kDone, kDone, kFailed})) << run.aErr.constData();
         ExpectCleanEnd(run, kCount, 3, QStringLiteral("No space left on device"));
     } else {
-        // The file stopped at its close had all its bytes written first and is done, and so is
-        // the file the other writer was closing; the files begun after the disk filled fail.
+        // The file stopped at its close had all its bytes written first and is done; the other
+        // writer, in its first file (writing it, or held at its close) when the disk filled,
+        // fails that file or the next.
         ASSERT_TRUE(run.bFinished) << run.aErr.constData();
         EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
         EXPECT_FALSE(statuses.contains(kCancelled)) << statuses.join(u' ').toStdString();
-        ASSERT_GE(statuses.size(), 3) << statuses.join(u' ').toStdString();
-        EXPECT_EQ(statuses.mid(0, 3), QStringList({kDone, kDone, kFailed}))
-            << statuses.join(u' ').toStdString();
+        EXPECT_TRUE(statuses.contains(kFailed)) << statuses.join(u' ').toStdString();
+        QString stoppedStatus;
+        for (const TFileOutcome &file : run.aFiles) {
+            if (file.sName == QStringLiteral("File1.txt"))
+                stoppedStatus = file.sStatus;
+        }
+        EXPECT_EQ(stoppedStatus, kDone) << statuses.join(u' ').toStdString();
     }
     // Every file is as its row says, whichever writer had it.
     for (const TFileOutcome &file : run.aFiles)

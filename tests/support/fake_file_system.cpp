@@ -104,6 +104,10 @@ public:
             *sReason = aOwner.sFailWriteReason;
             return false;
         }
+        lock.unlock();
+        iFileBytes += length;
+        if (aOwner.aAfterWrite)
+            aOwner.aAfterWrite(sFilePath, iFileBytes);
         return true;
     }
 
@@ -121,6 +125,8 @@ public:
         }
         if (!closed)
             *sReason = innerReason;
+        if (aOwner.aAfterClose)
+            aOwner.aAfterClose(sFilePath);
         return closed;
     }
 
@@ -147,7 +153,53 @@ private:
     int iFileNumber;
     std::unique_ptr<TOutputFile> aInnerFile;
     qint64 iWrittenBeforeFailure = 0;
+    qint64 iFileBytes = 0;
 };
+
+// A folder named by its path that counts the batches handed to it; the files are made one at a
+// time, as TFolder makes them.
+class TFakeFileSystem::TCountingFolder final : public TFolder
+{
+public:
+    TCountingFolder(TFakeFileSystem &fs, const QString &sFolder)
+        : aFs(fs), aInner(PathFolder(fs, sFolder))
+    {
+    }
+
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sName, QString *sReason) override
+    {
+        return aInner->CreateOutputFile(sName, sReason);
+    }
+
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sName, QString *sReason,
+                                                     bool *bExists) override
+    {
+        return aInner->CreateNewOutputFile(sName, sReason, bExists);
+    }
+
+    qint64 FreeSpace() override { return aInner->FreeSpace(); }
+
+    std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) override
+    {
+        return aInner->MakeFolder(sBelow, sReason);
+    }
+
+    void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results) override
+    {
+        ++aFs.iMakeNewFilesCalls;
+        aFs.iFilesMadeTogether += int(files.size());
+        TFolder::MakeNewFiles(files, results);
+    }
+
+private:
+    TFakeFileSystem &aFs;
+    std::unique_ptr<TFolder> aInner;
+};
+
+std::unique_ptr<TFolder> TFakeFileSystem::OpenFolder(const QString &sFolder)
+{
+    return std::make_unique<TCountingFolder>(*this, sFolder);
+}
 
 int TFakeFileSystem::CreatedCount() const
 {
