@@ -32,8 +32,8 @@ class TOneWriterRun
 {
 public:
     TOneWriterRun(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                  TGenerationJob &job, TFileSystem &fs, bool &bRowOpen)
-        : aSteps(steps), aFlags(flags), aServices(services), aJob(job), aFs(fs), bRowOpen(bRowOpen),
+                  TGenerationJob &job, TFileSystem &fs, bool &rowOpen)
+        : aSteps(steps), aFlags(flags), aServices(services), aJob(job), aFs(fs), bRowOpen(rowOpen),
           aMade(services), aFreeSpace(services.iFreeSpaceAsking), aGoOn{flags.bCanContinue},
           iStep(std::max(job.iFileStep, 1)), bTogether(job.bFileStreams && fs.MakesFilesTogether())
     {
