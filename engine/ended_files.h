@@ -35,7 +35,7 @@ private:
     const TJobServices &aServices;
     TMadeFiles &aMade;
     const bool bTellBytes;
-    std::optional<QString> sFailure;
+    std::optional<TJobFailure> aFailure;
     TGenerationJob aFailedJob;
     bool bToldNoRoom = false;
 };

@@ -54,7 +54,7 @@ public:
                 bRowOpen = true;
                 aSteps.AddFileRow(aJob);
                 ReportFailure(aSteps, aJob, bRowOpen,
-                              FailureMessage({CurrentFilePath(aJob), RefusedFolderNameReason()}));
+                              NotWritten({CurrentFilePath(aJob), RefusedFolderNameReason()}));
                 return false;
             }
             const bool goesOn =
@@ -78,7 +78,7 @@ private:
                             aRandomBytes ? &*aRandomBytes : nullptr, aServices.aOnBytesWritten);
         if (outcome.aFailure) {
             aJob.bNoRoom = outcome.aFailure->bNoRoom;
-            ReportFailure(aSteps, aJob, bRowOpen, FailureMessage(*outcome.aFailure));
+            ReportFailure(aSteps, aJob, bRowOpen, NotWritten(*outcome.aFailure));
             return false;
         }
         if (outcome.bDiskFull) {
