@@ -64,12 +64,19 @@ TTracedRun RunTraced(const QString &strace, const QStringList &straceArguments,
                      const QStringList &arguments, const QString &workDir)
 {
     const QString trace = workDir + QStringLiteral("/trace");
+    // LeakSanitizer cannot look for leaks in a traced process: under the sanitizer builds the
+    // traced program is told not to (the untraced runs of the other tests look).
+    QMap<QString, QString> environment;
+    QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
     const TProcessRun run = RunProcess(
         {.sProgram = strace,
          .aArguments =
              QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace}
              << straceArguments << QStringLiteral("--") << CliProgramPath() << arguments,
-         .sWorkDir = workDir});
+         .sWorkDir = workDir,
+         .aEnvironment = environment});
     TTracedRun traced{run, FileBytes(trace)};
     QFile::remove(trace);
     return traced;
