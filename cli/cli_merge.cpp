@@ -303,12 +303,16 @@ class TMergedOutput
 public:
     explicit TMergedOutput(const TMergeOptions &options) : aOptions(options) {}
 
-    TStepEnd Open()
+    // Opens the output, its first line the header of the whole job.
+    TStepEnd Open(const QByteArray &header)
     {
-        if (aOptions.sOutput.isEmpty())
+        if (aOptions.sOutput.isEmpty()) {
+            aBuffer += header;
+            aBuffer += '\n';
             return std::nullopt;
+        }
         aFile.emplace(aOptions.sOutput);
-        if (!aFile->Open(&sReason))
+        if (!aFile->Open(&sReason) || !aFile->AddHeader(header, &sReason))
             return CannotWrite();
         return std::nullopt;
     }
@@ -436,7 +440,8 @@ int RunMergeManifests(const QStringList &arguments)
         });
     TManifestInterleave interleave(std::move(sources));
     TMergedOutput output(options);
-    if (const TStepEnd ended = output.Open())
+    if (const TStepEnd ended =
+            output.Open(JobManifestHeader(job.aJob, job.iHash, PLENWICK_VERSION)))
         return *ended;
     return WriteMergedLines(job, byShard, interleave, output);
 }

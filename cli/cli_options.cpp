@@ -626,8 +626,11 @@ const TOptionSpec kOptions[] = {
      "one JSON object per file and a summary, one per line\n(schema 1: see JSON OUTPUT in "
      "plenwick-cli(1))",
      "", SetOption<&TCliOptions::bJson>},
-    {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "",
-     SetOption<&TCliOptions::bQuiet>},
+    {'q', "quiet", nullptr,
+     "no progress and no summary line (JSON lines stay); the\nmanifest's first line keeps the seed",
+     "", SetOption<&TCliOptions::bQuiet>},
+    {'v', "verbose", nullptr, "a line for every file (by default only the summary)", "",
+     SetOption<&TCliOptions::bVerbose>},
     {0, "progress", nullptr,
      "a progress line on stderr every 2 seconds and at the end,\nalso when it is not a terminal",
      "", SetOption<&TCliOptions::bProgress>},
@@ -1018,6 +1021,21 @@ std::optional<TCliParseResult> CheckResume(TParseState &state, const TParseConte
     return std::nullopt;
 }
 
+// -q: nothing on the output but JSON lines, so neither progress nor a line per file.
+std::optional<TCliParseResult> CheckQuiet(TParseState &state, const TParseContext &)
+{
+    const TCliOptions &options = state.aOptions;
+    if (options.bQuiet && options.bProgress)
+        return Failure(QStringLiteral("%1: --quiet and --progress cannot be combined; --quiet "
+                                      "shows no progress")
+                           .arg(QLatin1String(kCliProgramName)));
+    if (options.bQuiet && options.bVerbose)
+        return Failure(QStringLiteral("%1: --quiet and --verbose cannot be combined; give only "
+                                      "one of them")
+                           .arg(QLatin1String(kCliProgramName)));
+    return std::nullopt;
+}
+
 // --total: the count or the sizes follow from it and the one given.
 std::optional<TCliParseResult> ReadTotal(TParseState &state, const TParseContext &)
 {
@@ -1196,9 +1214,9 @@ std::optional<TCliParseResult> ReadManifestOption(TParseState &state, const TPar
 // The rules across options, in the order their refusals are told: the first that ends the parse
 // is the one told.
 constexpr TCrossCheck kCrossChecks[] = {
-    CheckOneSizeOption, ReadSizeOption,      ReadTotal,          ReadFillTarget, ReadDigits,
-    CheckOneLayout,     CheckContentShaping, CheckNameTemplate,  ReadShard,      CheckResume,
-    ReadStdoutOperand,  ReadFolder,          ReadManifestOption,
+    CheckOneSizeOption, ReadSizeOption,      ReadTotal,         ReadFillTarget,     ReadDigits,
+    CheckOneLayout,     CheckContentShaping, CheckNameTemplate, ReadShard,          CheckResume,
+    CheckQuiet,         ReadStdoutOperand,   ReadFolder,        ReadManifestOption,
 };
 
 } // namespace

@@ -23,6 +23,7 @@ struct TCliOptions
     std::optional<quint64> iSeed;
     bool bJson = false;
     bool bQuiet = false;
+    bool bVerbose = false;        // a line for every file, wherever the output goes
     bool bNoClobber = false;      // a file already there is left alone and reported skipped
     bool bResume = false;         // a whole file already there is kept, any other made again
     bool bAllowSameNames = false; // a job whose files share a name runs anyway

@@ -108,6 +108,12 @@ QByteArray DryRunFileLine(const TCliOptions &options, const QString &folder,
     return CompactJson(line);
 }
 
+// The seed the run's sizes, names and bytes come from.
+quint64 RunSeed(const TJobSettings &settings)
+{
+    return settings.iFileStreamSeed.value_or(settings.iRandomBytesSeed);
+}
+
 // The closing line of a dry run: the files, their bytes, the free space and whether they fit.
 QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 free, int status)
 {
@@ -121,6 +127,7 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
         summary.insert(QStringLiteral("free_space"), free);
         summary.insert(QStringLiteral("fits"), fits);
         summary.insert(QStringLiteral("exit_status"), status);
+        summary.insert(QStringLiteral("seed"), QString::number(RunSeed(settings)));
         if (IsShard(settings))
             summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
         return CompactJson(summary);
@@ -132,11 +139,12 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
                                                   .arg(ShardFileCount(settings))
                                                   .arg(ShardText(settings.aShard))
                                             : QStringLiteral("%1 files").arg(settings.iCount);
-    return QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6")
+    return QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6; seed %7")
         .arg(files)
         .arg(total)
         .arg(CliSizeText(total), settings.sFolder, freeText,
              fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
+        .arg(RunSeed(settings))
         .toLocal8Bit();
 }
 
@@ -304,7 +312,9 @@ TCliOutput ChooseOutput(const TCliOptions &options)
             output.aPlain = stderr;
     }
     output.bClearToEnd = qEnvironmentVariable("TERM") != QLatin1String("dumb");
-    output.bFileLines = !options.bQuiet && !options.bJson && !outTerminal;
+    // A line per file only when asked: a pipe or a file gets the summary alone, as a terminal
+    // gets the live line and the summary.
+    output.bFileLines = options.bVerbose && !options.bJson;
     return output;
 }
 
@@ -335,6 +345,15 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
     return services;
 }
 
+// The first line of the manifest: the shard and its job, or the whole job (also when processes
+// under a launcher each make a part of it), with everything that shapes its files.
+QByteArray ManifestHeader(const TCliOptions &options, const TMpiRun &mpi)
+{
+    if (IsShard(options.aSettings) && !mpi.Spread())
+        return ShardManifestHeader(options.aSettings, *options.iHash);
+    return JobManifestHeader(options.aSettings, *options.iHash, PLENWICK_VERSION);
+}
+
 // Manifest: opened by the process that writes it, its folder made as the target folder is (it
 // may well be inside it). A shard's manifest names the shard and its job, for the merge of all of
 // them; the one manifest of processes under a launcher is the whole job's. False with the reason
@@ -346,11 +365,9 @@ bool OpenManifest(const TCliOptions &options, TFileSystem &fileSystem, const TMp
         return true;
     manifest.emplace(options.sManifest, fileSystem);
     QString reason;
-    const bool opened =
-        fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
-        manifest->Open(&reason) &&
-        (!IsShard(options.aSettings) || mpi.Spread() ||
-         manifest->AddHeader(ShardManifestHeader(options.aSettings, *options.iHash), &reason));
+    const bool opened = fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
+                        manifest->Open(&reason) &&
+                        manifest->AddHeader(ManifestHeader(options, mpi), &reason);
     if (!opened)
         TellError(
             QStringLiteral("cannot write the manifest %1: %2").arg(options.sManifest, reason));

@@ -5,6 +5,7 @@
 #include "cli/json_lines.h"
 #include "cli/option_table.h"
 #include "engine/file_hash.h"
+#include "engine/manifest_interleave.h"
 #include "engine/verify.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -271,8 +273,9 @@ struct TReadManifest
     std::vector<TExpectedFile> aFiles;
     std::vector<qint64> aLines; // the manifest line of each file
     std::vector<TRefusedName> aRefused;
-    QString sFolder; // the names are below it
-    QString sPrefix; // put before a name for the path told
+    QString sFolder;                     // the names are below it
+    QString sPrefix;                     // put before a name for the path told
+    std::optional<TShardHeader> aHeader; // the job the first line names, if it names one
 };
 
 // Whether the manifest is standard input or a pipe: its names are then below the current folder,
@@ -389,6 +392,8 @@ std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
         ++lineNumber;
         if (line.endsWith('\n'))
             line.chop(1);
+        if (lineNumber == 1)
+            read.aHeader = ReadManifestHeader(line);
         TakeManifestLine(line, lineNumber, read, improper);
     }
     if (read.aFiles.empty() && read.aRefused.empty()) {
@@ -404,6 +409,46 @@ std::optional<TReadManifest> ReadManifest(const TVerifyOptions &options,
         }
     }
     return read;
+}
+
+} // namespace
+
+namespace {
+
+// The words of the job the manifest's header names that the job given spells otherwise, as
+// "count (5, given 6), seed (7, given 8)"; empty when they agree.
+QString JobWordsThatDiffer(const TShardHeader &header, const TJobSettings &given)
+{
+    const auto words = [](const QByteArray &text) {
+        QList<std::pair<QByteArray, QByteArray>> pairs;
+        for (const QByteArray &word : text.split(' ')) {
+            const qsizetype equals = word.indexOf('=');
+            pairs.append({word.left(equals), word.mid(equals + 1)});
+        }
+        return pairs;
+    };
+    const QList<std::pair<QByteArray, QByteArray>> ours = words(header.aJobText);
+    const QList<std::pair<QByteArray, QByteArray>> theirs =
+        words(ManifestJobWords(given, header.iHash));
+    QStringList differ;
+    for (const auto &[key, value] : ours) {
+        QByteArray other = "none";
+        for (const auto &[theirKey, theirValue] : theirs)
+            if (theirKey == key)
+                other = theirValue;
+        if (other != value)
+            differ << QStringLiteral("%1 (%2, given %3)")
+                          .arg(QString::fromUtf8(key), QString::fromUtf8(value),
+                               QString::fromUtf8(other));
+    }
+    for (const auto &[theirKey, theirValue] : theirs) {
+        const bool known = std::any_of(ours.begin(), ours.end(),
+                                       [&](const auto &word) { return word.first == theirKey; });
+        if (!known)
+            differ << QStringLiteral("%1 (none, given %2)")
+                          .arg(QString::fromUtf8(theirKey), QString::fromUtf8(theirValue));
+    }
+    return differ.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -526,12 +571,24 @@ int RunVerify(const QStringList &arguments)
     const std::vector<TRefusedName> &refused = read->aRefused;
     std::vector<TExpectedFile> files = read->aFiles;
     const QString prefix = read->sPrefix;
-    if (options.aJob) {
+    std::optional<TJobSettings> job = options.aJob;
+    if (read->aHeader) {
+        if (job) {
+            const QString differ = JobWordsThatDiffer(*read->aHeader, *job);
+            if (!differ.isEmpty())
+                return usage(QStringLiteral("its first line names the run that made the files, "
+                                            "and the options given differ from it in %1; give "
+                                            "none of them, or the run's")
+                                 .arg(differ));
+        }
+        job = read->aHeader->aJob;
+    }
+    if (job) {
         std::vector<QString> names;
         names.reserve(files.size());
         for (const TExpectedFile &file : files)
             names.push_back(file.sName);
-        const qsizetype found = ExpectJobFiles(*options.aJob, names, files);
+        const qsizetype found = ExpectJobFiles(*job, names, files);
         if (found < qsizetype(files.size())) {
             TellError(QStringLiteral("%1 of the %2 files named are no files of the run the "
                                      "options give; they are checked by their digest alone")

@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr char kProgramStart[] = "# plenwick-cli ";
 constexpr char kHeaderStart[] = "# plenwick-cli shard ";
 constexpr char kJobWord[] = " job ";
 
@@ -180,8 +181,44 @@ std::optional<TShardHeader> ReadShardManifestHeader(const QByteArray &line)
     const auto read = ReadJobText(jobText);
     if (!shard || !read)
         return std::nullopt;
-    return TShardHeader{
-        .aShard = *shard, .aJob = read->first, .iHash = read->second, .aJobText = jobText};
+    return TShardHeader{.aShard = *shard,
+                        .aJob = read->first,
+                        .iHash = read->second,
+                        .aJobText = jobText,
+                        .aVersion = {}};
+}
+
+QByteArray ManifestJobWords(const TJobSettings &settings, THashKind hash)
+{
+    return JobText(settings, hash);
+}
+
+QByteArray JobManifestHeader(const TJobSettings &settings, THashKind hash,
+                             const QByteArray &version)
+{
+    return kProgramStart + version + kJobWord + JobText(settings, hash);
+}
+
+std::optional<TShardHeader> ReadManifestHeader(const QByteArray &line)
+{
+    if (line.startsWith(kHeaderStart))
+        return ReadShardManifestHeader(line);
+    if (!line.startsWith(kProgramStart))
+        return std::nullopt;
+    const QByteArray rest = line.mid(qsizetype(sizeof kProgramStart) - 1);
+    const qsizetype job = rest.indexOf(kJobWord);
+    const QByteArray version = rest.left(job);
+    if (job <= 0 || version.contains(' '))
+        return std::nullopt;
+    const QByteArray jobText = rest.mid(job + qsizetype(sizeof kJobWord) - 1);
+    const auto read = ReadJobText(jobText);
+    if (!read)
+        return std::nullopt;
+    return TShardHeader{.aShard = {},
+                        .aJob = read->first,
+                        .iHash = read->second,
+                        .aJobText = jobText,
+                        .aVersion = version};
 }
 
 TManifestInterleave::TManifestInterleave(std::vector<TLineSource> sources)

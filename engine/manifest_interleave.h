@@ -19,6 +19,7 @@ struct TShardHeader
     TJobSettings aJob; // sFolder empty, aShard 0 of 1
     THashKind iHash = THashKind::Sha256;
     QByteArray aJobText; // the job as the line spells it, after "job "
+    QByteArray aVersion; // the program's version a whole job's line names; empty for a shard's
 
     friend bool operator==(const TShardHeader &, const TShardHeader &) = default;
 };
@@ -29,8 +30,21 @@ struct TShardHeader
 // percent-encoded). Tools that check manifests take a "#" line as a comment.
 QByteArray ShardManifestHeader(const TJobSettings &settings, THashKind hash);
 
-// What a manifest's header line tells; nullopt for a line that is not one, or whose job is not
-// spelled as ShardManifestHeader spells it.
+// The first line of the manifest of a whole job: "# plenwick-cli VERSION job " followed by the
+// job's words as ShardManifestHeader spells them (its shard left out), so that the manifest
+// alone tells what every file it names holds.
+QByteArray JobManifestHeader(const TJobSettings &settings, THashKind hash,
+                             const QByteArray &version);
+
+// The job's words as the header lines spell them, after "job ".
+QByteArray ManifestJobWords(const TJobSettings &settings, THashKind hash);
+
+// What a manifest's first line tells when it is a header of either kind: a shard's, or a whole
+// job's (then shard 0 of 1, with its version); nullopt for any other line.
+std::optional<TShardHeader> ReadManifestHeader(const QByteArray &line);
+
+// What a shard manifest's header line tells; nullopt for a line that is not one, or whose job is
+// not spelled as ShardManifestHeader spells it.
 std::optional<TShardHeader> ReadShardManifestHeader(const QByteArray &line);
 
 // What reading a line gave.
