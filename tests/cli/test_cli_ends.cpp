@@ -292,8 +292,7 @@ TEST_P(CliFolderNotMade, FailsWithThePathAndTheReason)
                           QStringLiteral("--size"),       QStringLiteral("1"),
                           QStringLiteral("-u"),           QStringLiteral("B"),
                           QStringLiteral("plain.txt/sub")};
-    if (json)
-        arguments.prepend(QStringLiteral("--json"));
+    arguments.prepend(json ? QStringLiteral("--json") : QStringLiteral("-v"));
     const TProcessRun run = RunCliProgram(arguments, dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 1);

@@ -64,7 +64,7 @@ const TJsonCase kCases[] = {
                    head -c 10 out/File2.txt > short && mv short out/File2.txt &&
                    printf 'x' | dd of=out/File3.txt bs=1 seek=5 conv=notrunc 2>/dev/null &&
                    rm out/File4.txt && mkdir out/File4.txt &&
-                   sed -n 1p m.sha256 | sed 's/File0.txt/..\/File0.txt/' >> m.sha256;
+                   grep -v '^#' m.sha256 | sed -n 1p | sed 's/File0.txt/..\/File0.txt/' >> m.sha256;
                    "$0" verify --json m.sha256 out)",
      .iExitStatus = 4,
      .aTypes = Words({"verify", "verify_summary"}),

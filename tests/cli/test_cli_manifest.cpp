@@ -47,7 +47,7 @@ TEST_P(CliManifest, IsCheckedByTheToolAndNamesADamagedFile)
     ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
 
     const QString out = dir.filePath(QStringLiteral("out"));
-    const QStringList manifest = TextLines(FileBytes(out + QStringLiteral("/MANIFEST")));
+    const QStringList manifest = ManifestEntries(FileBytes(out + QStringLiteral("/MANIFEST")));
     ASSERT_EQ(manifest.size(), 12);
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 13);
@@ -268,7 +268,7 @@ TEST_P(CliAllocation, GivesTheFilesTheirSpaceAsAsked)
                                           .sWorkDir = dir.filePath(QStringLiteral("out"))});
     EXPECT_EQ(check.iExitStatus, 0) << check.aOut.constData();
     EXPECT_EQ(HashHex(THashKind::Sha256, QByteArray(8 << 20, '\0')),
-              FileBytes(dir.filePath(QStringLiteral("M"))).left(64));
+              ManifestEntries(FileBytes(dir.filePath(QStringLiteral("M")))).value(0).left(64));
 }
 
 // Sparse files need no room for their bytes: they are made on a file system smaller than they
@@ -425,7 +425,7 @@ TEST(CliManifestPathTaken, BesideTheFilesOverARegularFile)
                              "--manifest", "t/meta/MANIFEST", "t"}),
                       dir.path());
     ASSERT_TRUE(run.bFinished && run.iExitStatus == 0) << run.aErr.constData();
-    EXPECT_EQ(TextLines(FileBytes(manifest)).size(), 4);
+    EXPECT_EQ(ManifestEntries(FileBytes(manifest)).size(), 4);
     EXPECT_EQ(QFileInfo(manifest).permissions() & 0x0777,
               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup);
     const TProcessRun tool = RunProcess({.sProgram = QStringLiteral("sha256sum"),
@@ -564,7 +564,7 @@ TEST(CliManifestLeftovers, ANamedTemporaryIsRemovedByTheNextRun)
                   .entryList({QStringLiteral("*MANIFEST*")},
                              QDir::AllEntries | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("MANIFEST")});
-    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST")))).size(), 3);
+    EXPECT_EQ(ManifestEntries(FileBytes(dir.filePath(QStringLiteral("MANIFEST")))).size(), 3);
 }
 
 } // namespace

@@ -394,7 +394,7 @@ TEST(CliCommandLine, WithoutTerminalOneLinePerFileAndASummary)
     ASSERT_TRUE(dir.isValid());
     const TProcessRun run = RunCliProgram(
         {QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("--size"), QStringLiteral("3"),
-         QStringLiteral("-u"), QStringLiteral("KiB"), QStringLiteral("out")},
+         QStringLiteral("-u"), QStringLiteral("KiB"), QStringLiteral("-v"), QStringLiteral("out")},
         dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 0);

@@ -5,6 +5,7 @@
 #include "tests/support/file_checks.h"
 #include "tests/support/process_runner.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -139,5 +140,191 @@ INSTANTIATE_TEST_SUITE_P(
                             "--seed", "2"}),
                      Words({"naming=2", "seed=2"}), nullptr, 1000}),
     [](const auto &row) { return std::string(row.param.sName); });
+
+struct TRefusalCase
+{
+    const char *sName;
+    QStringList aArguments;
+    const char *sReason; // the error line holds it
+};
+
+class CliQuietRefuses : public ::testing::TestWithParam<TRefusalCase>
+{
+};
+
+// -q shows nothing, so what would show something is refused with the reason, before any file.
+TEST_P(CliQuietRefuses, WhatWouldShowSomething)
+{
+    const TRefusalCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunCliProgram(
+        Words({"-n", "2", "--size", "1K"}) + c.aArguments + QStringList{"out"}, dir.path());
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.iExitStatus, 2);
+    EXPECT_TRUE(run.aErr.contains(c.sReason)) << run.aErr.constData();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliQuietRefuses,
+    ::testing::Values(TRefusalCase{"Progress", Words({"-q", "--progress"}),
+                                   "--quiet and --progress cannot be combined"},
+                      TRefusalCase{"ProgressFirst", Words({"--progress", "--quiet"}),
+                                   "--quiet and --progress cannot be combined"},
+                      TRefusalCase{"Verbose", Words({"-qv"}),
+                                   "--quiet and --verbose cannot be combined"}),
+    [](const auto &row) { return std::string(row.param.sName); });
+
+struct TDryRunSeedCase
+{
+    const char *sName;
+    QStringList aArguments;
+};
+
+class CliDryRunSeed : public ::testing::TestWithParam<TDryRunSeedCase>
+{
+};
+
+// A dry run tells the seed its random sizes come from, and a run given that seed makes the
+// sizes it listed.
+TEST_P(CliDryRunSeed, IsTheOneThatMakesTheSizesListed)
+{
+    const TDryRunSeedCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job = Words({"-n", "5", "--random", "1,5000", "-u", "B"}) + c.aArguments;
+    const TProcessRun dry = RunCliProgram(
+        job + Words({"--dry-run", "--json"}) + QStringList{QStringLiteral("out")}, dir.path());
+    ASSERT_TRUE(dry.bFinished && dry.iExitStatus == 0) << dry.aErr.constData();
+    const QList<QJsonObject> lines = JsonLines(dry.aOut);
+    ASSERT_EQ(lines.size(), 6);
+    const QString seed = lines.constLast().value(QStringLiteral("seed")).toString();
+    ASSERT_FALSE(seed.isEmpty()) << dry.aOut.constData();
+    if (c.aArguments.contains(QStringLiteral("--seed"))) {
+        EXPECT_EQ(seed, c.aArguments.constLast());
+    }
+
+    const TProcessRun text = RunCliProgram(job + Words({"--dry-run", "--seed"}) +
+                                               QStringList{seed, QStringLiteral("out")},
+                                           dir.path());
+    ASSERT_TRUE(text.bFinished && text.iExitStatus == 0) << text.aErr.constData();
+    EXPECT_TRUE(TextLines(text.aOut).constLast().endsWith(QStringLiteral("; seed ") + seed))
+        << text.aOut.constData();
+
+    const TProcessRun made = RunCliProgram(
+        job + Words({"-q", "--seed"}) + QStringList{seed, QStringLiteral("out")}, dir.path());
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.constData();
+    for (int i = 0; i < 5; ++i) {
+        const QString name = lines[i].value(QStringLiteral("name")).toString();
+        EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out/") + name)).size(),
+                  lines[i].value(QStringLiteral("size")).toInteger())
+            << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliDryRunSeed,
+                         ::testing::Values(TDryRunSeedCase{"Given", Words({"--seed", "31"})},
+                                           TDryRunSeedCase{"Fresh", {}}),
+                         [](const auto &row) { return std::string(row.param.sName); });
+
+// Options given to verify that describe another run than the manifest's first line are refused,
+// each word that differs told; the run's own options are taken.
+TEST(CliVerifyJobLine, RefusesOptionsOfAnotherRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job = Words({"-n", "3", "--size", "2K", "-c", "random-bytes"});
+    const TProcessRun made =
+        RunCliProgram(job + Words({"--seed", "7", "-q", "--manifest", "M", "out"}), dir.path());
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.constData();
+
+    const TProcessRun other = RunCliProgram(QStringList{QStringLiteral("verify")} + job +
+                                                Words({"--seed", "8", "-n", "4", "M", "out"}),
+                                            dir.path());
+    EXPECT_EQ(other.iExitStatus, 2);
+    EXPECT_TRUE(other.aErr.contains("count (3, given 4)")) << other.aErr.constData();
+    EXPECT_TRUE(other.aErr.contains("seed (7, given 8)")) << other.aErr.constData();
+    EXPECT_TRUE(other.aOut.isEmpty()) << other.aOut.constData();
+
+    const TProcessRun same = RunCliProgram(QStringList{QStringLiteral("verify")} + job +
+                                               Words({"--seed", "7", "M", "out"}),
+                                           dir.path());
+    EXPECT_EQ(same.iExitStatus, 0) << same.aErr.constData();
+    EXPECT_TRUE(same.aErr.isEmpty()) << same.aErr.constData();
+}
+
+// The manifest merged from a job's shards begins with the whole job's line, so verify alone
+// tells the offset in it too.
+TEST(CliVerifyJobLine, IsKeptByTheMergeOfShards)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList job =
+        Words({"-n", "5", "--random", "1K,3K", "-c", "random-bytes", "--seed", "12"});
+    for (const char *shard : {"0/2", "1/2"}) {
+        const TProcessRun part =
+            RunCliProgram(job + Words({"-q", "--shard"}) +
+                              QStringList{QLatin1String(shard), QStringLiteral("--manifest"),
+                                          QStringLiteral("M.") + QLatin1String(shard).left(1),
+                                          QStringLiteral("out")},
+                          dir.path());
+        ASSERT_TRUE(part.bFinished && part.iExitStatus == 0) << part.aErr.constData();
+    }
+    const TProcessRun merged =
+        RunCliProgram(Words({"merge-manifests", "-o", "out/M", "M.0", "M.1"}), dir.path());
+    ASSERT_TRUE(merged.bFinished && merged.iExitStatus == 0) << merged.aErr.constData();
+    const QStringList manifest = TextLines(FileBytes(dir.filePath(QStringLiteral("out/M"))));
+    ASSERT_EQ(manifest.size(), 6);
+    EXPECT_TRUE(manifest.constFirst().startsWith(kHeaderStart + QStringLiteral("count=5 ")))
+        << manifest.constFirst().toStdString();
+
+    const QString damaged = dir.filePath(QStringLiteral("out/File3.txt"));
+    QByteArray bytes = FileBytes(damaged);
+    ASSERT_GT(bytes.size(), 900);
+    bytes[900] = char(bytes[900] ^ 0x40);
+    ASSERT_TRUE(WriteFile(damaged, bytes));
+    const TProcessRun verified = RunCliProgram(Words({"verify", "out/M"}), dir.path());
+    EXPECT_EQ(verified.iExitStatus, 4) << verified.aErr.constData();
+    EXPECT_TRUE(verified.aOut.contains("out/File3.txt: changed, first difference at offset 900"))
+        << verified.aOut.constData();
+}
+
+// xxhsum takes the job's line as sha256sum does: as a comment from 0.8.2 on, with --strict too;
+// an older one counts it as one improperly formatted line and still passes without --strict.
+TEST(CliVerifyJobLine, IsPassedOverByXxhsum)
+{
+    const TProcessRun version =
+        RunProcess({.sProgram = QStringLiteral("xxhsum"), .aArguments = Words({"--version"})});
+    if (!version.bFinished || version.iExitStatus != 0) {
+        GTEST_SKIP() << "xxhsum is not installed";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun made = RunCliProgram(
+        Words({"-n", "3", "--size", "1K", "--hash", "xxh128", "-q", "--manifest", "out/M", "out"}),
+        dir.path());
+    ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.constData();
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(FileBytes(out + QStringLiteral("/M")).startsWith(kHeaderStart.toUtf8()));
+    const TProcessRun plain = RunProcess(
+        {.sProgram = QStringLiteral("xxhsum"), .aArguments = Words({"-c", "M"}), .sWorkDir = out});
+    EXPECT_EQ(plain.iExitStatus, 0) << plain.aOut.constData() << plain.aErr.constData();
+
+    static const QRegularExpression number(QStringLiteral("xxhsum ([0-9]+)\\.([0-9]+)\\.([0-9]+)"));
+    const QRegularExpressionMatch match =
+        number.match(QString::fromUtf8(version.aOut + version.aErr));
+    ASSERT_TRUE(match.hasMatch()) << version.aOut.constData() << version.aErr.constData();
+    const int release = match.captured(1).toInt() * 10000 + match.captured(2).toInt() * 100 +
+                        match.captured(3).toInt();
+    if (release < 802) {
+        GTEST_SKIP() << "xxhsum " << match.captured(0).toStdString()
+                     << " takes no comment line with --strict";
+    }
+    const TProcessRun strict = RunProcess({.sProgram = QStringLiteral("xxhsum"),
+                                           .aArguments = Words({"-c", "--strict", "M"}),
+                                           .sWorkDir = out});
+    EXPECT_EQ(strict.iExitStatus, 0) << strict.aOut.constData() << strict.aErr.constData();
+}
 
 } // namespace

@@ -131,7 +131,7 @@ TEST(CliResume, MakesAStoppedSetWholeAndKeepsWhatWasWhole)
     EXPECT_TRUE(ModifiedLongAgo(first)) << "the whole file was written again";
     EXPECT_EQ(InodeOf(first), firstInode);
     EXPECT_EQ(QFileInfo(second).size(), kSecondSize);
-    EXPECT_EQ(TextLines(FileBytes(manifest)).size(), 3);
+    EXPECT_EQ(ManifestEntries(FileBytes(manifest)).size(), 3);
     ExpectManifestPasses(manifest, folder);
 }
 
@@ -422,7 +422,7 @@ TEST(CliNoClobber, NeverWritesAManifestThatLeavesFilesOut)
             Words({"-n", "3", "--size", "1K", "--seed", "8", "-N", "--manifest", "M", "out"});
         ASSERT_EQ(RunCliProgram(job, dir.path()).iExitStatus, 0) << removeOne;
         const QByteArray earlier = FileBytes(dir.filePath(QStringLiteral("M")));
-        ASSERT_EQ(TextLines(earlier).size(), 3);
+        ASSERT_EQ(ManifestEntries(earlier).size(), 3);
         if (removeOne) {
             ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("out/File0.txt"))));
         }

@@ -249,7 +249,7 @@ TEST(CliSafety, NoClobberSummaryLineCountsTheSkipped)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("out/File0.txt")), "x"));
     const TProcessRun run =
-        RunCliProgram(Words({"-n", "2", "--size", "1", "-N", "out"}), dir.path());
+        RunCliProgram(Words({"-n", "2", "--size", "1", "-N", "-v", "out"}), dir.path());
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 1);
     const QStringList lines = TextLines(run.aOut);
@@ -282,7 +282,8 @@ TEST(CliSafety, DryRunListsTheFilesAndMakesNothing)
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Dry run: 3 files, 9216 bytes (9.00 KiB) in ") +
                                     QDir(dir.path()).filePath(QStringLiteral("a/b"))))
         << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(": they fit"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(QRegularExpression(QStringLiteral(": they fit; seed [0-9]+$"))))
+        << lines[3].toStdString();
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
 
@@ -342,7 +343,8 @@ TEST_P(CliDryRunRoom, JudgesTheFilesTogether)
     EXPECT_EQ(run.iExitStatus, c.iExitStatus) << run.aErr.constData();
     const QStringList lines = TextLines(run.aOut);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.constLast().endsWith(QLatin1String(c.sVerdict)))
+    EXPECT_TRUE(lines.constLast().contains(QRegularExpression(
+        QRegularExpression::escape(QLatin1String(c.sVerdict)) + QStringLiteral("; seed [0-9]+$"))))
         << lines.constLast().toStdString();
     // The run itself agrees.
     const TProcessRun real =
@@ -607,7 +609,7 @@ TEST(CliSafety, ClosedStandardStreamsLeaveTheManifestItsOwn)
         EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("status"))).trimmed(), QByteArray("0"))
             << closed;
         const QStringList manifest =
-            TextLines(FileBytes(dir.filePath(QStringLiteral("out/MANIFEST"))));
+            ManifestEntries(FileBytes(dir.filePath(QStringLiteral("out/MANIFEST"))));
         ASSERT_EQ(manifest.size(), 3) << closed << manifest.join(u'|').toStdString();
         static const QRegularExpression line(QStringLiteral("^[0-9a-f]{64}  File[0-2]\\.txt$"));
         for (const QString &text : manifest)
@@ -629,7 +631,7 @@ TEST(CliSafety, SizeNamesKeepThePointInAGermanLocale)
     ASSERT_TRUE(dir.isValid());
     TProcessOptions options;
     options.sProgram = CliProgramPath();
-    options.aArguments = Words({"-n", "2", "--grow", "1536,1024", "--naming", "size", "out"});
+    options.aArguments = Words({"-n", "2", "--grow", "1536,1024", "--naming", "size", "-v", "out"});
     options.sWorkDir = dir.path();
     options.aEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
     const TProcessRun run = RunProcess(options);

@@ -627,7 +627,7 @@ TEST(CliMergeNoRoom, LeavesNothingAtTheName)
         Words({"merge-manifests", "-o", "merged", "parts/MANIFEST.0", "parts/MANIFEST.1"}),
         dir.path(), 60000);
     ASSERT_TRUE(fits.bFinished && fits.iExitStatus == 0) << fits.aErr.constData();
-    EXPECT_EQ(TextLines(FileBytes(dir.filePath(QStringLiteral("merged")))).size(), 300);
+    EXPECT_EQ(ManifestEntries(FileBytes(dir.filePath(QStringLiteral("merged")))).size(), 300);
 }
 
 } // namespace

@@ -97,21 +97,21 @@ void PrintTo(const TUnitsCase &c, std::ostream *out)
 
 const TUnitsCase kUnits[] = {
     {.sName = "DecimalMegabyte",
-     .aArguments = Words({"-n", "2", "--size", "1MB", "out"}),
+     .aArguments = Words({"-n", "2", "--size", "1MB", "-v", "out"}),
      .aOutHolds = Words({"File0.txt  976.56 KiB  Done", "File1.txt  976.56 KiB  Done",
                          "Done: 2 of 2 files done, 1.91 MiB written in "}),
      .aOutLacks = Words({"KB", "MB"})},
     {.sName = "BinaryMebibyte",
-     .aArguments = Words({"-n", "1", "--size", "1MiB", "out"}),
+     .aArguments = Words({"-n", "1", "--size", "1MiB", "-v", "out"}),
      .aOutHolds =
          Words({"File0.txt  1.00 MiB  Done", "Done: 1 of 1 files done, 1.00 MiB written in "}),
      .aOutLacks = Words({"KB", "MB"})},
     {.sName = "BelowAKibibyte",
-     .aArguments = Words({"-n", "1", "--size", "1023", "-u", "B", "out"}),
+     .aArguments = Words({"-n", "1", "--size", "1023", "-u", "B", "-v", "out"}),
      .aOutHolds =
          Words({"File0.txt  1023 B  Done", "Done: 1 of 1 files done, 1023 B written in "})},
     {.sName = "NamesKeepTheirSizeText",
-     .aArguments = Words({"-n", "2", "--grow", "1,1", "-u", "KiB", "--naming", "size", "out"}),
+     .aArguments = Words({"-n", "2", "--grow", "1,1", "-u", "KiB", "--naming", "size", "-v", "out"}),
      .aOutHolds = Words({"File1.00KB.txt  1.00 KiB  Done", "File2.00KB.txt  2.00 KiB  Done"}),
      .aFileNames = Words({"File1.00KB.txt", "File2.00KB.txt"})},
     {.sName = "DryRun",
@@ -119,7 +119,7 @@ const TUnitsCase kUnits[] = {
      .aOutHolds = Words({"Dry run: 3 files, 9216 bytes (9.00 KiB) in "})},
     {.sName = "SparseTellsNoRate",
      .aArguments = Words({"-n", "2", "--size", "10", "-u", "GiB", "--content", "zero", "--allocate",
-                          "sparse", "out"}),
+                          "sparse", "-v", "out"}),
      .aOutHolds = Words(
          {"File0.txt  10.00 GiB  Done", "Done: 2 of 2 files done, 20.00 GiB made as holes in "}),
      .aOutLacks = Words({"/s", "written"})},

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A file system that keeps no files of its own cannot hold them; that is no lack of room.
         TEndCase{.sName = "ProcCannotHoldFiles",
-                 .sScript = "\"$0\" --size 1 /proc >&2",
+                 .sScript = "\"$0\" -v --size 1 /proc >&2",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: cannot write /proc/File0.txt: its file system "
                                "holds no files (it has no blocks at all)",
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Cancelled: 1 of 3 files done, 100.00 KiB written in *"},
                  .iFiles = 1},
         TEndCase{.sName = "FileLinesToAFullDevice",
-                 .sScript = "\"$0\" -n 2 --size 100K out >/dev/full",
+                 .sScript = "\"$0\" -v -n 2 --size 100K out >/dev/full",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: No space left on device",
                                "Cancelled: 1 of 2 files done, *"},
@@ -164,8 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         TProgressCase{.sName = "NotAskedFor"},
         TProgressCase{.sName = "AskedFor", .aArguments = {"--progress"}, .bLines = true},
         TProgressCase{
-            .sName = "AskedForWithJson", .aArguments = {"--progress", "--json"}, .bLines = true},
-        TProgressCase{.sName = "AskedForButQuiet", .aArguments = {"--progress", "--quiet"}}),
+            .sName = "AskedForWithJson", .aArguments = {"--progress", "--json"}, .bLines = true}),
     TRowName());
 
 #ifdef Q_OS_LINUX

@@ -283,17 +283,28 @@ TEST_P(CliVerifyKnownRun, TellsTheFirstDifferingOffset)
                       dir.path(), 60000);
     ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
     // The third file of the manifest is damaged.
-    const QStringList entries = TextLines(FileBytes(dir.filePath(QStringLiteral("MANIFEST"))));
+    const QStringList entries =
+        ManifestEntries(FileBytes(dir.filePath(QStringLiteral("MANIFEST"))));
     ASSERT_EQ(entries.size(), 4);
     const QString name = entries.at(2).mid(66);
     row.aDamage(dir.filePath(name));
 
-    const TProcessRun plain =
-        RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    // Without the run (a manifest as sha256sum writes one, with no line naming its run), only
+    // the digest tells: the file is changed, whatever its length.
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("BARE")),
+                          (entries.join(u'\n') + QLatin1Char('\n')).toUtf8()));
+    const TProcessRun plain = RunCliProgram({kVerify, QStringLiteral("BARE")}, dir.path(), 60000);
     ASSERT_TRUE(plain.bFinished);
     EXPECT_EQ(plain.iExitStatus, 4);
-    // Without the run, only the digest tells: the file is changed, whatever its length.
     EXPECT_EQ(TextLines(plain.aOut).value(0), name + QStringLiteral(": changed"));
+
+    // The manifest's first line names the run: alone, it tells what the run's options tell.
+    const TProcessRun alone =
+        RunCliProgram({kVerify, QStringLiteral("MANIFEST")}, dir.path(), 60000);
+    ASSERT_TRUE(alone.bFinished);
+    EXPECT_EQ(alone.iExitStatus, 4);
+    EXPECT_EQ(TextLines(alone.aOut).value(0),
+              name + QStringLiteral(": ") + QString::fromUtf8(row.sLine));
 
     const TProcessRun known = RunCliProgram(
         QStringList{kVerify} + job + QStringList{QStringLiteral("MANIFEST")}, dir.path(), 60000);
@@ -354,6 +365,10 @@ TEST(CliVerify, OptionsOfAnotherRunDoNotMakeGoodFilesBad)
                                         QStringLiteral(".")},
                       dir.path(), 60000);
     ASSERT_TRUE(made.bFinished && made.iExitStatus == 0) << made.aErr.data();
+    // The manifest names no run, as one sha256sum wrote: the options given are all there is.
+    const QString manifest = dir.filePath(QStringLiteral("MANIFEST"));
+    ASSERT_TRUE(WriteFile(
+        manifest, (ManifestEntries(FileBytes(manifest)).join(u'\n') + QLatin1Char('\n')).toUtf8()));
     const QString summary = QStringLiteral("verify: 5 files, %1 good, 0 missing, 0 unreadable, 0 "
                                            "short, 0 long, %2 changed");
     const auto verify = [&](const QStringList &options) {

@@ -80,7 +80,7 @@ TEST_P(CliWriters, MakeTheFilesLinesAndManifestOfOneWriter)
     }
     EXPECT_EQ(ComparableLines(threeRun.aOut, three), ComparableLines(oneRun.aOut, one));
     const QByteArray manifest = FileBytes(one + QStringLiteral(".manifest"));
-    EXPECT_EQ(TextLines(manifest).size(), 150);
+    EXPECT_EQ(ManifestEntries(manifest).size(), 150);
     EXPECT_TRUE(FileBytes(three + QStringLiteral(".manifest")) == manifest);
 }
 

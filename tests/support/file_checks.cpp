@@ -119,6 +119,15 @@ QStringList TextLines(const QByteArray &text)
     return lines;
 }
 
+QStringList ManifestEntries(const QByteArray &manifest)
+{
+    QStringList entries;
+    for (const QString &line : TextLines(manifest))
+        if (!line.startsWith(u'#'))
+            entries << line;
+    return entries;
+}
+
 QList<QJsonObject> JsonLines(const QByteArray &out)
 {
     QList<QJsonObject> objects;

@@ -37,6 +37,10 @@ bool IsLetterRuns(const QByteArray &data, qint64 run);
 // The lines of a text, without the empty one after the last newline.
 QStringList TextLines(const QByteArray &text);
 
+// The lines of a manifest that name files: its first line, which names the job that made them,
+// and any other comment left out.
+QStringList ManifestEntries(const QByteArray &manifest);
+
 // A program's output read as JSON lines; a line that is not a JSON object fails the test.
 QList<QJsonObject> JsonLines(const QByteArray &out);
 
