@@ -514,9 +514,13 @@ QString VerifyHelpText()
            OptionHelpLines(std::span<const TVerifyOption>(kVerifyOptions), kCommandHelpColumn) +
            QStringLiteral(
                "\n"
-               "The options of the run that made the files, with its --seed, tell each file's\n"
-               "size and bytes: a bad file is then told with the offset of its first byte\n"
-               "that differs. The digest alone tells whether a file is good; where the bytes\n"
+               "The run that made the files tells each file's size and bytes: a bad file is\n"
+               "then told with the offset of its first byte that differs. A manifest that\n"
+               "plenwick-cli wrote names its run on its first line (\"# plenwick-cli VERSION\n"
+               "job ...\"); options given as well must agree with that line, else it is\n"
+               "refused (exit 2) with the words that differ. For a manifest that names no\n"
+               "run, give the run's options, with its --seed. The digest alone tells whether a "
+               "file is good; where the bytes\n"
                "the options give do not have the manifest's digest either, the options are\n"
                "not the run's, that is told once, and those files are told by their digest\n"
                "alone. Give the same ones the run was given (the others are not taken):\n") +
@@ -545,6 +549,7 @@ QString VerifyHelpText()
                "      checks the files in /tmp/out as 'cd /tmp/out && sha256sum -c MANIFEST'\n"
                "  plenwick-cli verify -n 100 --size 1M -c random-bytes --seed 7 /tmp/out/MANIFEST\n"
                "      the same, and tells where each changed file of that run first differs\n"
+               "      (as the manifest's first line tells it alone)\n"
                "  cat MANIFEST | plenwick-cli verify --strict -\n"
                "      the names below the current folder; a malformed line refuses it\n");
 }

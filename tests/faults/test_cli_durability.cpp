@@ -221,9 +221,7 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
         // Committed whole after the files, or not at all.
         EXPECT_EQ(QFileInfo::exists(manifest), test.iExitStatus == 0) << run.aErr.constData();
         if (test.iExitStatus == 0) {
-            QFile file(manifest);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll().count('\n'), 8);
+            EXPECT_EQ(ManifestEntries(FileBytes(manifest)).size(), 8);
         }
     }
 }
