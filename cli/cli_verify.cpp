@@ -519,11 +519,11 @@ QString VerifyHelpText()
                "plenwick-cli wrote names its run on its first line (\"# plenwick-cli VERSION\n"
                "job ...\"); options given as well must agree with that line, else it is\n"
                "refused (exit 2) with the words that differ. For a manifest that names no\n"
-               "run, give the run's options, with its --seed. The digest alone tells whether a "
-               "file is good; where the bytes\n"
-               "the options give do not have the manifest's digest either, the options are\n"
-               "not the run's, that is told once, and those files are told by their digest\n"
-               "alone. Give the same ones the run was given (the others are not taken):\n") +
+               "run, give the run's options, with its --seed.\n"
+               "The digest alone tells whether a file is good; where the bytes the options\n"
+               "give do not have the manifest's digest either, the options are not the\n"
+               "run's, that is told once, and those files are told by their digest alone.\n"
+               "Give the same ones the run was given (the others are not taken):\n") +
            JobShapeHelpLines(kCommandHelpColumn) +
            QStringLiteral(
                "\n"
