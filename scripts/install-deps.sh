@@ -21,6 +21,8 @@ packages=(
   desktop-file-utils appstream file dpkg-dev fakeroot
   # the package: its manual pages, its check, and the shells its completions are tried in
   help2man scdoc lintian bash-completion zsh
+  # the manual page read back by its test
+  groff-base
   # Windows sources and resources: compile checks with the MinGW-w64 cross tools
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   # benchmarks
