@@ -105,7 +105,8 @@ row_same_seed() {
 }
 
 # verify after cp -r passes; after one flipped byte it fails (exit 4), naming the file and the
-# offset.
+# offset. The run's options are given to verify again, which is how it learns the bytes; where the
+# manifest records the job itself, `verify MANIFEST` alone is the command to check here.
 row_verify() {
   local options=(-n 5 --size 64KiB -c random-bytes --seed 11)
   run "${options[@]}" --manifest "$work/made/MANIFEST" "$work/made"
