@@ -72,7 +72,8 @@ TEST_P(CliMpiSame, MakesTheFilesAndManifestOfOneProcess)
     spread << QStringLiteral("spread");
     const TProcessRun run = RunSpread(spread, dir.path());
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
-    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData() << RankErrors(dir.path(), kProcesses).constData();
+    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData()
+                                  << RankErrors(dir.path(), kProcesses).constData();
     EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 0));
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
@@ -184,7 +185,8 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
     const QByteArray errors = RankErrors(dir.path(), kProcesses);
     EXPECT_TRUE(errors.contains("File2.txt")) << errors.constData();
-    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 1)) << errors.constData();
+    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 1))
+        << errors.constData();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
 
     // Nothing after the first files was made by anyone.
