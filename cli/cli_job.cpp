@@ -1,8 +1,10 @@
 #include "cli/cli_job.h"
 
 #include "cli/cli_signals.h"
+#include "cli/cli_size_text.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
+#include "cli/json_lines.h"
 #include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
@@ -13,12 +15,10 @@
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
 #include "engine/saturating.h"
-#include "engine/size_text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +49,7 @@ TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOut
 {
     aProgress.SetLive(output.aLive, output.bClearToEnd);
     aProgress.SetPlain(output.aPlain != nullptr);
+    aProgress.SetRateTold(!WritesNoBytes(options.iAllocation));
     aClock.start();
 }
 
@@ -135,9 +136,9 @@ void TCliSteps::ReportDiskFull(TGenerationJob &job, const QString &)
                             "%4 bytes (%5) are free")
                  .arg(CurrentPath())
                  .arg(job.iFileSizeToWrite)
-                 .arg(FormatFileSize(job.iFileSizeToWrite))
+                 .arg(CliSizeText(job.iFileSizeToWrite))
                  .arg(job.iFreeSpace)
-                 .arg(FormatFileSize(job.iFreeSpace)));
+                 .arg(CliSizeText(job.iFreeSpace)));
 }
 
 void TCliSteps::ReportCannotHoldFiles(const TGenerationJob &job)
@@ -239,25 +240,22 @@ void TCliSteps::PrintFileLine(const TGenerationJob &job, const QString &sStatus,
     if (iOutputError != 0)
         return;
     if (aOptions.bJson) {
-        QJsonObject line;
-        line.insert(QStringLiteral("name"), aCounts.sCurrentName);
-        if (!sCurrentFolder.isEmpty())
-            line.insert(QStringLiteral("folder"), sCurrentFolder);
-        line.insert(QStringLiteral("path"), CurrentPath());
+        QJsonObject line = NewJsonLine(TJsonLine::File);
+        InsertPlace(line, CurrentPath(), sCurrentFolder + aCounts.sCurrentName);
         if (bHashed)
             line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
         line.insert(QStringLiteral("size"), aCounts.iCurrentSize);
-        line.insert(QStringLiteral("status"), sStatus);
+        line.insert(QStringLiteral("status"), FileStatusWord(sStatus));
         if (!sFound.isEmpty())
             line.insert(QStringLiteral("found"), sFound);
         line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
         if (IsShard(Settings()))
             line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
-        WriteLine(aOutput.aOut, QJsonDocument(line).toJson(QJsonDocument::Compact));
+        WriteLine(aOutput.aOut, CompactJson(line));
     } else if (aOutput.bFileLines) {
         WriteLine(aOutput.aOut,
                   QStringLiteral("%1  %2  %3")
-                      .arg(aCounts.sCurrentName, FormatFileSize(aCounts.iCurrentSize), sStatus)
+                      .arg(aCounts.sCurrentName, CliSizeText(aCounts.iCurrentSize), sStatus)
                       .toLocal8Bit());
     }
     FlushSoon();
@@ -430,6 +428,7 @@ void TCliSteps::PrintSummary(const TCliFigures *whole)
     if (aOptions.bResume && whole == nullptr)
         facts.iKept = iFilesKept;
     facts.bTellSkipped = aOptions.bNoClobber;
+    facts.bHoles = WritesNoBytes(aOptions.iAllocation);
     facts.sFailure = sFailure;
     facts.aPartials = aPartials;
 

@@ -550,8 +550,10 @@ const TOptionSpec kOptions[] = {
     {0, "hash", "KIND",
      "sha256 (default) or xxh128: the hash of the manifest\nand of the JSON lines",
      "sha256 or xxh128", ApplyHash},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
-     SetOption<&TCliOptions::bJson>},
+    {0, "json", nullptr,
+     "one JSON object per file and a summary, one per line\n(schema 1: see JSON OUTPUT in "
+     "plenwick-cli(1))",
+     "", SetOption<&TCliOptions::bJson>},
     {'q', "quiet", nullptr, "no progress and no summary line (JSON lines stay)", "",
      SetOption<&TCliOptions::bQuiet>},
     {0, "progress", nullptr,

@@ -1,11 +1,11 @@
 #include "cli/cli_progress.h"
 
 #include "cli/cli_options.h"
+#include "cli/cli_size_text.h"
 #include "cli/cli_summary.h"
 #include "cli/shard_env.h"
 #include "engine/job_settings.h"
 #include "engine/saturating.h"
-#include "engine/size_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,16 +210,17 @@ QString TProgressLine::ProgressFacts(bool bPlain)
                   aCounts.iFilesTotal > 0 ? aCounts.iFilesEnded * 100 / aCounts.iFilesTotal : 100);
     const qint64 left = std::max<qint64>(total - aCounts.iBytesWritten, 0);
     const qint64 eta = rate > 0 ? left / rate : (left == 0 ? 0 : -1);
-    const QString totalText = (estimate ? QStringLiteral("~") : QString()) + FormatFileSize(total);
-    const QString rateText =
-        rate >= 0 ? FormatFileSize(rate) + QStringLiteral("/s") : QStringLiteral("--/s");
+    const QString totalText = (estimate ? QStringLiteral("~") : QString()) + CliSizeText(total);
     const QString separator = bPlain ? QStringLiteral(", ") : QStringLiteral("  ");
+    const QString rateText = !bRateTold  ? QString()
+                             : rate >= 0 ? CliRateText(rate) + separator
+                                         : QStringLiteral("--/s") + separator;
     return QStringLiteral("%1 of %2 files").arg(aCounts.iFilesDone).arg(aCounts.iFilesTotal) +
            separator +
-           QStringLiteral("%1 of %2").arg(FormatFileSize(aCounts.iBytesWritten), totalText) +
+           QStringLiteral("%1 of %2").arg(CliSizeText(aCounts.iBytesWritten), totalText) +
            (bPlain ? QStringLiteral(" (%1%)").arg(percent)
                    : separator + percent + QLatin1Char('%')) +
-           separator + rateText + separator + QStringLiteral("ETA ") + DurationText(eta);
+           separator + rateText + QStringLiteral("ETA ") + DurationText(eta);
 }
 
 std::optional<QByteArray> TProgressLine::PlainLine(bool force)

@@ -56,6 +56,9 @@ public:
     // Plain lines are wanted now and then.
     void SetPlain(bool bWanted) { bPlainWanted = bWanted; }
 
+    // Whether the line tells a rate: not for files made as holes, whose bytes are not written.
+    void SetRateTold(bool bTold) { bRateTold = bTold; }
+
     // The job began: the clock was started anew.
     void Begin();
 
@@ -78,6 +81,7 @@ private:
     FILE *aLive = nullptr;
     bool bWipeToEnd = true;
     bool bPlainWanted = false;
+    bool bRateTold = true;
     qint64 iLastDraw = -1;
     qint64 iLastPlain = -1;
     int iLiveLength = 0; // columns of the live line on screen

@@ -4,9 +4,11 @@
 #include "cli/cli_merge.h"
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
+#include "cli/cli_size_text.h"
 #include "cli/cli_verify.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
+#include "cli/json_lines.h"
 #include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
@@ -17,10 +19,8 @@
 #include "engine/manifest_writer.h"
 #include "engine/random_source.h"
 #include "engine/saturating.h"
-#include "engine/size_text.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
 #include <chrono>
@@ -97,15 +97,12 @@ QByteArray DryRunFileLine(const TCliOptions &options, const QString &folder,
         return QStringLiteral("%1  %2")
             .arg(file.sFolder + file.sName, QString::number(qMax<qint64>(file.iBytes, 0)))
             .toLocal8Bit();
-    QJsonObject line;
-    line.insert(QStringLiteral("name"), file.sName);
-    if (!file.sFolder.isEmpty())
-        line.insert(QStringLiteral("folder"), file.sFolder);
-    line.insert(QStringLiteral("path"), folder + file.sFolder + file.sName);
+    QJsonObject line = NewJsonLine(TJsonLine::DryRunFile);
+    InsertPlace(line, folder + file.sFolder + file.sName, file.sFolder + file.sName);
     line.insert(QStringLiteral("size"), file.iBytes);
     if (IsShard(settings))
         line.insert(QStringLiteral("shard"), ShardText(settings.aShard));
-    return QJsonDocument(line).toJson(QJsonDocument::Compact);
+    return CompactJson(line);
 }
 
 // The closing line of a dry run: the files, their bytes, the free space and whether they fit.
@@ -114,7 +111,7 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
     const TJobSettings &settings = options.aSettings;
     const bool fits = status == ExitCode(TExitStatus::Done);
     if (options.bJson) {
-        QJsonObject summary;
+        QJsonObject summary = NewJsonLine(TJsonLine::DryRunSummary);
         summary.insert(QStringLiteral("dry_run"), true);
         summary.insert(QStringLiteral("files_total"), ShardFileCount(settings));
         summary.insert(QStringLiteral("bytes_total"), total);
@@ -123,11 +120,11 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
         summary.insert(QStringLiteral("exit_status"), status);
         if (IsShard(settings))
             summary.insert(QStringLiteral("shard"), ShardText(settings.aShard));
-        return QJsonDocument(summary).toJson(QJsonDocument::Compact);
+        return CompactJson(summary);
     }
-    const QString freeText =
-        free >= 0 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(FormatFileSize(free))
-                  : QStringLiteral("unknown");
+    const QString freeText = free >= 0
+                                 ? QStringLiteral("%1 bytes (%2)").arg(free).arg(CliSizeText(free))
+                                 : QStringLiteral("unknown");
     const QString files = IsShard(settings) ? QStringLiteral("%1 files of shard %2")
                                                   .arg(ShardFileCount(settings))
                                                   .arg(ShardText(settings.aShard))
@@ -135,7 +132,7 @@ QByteArray DryRunSummaryLine(const TCliOptions &options, qint64 total, qint64 fr
     return QStringLiteral("Dry run: %1, %2 bytes (%3) in %4; free space %5: %6")
         .arg(files)
         .arg(total)
-        .arg(FormatFileSize(total), settings.sFolder, freeText,
+        .arg(CliSizeText(total), settings.sFolder, freeText,
              fits ? QStringLiteral("they fit") : QStringLiteral("they do not fit"))
         .toLocal8Bit();
 }

@@ -1,9 +1,9 @@
 #include "cli/cli_summary.h"
 
-#include "engine/size_text.h"
+#include "cli/cli_size_text.h"
+#include "cli/json_lines.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -17,7 +17,21 @@ double Seconds(qint64 nanoseconds)
 QString RateText(qint64 bytes, qint64 nanoseconds)
 {
     const qint64 rate = nanoseconds > 0 ? qint64(double(bytes) * 1e9 / double(nanoseconds)) : 0;
-    return FormatFileSize(rate) + QStringLiteral("/s");
+    return CliRateText(rate);
+}
+
+// The bytes the files got and how long it took: "5.00 MiB written in 0.20 s (25.00 MiB/s)". Files
+// made as holes got their length without a byte written, so no rate is told for them.
+QString BytesAndTime(const TSummaryFacts &facts)
+{
+    const TCliFigures &figures = facts.aFigures;
+    const QString seconds = QString::number(Seconds(figures.iNanoseconds), 'f', 2);
+    if (facts.bHoles)
+        return QStringLiteral("%1 made as holes in %2 s")
+            .arg(CliSizeText(figures.iBytesWritten), seconds);
+    return QStringLiteral("%1 written in %2 s (%3)")
+        .arg(CliSizeText(figures.iBytesWritten), seconds,
+             RateText(figures.iBytesWritten, figures.iNanoseconds));
 }
 
 // The first file left not whole, and every one when several writers left more.
@@ -38,6 +52,11 @@ void InsertPartials(QJsonObject &summary, const std::vector<TPartialFile> &aPart
 }
 
 } // namespace
+
+bool WritesNoBytes(TAllocation iAllocation)
+{
+    return iAllocation == TAllocation::Sparse;
+}
 
 std::optional<QString> ManifestHeldBack(const QString &sManifest, qint64 iDone, qint64 iSkipped,
                                         qint64 iTotal, bool bFailed)
@@ -72,6 +91,21 @@ QString OutcomeText(TCliOutcome iOutcome)
     return QStringLiteral("Done");
 }
 
+QString OutcomeWord(TCliOutcome iOutcome)
+{
+    switch (iOutcome) {
+    case TCliOutcome::Failed:
+        return QStringLiteral("failed");
+    case TCliOutcome::DiskFull:
+        return QStringLiteral("no_room");
+    case TCliOutcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case TCliOutcome::Done:
+        break;
+    }
+    return QStringLiteral("done");
+}
+
 QString PartialFileText(const std::vector<TPartialFile> &partials)
 {
     QStringList files;
@@ -86,7 +120,7 @@ QString PartialFileText(const std::vector<TPartialFile> &partials)
 QByteArray SummaryJson(const TSummaryFacts &facts)
 {
     const TCliFigures &figures = facts.aFigures;
-    QJsonObject summary;
+    QJsonObject summary = NewJsonLine(TJsonLine::Summary);
     summary.insert(QStringLiteral("files_done"), figures.iFilesDone);
     summary.insert(QStringLiteral("files_total"), figures.iFilesTotal);
     if (facts.bTellSkipped)
@@ -95,7 +129,7 @@ QByteArray SummaryJson(const TSummaryFacts &facts)
         summary.insert(QStringLiteral("files_kept"), *facts.iKept);
     summary.insert(QStringLiteral("bytes_written"), figures.iBytesWritten);
     summary.insert(QStringLiteral("seconds"), Seconds(figures.iNanoseconds));
-    summary.insert(QStringLiteral("status"), OutcomeText(figures.iOutcome));
+    summary.insert(QStringLiteral("status"), OutcomeWord(figures.iOutcome));
     summary.insert(QStringLiteral("exit_status"), figures.iExitStatus);
     // As text: a seed may be beyond what a JSON number holds exactly.
     summary.insert(QStringLiteral("seed"), QString::number(facts.iSeed));
@@ -104,24 +138,21 @@ QByteArray SummaryJson(const TSummaryFacts &facts)
     if (!facts.sFailure.isEmpty())
         summary.insert(QStringLiteral("message"), facts.sFailure);
     InsertPartials(summary, facts.aPartials);
-    return QJsonDocument(summary).toJson(QJsonDocument::Compact);
+    return CompactJson(summary);
 }
 
 QByteArray SummaryText(const TSummaryFacts &facts)
 {
     const TCliFigures &figures = facts.aFigures;
-    const qint64 elapsed = figures.iNanoseconds;
     QString skipped =
         facts.bTellSkipped ? QStringLiteral(", %1 skipped").arg(figures.iFilesSkipped) : QString();
     if (facts.iKept)
         skipped += QStringLiteral(", %1 kept").arg(*facts.iKept);
-    QString line = QStringLiteral("%1: %2 of %3 files done%8, %4 written in %5 s (%6), seed %7")
+    QString line = QStringLiteral("%1: %2 of %3 files done%6, %4, seed %5")
                        .arg(OutcomeText(figures.iOutcome))
                        .arg(figures.iFilesDone)
                        .arg(figures.iFilesTotal)
-                       .arg(FormatFileSize(figures.iBytesWritten))
-                       .arg(QString::number(Seconds(elapsed), 'f', 2))
-                       .arg(RateText(figures.iBytesWritten, elapsed))
+                       .arg(BytesAndTime(facts))
                        .arg(facts.iSeed)
                        .arg(skipped);
     if (facts.sShard)

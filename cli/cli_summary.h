@@ -3,6 +3,8 @@
 // The run summary: the closing line (or JSON object) of a run, from one process's figures or a
 // whole job's made by several, and the rule of whether its manifest is put in place.
 
+#include "engine/generation_job.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -47,9 +49,14 @@ struct TSummaryFacts
     std::optional<QString> sShard; // the shard's "K/N", when the job is one
     std::optional<qint32> iKept;   // with --resume, the files found whole and kept
     bool bTellSkipped = false;     // with --no-clobber, the files skipped
+    bool bHoles = false;           // the files were made as holes: no byte was written
     QString sFailure;              // what failed the run, if anything
     std::vector<TPartialFile> aPartials;
 };
+
+// Whether files made this way get no byte written (their length is a hole), so that a rate of
+// bytes a second would tell nothing of the disk.
+bool WritesNoBytes(TAllocation iAllocation);
 
 // Why the manifest sManifest must not be committed once the job has ended (not every file was
 // made, some failed, or some were left alone); nothing when it is to be committed.
@@ -58,6 +65,9 @@ std::optional<QString> ManifestHeldBack(const QString &sManifest, qint64 iDone, 
 
 // The word an outcome is told by: "Done", "Cancelled", "Disk full", "Failed".
 QString OutcomeText(TCliOutcome iOutcome);
+
+// The status word of an outcome in JSON: "done", "cancelled", "no_room", "failed".
+QString OutcomeWord(TCliOutcome iOutcome);
 
 // "partial file PATH: B of S bytes written" for each, joined by "; "; empty when none.
 QString PartialFileText(const std::vector<TPartialFile> &partials);

@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/error_line.h"
+#include "cli/json_lines.h"
 #include "cli/option_table.h"
 #include "engine/file_hash.h"
 #include "engine/verify.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <cerrno>
@@ -61,8 +61,10 @@ constexpr auto SetOption = SetFlag<TVerifyParseState, &TVerifyParseState::aOptio
 
 const TVerifyOption kVerifyOptions[] = {
     {'j', "jobs", "N", "files read at once, 1 to 1024 (default: one per core)", "", ApplyJobs},
-    {0, "json", nullptr, "one JSON object per file and a summary, one per line", "",
-     SetOption<&TVerifyOptions::bJson>},
+    {0, "json", nullptr,
+     "one JSON object per file and a summary, one per line\n(schema 1: see JSON OUTPUT in "
+     "plenwick-cli(1))",
+     "", SetOption<&TVerifyOptions::bJson>},
     {'q', "quiet", nullptr, "only the bad files and errors, no summary line", "",
      SetOption<&TVerifyOptions::bQuiet>},
     {'v', "verbose", nullptr, "also a line for every good file", "",
@@ -145,12 +147,13 @@ public:
     {
         ++aCounts.iRefused;
         if (aOptions.bJson) {
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), sName);
-            line.insert(QStringLiteral("status"), QStringLiteral("refused"));
+            // The name is not a place below the folder: it is told as the manifest gives it.
+            QJsonObject line = NewJsonLine(TJsonLine::Verify);
+            line.insert(QStringLiteral("manifest_name"), sName);
+            line.insert(QStringLiteral("status"), VerdictName(TFileVerdict::Refused));
             line.insert(QStringLiteral("line"), iLine);
             line.insert(QStringLiteral("reason"), sWhy);
-            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            Put(CompactJson(line));
             return;
         }
         const QByteArray text = ErrorLine(QStringLiteral("%1:%2: refused, not read (%3): ")
@@ -180,9 +183,9 @@ public:
         if (aOptions.bJson) {
             if (bGood && aOptions.bQuiet)
                 return;
-            QJsonObject line;
-            line.insert(QStringLiteral("name"), sName);
-            line.insert(QStringLiteral("path"), sPath);
+            // As a run tells its files: the path from the folder made absolute.
+            QJsonObject line = NewJsonLine(TJsonLine::Verify);
+            InsertPlace(line, QFileInfo(sPath).absoluteFilePath(), sName);
             line.insert(QStringLiteral("status"), VerdictName(check.iVerdict));
             if (check.iSize >= 0)
                 line.insert(QStringLiteral("size"), check.iSize);
@@ -190,7 +193,7 @@ public:
                 line.insert(QStringLiteral("first_difference"), check.iFirstDifference);
             if (!check.sReason.isEmpty())
                 line.insert(QStringLiteral("reason"), check.sReason);
-            Put(QJsonDocument(line).toJson(QJsonDocument::Compact));
+            Put(CompactJson(line));
             return;
         }
         if (bGood && !aOptions.bVerbose)
@@ -208,13 +211,13 @@ public:
     {
         if (!bOutputFailed && !aOptions.bQuiet) {
             if (aOptions.bJson) {
-                QJsonObject summary;
+                QJsonObject summary = NewJsonLine(TJsonLine::VerifySummary);
                 summary.insert(QStringLiteral("files"), aCounts.iFiles);
                 for (const TFileVerdict verdict : kVerdicts)
                     summary.insert(VerdictName(verdict), aCounts.aVerdicts[int(verdict)]);
                 summary.insert(QStringLiteral("refused"), aCounts.iRefused);
                 summary.insert(QStringLiteral("exit_status"), Status());
-                Put(QJsonDocument(summary).toJson(QJsonDocument::Compact));
+                Put(CompactJson(summary));
             } else {
                 QString line = QStringLiteral("%1: %2 files")
                                    .arg(QLatin1String(kVerifyCommand))

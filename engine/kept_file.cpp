@@ -1,7 +1,6 @@
 #include "engine/kept_file.h"
 
 #include "engine/generation_job.h"
-#include "engine/size_text.h"
 #include "engine/verify.h"
 
 #include <QFile>
@@ -23,7 +22,7 @@ constexpr qint64 kReadLength = qint64(1) << 20;
 
 QString RegularFileText(qint64 size)
 {
-    return QStringLiteral("a regular file of %1 bytes (%2)").arg(size).arg(FormatFileSize(size));
+    return QStringLiteral("a regular file of %1 bytes").arg(size);
 }
 
 // Opens the file at sPath for reading when a regular file of iLength bytes stands there itself:

@@ -25,6 +25,8 @@ packages=(
   hyperfine fio time
   # the tools whose formats the manifests follow, to check them
   xxhash zstd
+  # the JSON Schema check of every line --json writes
+  python3 python3-jsonschema
   # plenwick-cli spread over the processes of an MPI launch (the mpi preset)
   libopenmpi-dev openmpi-bin
 )

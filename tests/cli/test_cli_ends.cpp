@@ -76,15 +76,15 @@ TEST_P(CliStopSignal, FinishesTheChunkClosesTheFileAndExits130)
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_GE(lines.size(), 2) << signalNumber;
     const QJsonObject &summary = lines.constLast();
-    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 130);
 
     // Every file before the stopped one is whole; the stopped one holds whole chunks; no
     // file after it was begun.
     const QJsonObject &stopped = lines.at(lines.size() - 2);
-    EXPECT_EQ(stopped.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(stopped.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     for (int i = 0; i + 2 < lines.size(); ++i)
-        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), QStringLiteral("done"));
     EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), lines.size() - 2);
     const QString stoppedPath = stopped.value(QStringLiteral("path")).toString();
     const qint64 length = QFileInfo(stoppedPath).size();
@@ -127,14 +127,14 @@ TEST_P(CliStopSignal, AtTheFirstMomentItIsHandledEndsTheRunWith130)
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_GE(lines.size(), 1) << run.aOut.constData();
     const QJsonObject &summary = lines.constLast();
-    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 130);
     EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), 0);
     // At most the first file was begun, and it was stopped.
     EXPECT_LE(lines.size(), 2);
     for (int i = 0; i + 1 < lines.size(); ++i)
         EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(),
-                  QStringLiteral("Cancelled"));
+                  QStringLiteral("cancelled"));
     EXPECT_LE(FileNames(folder).size(), 1);
 }
 
@@ -173,7 +173,9 @@ TEST(CliEnds, SparseSizesPastTheLargestSumStayAtTheLargest)
     const QStringList summary = TextLines(text.aOut).filter(QStringLiteral(" files done"));
     ASSERT_EQ(summary.size(), 1) << text.aOut.constData();
     EXPECT_FALSE(summary.constFirst().contains(negative)) << summary.constFirst().toStdString();
-    EXPECT_TRUE(summary.constFirst().contains(QStringLiteral("3 of 3 files done, 8.00EB written")))
+    // Made as holes: their length is told, and no rate of bytes written.
+    EXPECT_TRUE(summary.constFirst().contains(
+        QStringLiteral("3 of 3 files done, 8.00 EiB made as holes in ")))
         << summary.constFirst().toStdString();
     for (const QByteArray &err : {json.aErr, text.aErr}) {
         const QStringList progress = TextLines(err);
@@ -205,7 +207,7 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
     ASSERT_EQ(errors.size(), 1) << run.aErr.toStdString();
     static const QRegularExpression noRoom(
         QStringLiteral("^plenwick-cli: not enough free disk space for (.*): it takes 3145728 "
-                       "bytes \\(3.00MB\\) and only ([0-9]+) bytes \\([0-9.]+(Byte|KB|MB)\\) "
+                       "bytes \\(3.00 MiB\\) and only ([0-9]+) bytes \\([0-9.]+ (B|KiB|MiB)\\) "
                        "are free$"));
     const QRegularExpressionMatch match = noRoom.match(errors.constFirst());
     ASSERT_TRUE(match.hasMatch()) << errors.constFirst().toStdString();
@@ -213,11 +215,11 @@ TEST(CliEnds, NotEnoughFreeSpaceStopsBeforeTheFileWithExit3)
     EXPECT_LE(match.captured(2).toLongLong(), 3145728);
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
-    EXPECT_EQ(lines.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
-    EXPECT_EQ(lines.at(2).value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+    EXPECT_EQ(lines.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+    EXPECT_EQ(lines.at(2).value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     EXPECT_EQ(lines.at(2).value(QStringLiteral("bytes_written")).toInteger(), 0);
-    EXPECT_EQ(lines.at(3).value(QStringLiteral("status")).toString(), QStringLiteral("Disk full"));
+    EXPECT_EQ(lines.at(3).value(QStringLiteral("status")).toString(), QStringLiteral("no_room"));
     EXPECT_EQ(lines.at(3).value(QStringLiteral("files_done")).toInteger(), 2);
     EXPECT_EQ(lines.at(3).value(QStringLiteral("exit_status")).toInteger(), 3);
     // The file that did not fit was never begun.
@@ -304,15 +306,15 @@ TEST_P(CliFolderNotMade, FailsWithThePathAndTheReason)
     if (json) {
         const QList<QJsonObject> lines = JsonLines(run.aOut);
         ASSERT_EQ(lines.size(), 2);
-        EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
         EXPECT_EQ(lines.at(0).value(QStringLiteral("path")).toString(), path);
-        EXPECT_EQ(lines.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(lines.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
         EXPECT_EQ(lines.at(1).value(QStringLiteral("exit_status")).toInteger(), 1);
         EXPECT_TRUE(lines.at(1).value(QStringLiteral("message")).toString().contains(path));
     } else {
         const QStringList lines = TextLines(run.aOut);
         ASSERT_EQ(lines.size(), 2);
-        EXPECT_EQ(lines.at(0), QStringLiteral("File0.txt  1.00Byte  Failed"));
+        EXPECT_EQ(lines.at(0), QStringLiteral("File0.txt  1 B  Failed"));
         EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Failed: 0 of 2 files done")));
     }
     EXPECT_EQ(FileBytes(plain), QByteArray("a file, not a folder"));

@@ -192,7 +192,7 @@ TEST_P(CliFileTable, ContentAndNamingByteForByte)
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), fileCase.iRows + 1) << label;
     for (int i = 0; i < fileCase.iRows; ++i)
-        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), QStringLiteral("Done"))
+        EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), QStringLiteral("done"))
             << label;
 }
 

@@ -196,7 +196,7 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
     EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
-              QStringLiteral("Failed"));
+              QStringLiteral("failed"));
     EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 1);
 
     // Every file told done is whole, with the bytes one process gives it.
@@ -208,7 +208,7 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
     ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
     int done = 0;
     for (const QJsonObject &line : JsonLines(run.aOut)) {
-        if (line.value(QStringLiteral("status")).toString() != QStringLiteral("Done"))
+        if (line.value(QStringLiteral("status")).toString() != QStringLiteral("done"))
             continue;
         ++done;
         const QString name = line.value(QStringLiteral("name")).toString();
@@ -253,7 +253,7 @@ TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
     EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
-              QStringLiteral("Cancelled"));
+              QStringLiteral("cancelled"));
     EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 130);
 }
 

@@ -383,7 +383,7 @@ TEST(CliCommandLine, JsonLinesDescribeEveryFileAndTheRun)
         EXPECT_TRUE(line.value(QStringLiteral("size")).isDouble());
         EXPECT_EQ(line.value(QStringLiteral("size")).toInteger(), sizes[i]);
         EXPECT_EQ(line.value(QStringLiteral("bytes_written")).toInteger(), sizes[i]);
-        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
         EXPECT_EQ(QFileInfo(folder + QLatin1Char('/') + name).size(), sizes[i]);
     }
     const QJsonObject &summary = lines.at(4);
@@ -392,7 +392,7 @@ TEST(CliCommandLine, JsonLinesDescribeEveryFileAndTheRun)
     EXPECT_EQ(summary.value(QStringLiteral("bytes_written")).toInteger(), 16384);
     ASSERT_TRUE(summary.value(QStringLiteral("seconds")).isDouble());
     EXPECT_GE(summary.value(QStringLiteral("seconds")).toDouble(), 0.0);
-    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
+    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
     EXPECT_EQ(summary.value(QStringLiteral("exit_status")).toInteger(), 0);
 }
 
@@ -409,10 +409,10 @@ TEST(CliCommandLine, WithoutTerminalOneLinePerFileAndASummary)
     EXPECT_TRUE(run.aErr.isEmpty()) << run.aErr.constData();
     const QStringList lines = TextLines(run.aOut);
     ASSERT_EQ(lines.size(), 3) << run.aOut.constData();
-    EXPECT_EQ(lines.at(0), QStringLiteral("File0.txt  3.00KB  Done"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("File1.txt  3.00KB  Done"));
+    EXPECT_EQ(lines.at(0), QStringLiteral("File0.txt  3.00 KiB  Done"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("File1.txt  3.00 KiB  Done"));
     EXPECT_TRUE(
-        lines.at(2).startsWith(QStringLiteral("Done: 2 of 2 files done, 6.00KB written in ")))
+        lines.at(2).startsWith(QStringLiteral("Done: 2 of 2 files done, 6.00 KiB written in ")))
         << lines.at(2).toStdString();
 }
 
@@ -632,7 +632,7 @@ TEST(CliCommandLine, CountZeroDoesNothingAndSucceeds)
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.at(0).value(QStringLiteral("files_done")).toInteger(), 0);
-    EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("Done"));
+    EXPECT_EQ(lines.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("done"));
     EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
 }
 
@@ -658,8 +658,8 @@ TEST(CliCommandLine, OnATerminalOneLiveLineIsDrawnAndCleared)
     // The line shows files done of total, bytes of all with the share, the rate, the time left
     // and the current file, and is drawn from the line's start.
     static const QRegularExpression live(
-        QStringLiteral("\\r[0-3] of 3 files  [0-9.]+(Byte|KB|MB) of 3.00MB  [0-9]+%  "
-                       "([0-9.]+(Byte|KB|MB|GB)|--)/s  ETA [0-9-]+:[0-9-]+  File[0-2]\\.txt"));
+        QStringLiteral("\\r[0-3] of 3 files  [0-9.]+ (B|KiB|MiB) of 3.00 MiB  [0-9]+%  "
+                       "([0-9.]+ (B|KiB|MiB|GiB)|--)/s  ETA [0-9-]+:[0-9-]+  File[0-2]\\.txt"));
     EXPECT_TRUE(live.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString();
     // No per-file lines on a terminal; the summary follows the wiped line.
     EXPECT_FALSE(out.contains("  Done\r\n")) << out.toStdString();

@@ -121,7 +121,7 @@ TEST(CliResume, MakesAStoppedSetWholeAndKeepsWhatWasWhole)
     EXPECT_EQ(resumed.iExitStatus, 0) << resumed.aErr.constData();
     const QList<QJsonObject> lines = JsonLines(resumed.aOut);
     ASSERT_EQ(lines.size(), 4) << resumed.aOut.constData();
-    EXPECT_EQ(Statuses(lines), Words({"Kept", "Done", "Done"}));
+    EXPECT_EQ(Statuses(lines), Words({"kept", "done", "done"}));
     const QJsonObject &summary = lines.constLast();
     EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInteger(), 3);
     EXPECT_EQ(summary.value(QStringLiteral("files_kept")).toInteger(), 1);
@@ -179,10 +179,10 @@ TEST(CliResume, AStopWhileAFileIsReadLeavesItAsItIs)
     ASSERT_TRUE(run.bFinished);
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 2) << run.aOut.constData();
-    ASSERT_NE(Statuses(lines), QStringList{QStringLiteral("Kept")})
+    ASSERT_NE(Statuses(lines), QStringList{QStringLiteral("kept")})
         << "the file was read whole before the stop";
     EXPECT_EQ(run.iExitStatus, 130) << run.aErr.constData();
-    EXPECT_EQ(Statuses(lines), QStringList{QStringLiteral("Cancelled")});
+    EXPECT_EQ(Statuses(lines), QStringList{QStringLiteral("cancelled")});
     EXPECT_EQ(lines.at(0).value(QStringLiteral("bytes_written")).toInteger(), 0);
     EXPECT_FALSE(lines.constLast().contains(QStringLiteral("partial_file")));
     EXPECT_TRUE(ModifiedLongAgo(file));
@@ -209,7 +209,7 @@ struct TResumeCase
     const char *sName = "";
     TFound iFound = TFound::Whole;
     QStringList aMore{}; // more options for both runs
-    const char *sStatus = "Kept";
+    const char *sStatus = "kept";
 };
 
 void PrintTo(const TResumeCase &c, std::ostream *out)
@@ -286,7 +286,7 @@ TEST_P(CliResumeFinds, KeepsOnlyWholeFiles)
     EXPECT_EQ(resumed.iExitStatus, 0) << resumed.aErr.constData();
     const QList<QJsonObject> lines = JsonLines(resumed.aOut);
     ASSERT_EQ(lines.size(), names.size() + 1) << resumed.aOut.constData();
-    QStringList expected(names.size(), QStringLiteral("Kept"));
+    QStringList expected(names.size(), QStringLiteral("kept"));
     expected[1] = QLatin1String(c.sStatus);
     EXPECT_EQ(Statuses(lines), expected);
     for (const QString &name : names) {
@@ -311,27 +311,27 @@ INSTANTIATE_TEST_SUITE_P(
         TResumeCase{.sName = "ByteChangedInTheMiddle",
                     .iFound = TFound::ByteChangedInTheMiddle,
                     .aMore = kLarge,
-                    .sStatus = "Done"},
+                    .sStatus = "done"},
         TResumeCase{.sName = "OneByteShort",
                     .iFound = TFound::OneByteShort,
                     .aMore = kLarge,
-                    .sStatus = "Done"},
+                    .sStatus = "done"},
         TResumeCase{.sName = "OneByteLonger",
                     .iFound = TFound::OneByteLonger,
                     .aMore = kLarge,
-                    .sStatus = "Done"},
+                    .sStatus = "done"},
         TResumeCase{
-            .sName = "Missing", .iFound = TFound::Nothing, .aMore = kLarge, .sStatus = "Done"},
+            .sName = "Missing", .iFound = TFound::Nothing, .aMore = kLarge, .sStatus = "done"},
         TResumeCase{.sName = "LinkToAWholeCopy",
                     .iFound = TFound::LinkToAWholeCopy,
                     .aMore = kLarge,
-                    .sStatus = "Done"},
+                    .sStatus = "done"},
         TResumeCase{
             .sName = "SmallFilesTogetherWhole", .iFound = TFound::Whole, .aMore = kSmallTogether},
         TResumeCase{.sName = "SmallFilesTogetherByteChanged",
                     .iFound = TFound::ByteChangedInTheMiddle,
                     .aMore = kSmallTogether,
-                    .sStatus = "Done"}),
+                    .sStatus = "done"}),
     TRowName());
 
 // Files of another seed have the sizes but not the bytes: none is kept.
@@ -343,7 +343,7 @@ TEST(CliResume, FilesOfAnotherSeedAreMadeAgain)
     ASSERT_EQ(RunCliProgram(job + Words({"--seed", "1"}), dir.path()).iExitStatus, 0);
     const TProcessRun resumed = RunCliProgram(job + Words({"--seed", "2", "--resume"}), dir.path());
     EXPECT_EQ(resumed.iExitStatus, 0) << resumed.aErr.constData();
-    EXPECT_EQ(Statuses(JsonLines(resumed.aOut)), Words({"Done", "Done", "Done"}));
+    EXPECT_EQ(Statuses(JsonLines(resumed.aOut)), Words({"done", "done", "done"}));
 }
 
 // A folder at a file's name is not replaced: the file fails, and no manifest takes the place of
@@ -399,14 +399,14 @@ TEST(CliNoClobber, TellsWhatIsThere)
     EXPECT_EQ(TextLines(run.aErr),
               QStringList(
                   {QStringLiteral("plenwick-cli: skipped %1File0.txt: a regular file of "
-                                  "1536 bytes (1.50KB) is there")
+                                  "1536 bytes is there")
                        .arg(out),
                    QStringLiteral("plenwick-cli: skipped %1File2.txt: a folder is there").arg(out),
                    QStringLiteral("plenwick-cli: skipped %1File3.txt: a symbolic link is there")
                        .arg(out)}));
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(Statuses(lines), Words({"Skipped", "Done", "Skipped", "Skipped"}));
+    EXPECT_EQ(Statuses(lines), Words({"skipped", "done", "skipped", "skipped"}));
     EXPECT_EQ(lines.at(2).value(QStringLiteral("found")).toString(), QStringLiteral("a folder"));
     EXPECT_FALSE(lines.at(1).contains(QStringLiteral("found")));
 }

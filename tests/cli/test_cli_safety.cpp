@@ -227,7 +227,7 @@ TEST(CliSafety, NoClobberLeavesAnExistingFileAndExitsOne)
         EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("out/File2.txt"))), QByteArray("kkk"));
         const QList<QJsonObject> lines = JsonLines(run.aOut);
         ASSERT_EQ(lines.size(), 4) << flag;
-        const char *statuses[] = {"Done", "Skipped", "Done"};
+        const char *statuses[] = {"done", "skipped", "done"};
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(),
                       QLatin1String(statuses[i]))
@@ -279,7 +279,7 @@ TEST(CliSafety, DryRunListsTheFilesAndMakesNothing)
     EXPECT_EQ(lines[0], QStringLiteral("File00.txt  1024"));
     EXPECT_EQ(lines[1], QStringLiteral("File01.txt  3072"));
     EXPECT_EQ(lines[2], QStringLiteral("File02.txt  5120"));
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Dry run: 3 files, 9216 bytes (9.00KB) in ") +
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Dry run: 3 files, 9216 bytes (9.00 KiB) in ") +
                                     QDir(dir.path()).filePath(QStringLiteral("a/b"))))
         << lines[3].toStdString();
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(": they fit"))) << lines[3].toStdString();
@@ -512,7 +512,7 @@ TEST_P(CliFolderInTheWay, FailsTheFileAndWritesNothingThroughIt)
     for (const QJsonObject &line : JsonLines(run.aOut)) {
         if (!line.value(QStringLiteral("folder")).toString().startsWith(folder))
             continue;
-        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
         EXPECT_EQ(line.value(QStringLiteral("bytes_written")).toInteger(), 0);
         failed = true;
     }
@@ -639,7 +639,7 @@ TEST(CliSafety, SizeNamesKeepThePointInAGermanLocale)
     ASSERT_EQ(lines.size(), 3) << run.aOut.constData();
     // The file lines show sizes in the program's locale; without German there, the names
     // prove nothing.
-    if (!lines[0].contains(QStringLiteral("  1,50KB  ")))
+    if (!lines[0].contains(QStringLiteral("  1,50 KiB  ")))
         GTEST_SKIP() << "the program did not take the German locale from LC_ALL=de_DE.UTF-8: "
                      << lines[0].toStdString();
     EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))),

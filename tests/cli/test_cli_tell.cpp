@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: cannot write /proc/File0.txt: its file system "
                                "holds no files (it has no blocks at all)",
-                               "File0.txt  1.00Byte  Failed", "Failed: 0 of 1 files done, *"}},
+                               "File0.txt  1 B  Failed", "Failed: 0 of 1 files done, *"}},
         TEndCase{.sName = "FolderUnderProc",
                  .sScript = "\"$0\" --size 1 /proc/plenwick-none",
                  .iExitStatus = 1,
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .sScript = "\"$0\" -n 3 --size 1K --json out >/dev/full",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: No space left on device",
-                               "Cancelled: 1 of 3 files done, 1.00KB written in *"},
+                               "Cancelled: 1 of 3 files done, 1.00 KiB written in *"},
                  .iFiles = 1},
         TEndCase{.sName = "FileLinesToAFullDevice",
                  .sScript = "\"$0\" -n 2 --size 1K out >/dev/full",
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "\"$0\" -n 3 --size 30M --json out >&4",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: Broken pipe",
-                               "Cancelled: 1 of 3 files done, 30.00MB written in *"},
+                               "Cancelled: 1 of 3 files done, 30.00 MiB written in *"},
                  .iFiles = 1}),
     TRowName());
 
@@ -110,7 +110,7 @@ struct TProgressCase
     QStringList aArguments{};
     bool bLines = false; // plain progress lines on stderr
     QStringList aSizes{"-n", "3", "--size", "1", "-u", "MiB"};
-    const char *sTotal = "3.00MB"; // the bytes of all files, as the lines tell them
+    const char *sTotal = "3.00 MiB"; // the bytes of all files, as the lines tell them
 };
 
 void PrintTo(const TProgressCase &c, std::ostream *out)
@@ -142,8 +142,8 @@ TEST_P(CliPlainProgress, OnlyWhenAskedForAndNotQuiet)
     const QString count = c.aSizes.at(1);
     const QString total = QString::fromUtf8(c.sTotal);
     const QRegularExpression line(
-        QStringLiteral("^plenwick-cli: [0-9]+ of %1 files, [0-9.]+(Byte|KB|MB) of %2 "
-                       "\\([0-9]+%\\), ([0-9.]+(Byte|KB|MB|GB)|--)/s, ETA [0-9-]+:[0-9-]+"
+        QStringLiteral("^plenwick-cli: [0-9]+ of %1 files, [0-9.]+ (B|KiB|MiB) of %2 "
+                       "\\([0-9]+%\\), ([0-9.]+ (B|KiB|MiB|GiB)|--)/s, ETA [0-9-]+:[0-9-]+"
                        "(, File[0-9]+\\.txt)?$")
             .arg(count, QRegularExpression::escape(total)));
     for (const QString &text : err)
@@ -206,7 +206,7 @@ TEST_P(CliTerminalTotal, FirstLineTellsThePlannedBytes)
     ASSERT_GT(end, start) << run.aOutput.constData();
     std::string first = run.aOutput.mid(start + 1, end - start - 1).toStdString();
     // No byte is written yet: the rate is unknown, or nought when the start took a while.
-    const std::string zeroRate = "  0Byte/s  ";
+    const std::string zeroRate = "  0 B/s  ";
     if (const size_t at = first.find(zeroRate); at != std::string::npos)
         first.replace(at, zeroRate.size(), "  --/s  ");
     const std::string expected = c.sFirstLine;
@@ -224,18 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TTotalCase{.sName = "SameSize",
                    .aSizes = {"-n", "3", "--size", "1", "-u", "MiB"},
-                   .sFirstLine = "0 of 3 files  0Byte of 3.00MB  0%  --/s  ETA --:--  File0.txt"},
+                   .sFirstLine = "0 of 3 files  0 B of 3.00 MiB  0%  --/s  ETA --:--  File0.txt"},
         TTotalCase{.sName = "GrowingSizes",
                    .aSizes = {"-n", "4", "--grow", "1,2", "-u", "MiB"},
-                   .sFirstLine = "0 of 4 files  0Byte of 16.00MB  0%  --/s  ETA --:--  File0.txt"},
+                   .sFirstLine = "0 of 4 files  0 B of 16.00 MiB  0%  --/s  ETA --:--  File0.txt"},
         // A size below zero makes an empty file.
         TTotalCase{.sName = "ShrinkingSizes",
                    .aSizes = {"-n", "5", "--grow", "2,-1", "-u", "MiB"},
-                   .sFirstLine = "0 of 5 files  0Byte of 3.00MB  0%  --/s  ETA --:--  File0.txt"},
+                   .sFirstLine = "0 of 5 files  0 B of 3.00 MiB  0%  --/s  ETA --:--  File0.txt"},
         // Sizes not yet drawn count as the middle of their bounds.
         TTotalCase{.sName = "RandomSizes",
                    .aSizes = {"-n", "3", "--random", "2,4", "-u", "KiB", "--seed", "7"},
-                   .sFirstLine = "0 of 3 files  0Byte of ~"}),
+                   .sFirstLine = "0 of 3 files  0 B of ~"}),
     TRowName());
 
 #endif // Q_OS_LINUX

@@ -3,6 +3,7 @@
 #include "cli/cli_verify.h"
 #include "engine/file_hash.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 
@@ -311,7 +312,7 @@ TEST_P(CliVerifyKnownRun, TellsTheFirstDifferingOffset)
     const QString offset = QString::fromUtf8(row.sLine).section(QLatin1Char(' '), -1);
     const QList<QJsonObject> objects = JsonLines(json.aOut);
     ASSERT_EQ(objects.size(), 5) << json.aOut.data();
-    EXPECT_EQ(objects.at(2).value(QStringLiteral("name")).toString(), name);
+    EXPECT_EQ(PathBelowTarget(objects.at(2)), name);
     EXPECT_EQ(objects.at(2).value(QStringLiteral("first_difference")).toInteger(),
               offset.toLongLong());
 }
@@ -760,7 +761,7 @@ TEST(CliVerify, JsonTellsEachFileAndTheCounts)
                                   QStringLiteral("unreadable")};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(names.at(i).toStdString());
-        EXPECT_EQ(lines.at(i).value(QStringLiteral("name")).toString(), names.at(i));
+        EXPECT_EQ(PathBelowTarget(lines.at(i)), names.at(i));
         EXPECT_EQ(lines.at(i).value(QStringLiteral("path")).toString(), dir.filePath(names.at(i)));
         EXPECT_EQ(lines.at(i).value(QStringLiteral("status")).toString(), statuses.at(i));
         const bool read =
@@ -789,7 +790,7 @@ TEST(CliVerify, JsonTellsEachFileAndTheCounts)
     EXPECT_EQ(quiet.iExitStatus, 4);
     QStringList quietNames;
     for (const QJsonObject &line : JsonLines(quiet.aOut))
-        quietNames << line.value(QStringLiteral("name")).toString();
+        quietNames << PathBelowTarget(line);
     EXPECT_EQ(quietNames, (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt"),
                                        QStringLiteral("sub/d e.txt")}));
 }

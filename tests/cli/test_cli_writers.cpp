@@ -191,7 +191,7 @@ TEST(CliWritersStop, EndsEveryWriterAndNamesEveryFileLeftNotWhole)
     const QList<QJsonObject> lines = JsonLines(run.aOut);
     ASSERT_GE(lines.size(), 2);
     const QJsonObject summary = lines.constLast();
-    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(summary.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     QStringList notWhole;
     for (int i = 0; i + 1 < lines.size(); ++i) {
         const QJsonObject &line = lines.at(i);
@@ -200,7 +200,7 @@ TEST(CliWritersStop, EndsEveryWriterAndNamesEveryFileLeftNotWhole)
                   QStringLiteral("File%1.txt").arg(i));
         const qint64 written = line.value(QStringLiteral("bytes_written")).toInteger();
         EXPECT_EQ(QFileInfo(path).size(), written) << i;
-        if (line.value(QStringLiteral("status")).toString() == QLatin1String("Done"))
+        if (line.value(QStringLiteral("status")).toString() == QLatin1String("done"))
             EXPECT_EQ(written, qint64(1) << 30) << i;
         else if (written < (qint64(1) << 30))
             notWhole << path;

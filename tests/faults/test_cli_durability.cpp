@@ -178,7 +178,7 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
         const QString status = line.value(QStringLiteral("status")).toString();
         if (line.contains(QStringLiteral("files_total"))) {
             EXPECT_EQ(status,
-                      test.iExitStatus == 0 ? QStringLiteral("Done") : QStringLiteral("Failed"));
+                      test.iExitStatus == 0 ? QStringLiteral("done") : QStringLiteral("failed"));
             filesDone = line.value(QStringLiteral("files_done")).toInteger(-1);
             continue;
         }
@@ -199,8 +199,8 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
         EXPECT_TRUE(err.contains(folder + QLatin1Char('/') + failed)) << run.aErr.constData();
         EXPECT_TRUE(err.contains(kEio)) << run.aErr.constData();
         ASSERT_FALSE(failedStatuses.isEmpty()) << run.aOut.constData();
-        EXPECT_EQ(failedStatuses.last(), QStringLiteral("Failed")) << run.aOut.constData();
-        EXPECT_EQ(failedStatuses.contains(QStringLiteral("Done")), !test.bNeverDone)
+        EXPECT_EQ(failedStatuses.last(), QStringLiteral("failed")) << run.aOut.constData();
+        EXPECT_EQ(failedStatuses.contains(QStringLiteral("done")), !test.bNeverDone)
             << run.aOut.constData();
         EXPECT_LT(filesDone, 8) << run.aOut.constData();
     }
@@ -344,7 +344,7 @@ TEST(CliDurabilityOnAFillingDevice, FilesLostOnTheirWayToTheDeviceFailTheRun)
     ASSERT_EQ(last.size(), 10) << run.aOut.constData();
     qint64 failed = 0;
     for (auto file = last.cbegin(); file != last.cend(); ++file) {
-        if (file.value() == QLatin1String("Failed")) {
+        if (file.value() == QLatin1String("failed")) {
             ++failed;
             EXPECT_TRUE(err.contains(file.key() + QStringLiteral(": cannot be synced: ")))
                 << file.key().toStdString() << "\n"

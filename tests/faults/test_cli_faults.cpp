@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ struct TCliFaultRun
     std::vector<TFileOutcome> aFiles;
     QJsonObject aSummary;
 };
+
+// The row status a file's JSON status word stands for, as the fault table and the engine's rows
+// tell it; a word not among the JSON words stays as it is, and matches no row status.
+QString RowStatus(const QString &sWord)
+{
+    static const QMap<QString, QString> rows = {{QStringLiteral("done"), kDone},
+                                                {QStringLiteral("failed"), kFailed},
+                                                {QStringLiteral("cancelled"), kCancelled}};
+    return rows.value(sWord, sWord);
+}
 
 TCliFaultRun RunCliWithFaults(const QStringList &arguments, const QMap<QString, QString> &faults,
                               const std::function<void()> &atStop = {})
@@ -69,7 +80,7 @@ TCliFaultRun RunCliWithFaults(const QStringList &arguments, const QMap<QString, 
         file.sName = object.value(QStringLiteral("name")).toString();
         file.sPath = object.value(QStringLiteral("path")).toString();
         file.iSize = object.value(QStringLiteral("size")).toInteger(-1);
-        file.sStatus = object.value(QStringLiteral("status")).toString();
+        file.sStatus = RowStatus(object.value(QStringLiteral("status")).toString());
         file.iBytesReported = object.value(QStringLiteral("bytes_written")).toInteger(-1);
         run.aFiles.push_back(file);
     }

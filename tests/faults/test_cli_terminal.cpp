@@ -89,8 +89,8 @@ TEST(CliTerminal, EveryProgressLineFitsTheWidthTheTerminalHasWhenItIsDrawn)
     ASSERT_GE(resizedAt, 0);
 
     static const QRegularExpression facts(
-        QStringLiteral("^([0-6]) of 6 files  [0-9.]+(Byte|KB|MB) of 18\\.00MB  [0-9]+%  "
-                       "([0-9.]+(Byte|KB|MB|GB)|--)/s  ETA [0-9-]+:[0-9-]+(  (.*))?$"));
+        QStringLiteral("^([0-6]) of 6 files  [0-9.]+ (B|KiB|MiB) of 18\\.00 MiB  [0-9]+%  "
+                       "([0-9.]+ (B|KiB|MiB|GiB)|--)/s  ETA [0-9-]+:[0-9-]+(  (.*))?$"));
     const struct
     {
         QByteArray aOutput;
@@ -202,7 +202,7 @@ TEST_P(CliSignalAtStop, EndsTheRunAsTheSignalSays)
     const QJsonObject &first = lines.constFirst();
     EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("File0.txt"));
     for (const QJsonObject &line : lines)
-        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
     EXPECT_EQ(lines.constLast().value(QStringLiteral("files_done")).toInteger(), 0);
     EXPECT_EQ(lines.constLast().value(QStringLiteral("exit_status")).toInteger(), 130);
     const QString folder = dir.filePath(QStringLiteral("out"));

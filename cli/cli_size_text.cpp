@@ -1,0 +1,73 @@
+#include "cli/cli_size_text.h"
+
+#include "engine/size_text.h"
+
+#include <array>
+
+namespace {
+
+// Unit k counts 1024^k bytes; a signed 64-bit count reaches 8 EiB at most.
+constexpr std::array<const char *, 7> kUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+
+// A whole unit in hundredths of it.
+constexpr quint64 kWholeUnit = quint64(1024) * 100;
+
+// The largest unit the count holds at least one of.
+int UnitOf(quint64 bytes)
+{
+    int k = 0;
+    while (k + 1 < int(kUnits.size()) && (bytes >> (10 * (k + 1))) > 0)
+        ++k;
+    return k;
+}
+
+// bytes in hundredths of unit k, rounded half away from zero.
+quint64 Hundredths(quint64 bytes, int k)
+{
+    const int shift = 10 * k;
+    const quint64 mask = (quint64(1) << shift) - 1;
+    quint64 hundredths = (bytes >> shift) * 100;
+    // The part below one unit stays below 2^60, so a hundred times it would not fit: it is
+    // taken a digit at a time.
+    quint64 rest = bytes & mask;
+    quint64 fraction = 0;
+    for (int digit = 0; digit < 2; ++digit) {
+        rest *= 10;
+        fraction = fraction * 10 + (rest >> shift);
+        rest &= mask;
+    }
+    hundredths += fraction;
+    if (rest >= (quint64(1) << (shift - 1)))
+        ++hundredths;
+    return hundredths;
+}
+
+} // namespace
+
+QString CliSizeText(qint64 bytes)
+{
+    return CliSizeText(bytes, UserDecimalSymbol());
+}
+
+QString CliSizeText(qint64 bytes, QChar decimalSymbol)
+{
+    const quint64 count = bytes > 0 ? quint64(bytes) : 0;
+    int k = UnitOf(count);
+    if (k == 0)
+        return QString::number(count) + QStringLiteral(" B");
+    quint64 hundredths = Hundredths(count, k);
+    // Rounded up to a whole next unit (1 MiB less a byte is 1.00 MiB, not 1024.00 KiB).
+    if (hundredths >= kWholeUnit && k + 1 < int(kUnits.size())) {
+        ++k;
+        hundredths = Hundredths(count, k);
+    }
+    return QString::number(hundredths / 100) + decimalSymbol +
+           QLatin1Char(char('0' + hundredths / 10 % 10)) +
+           QLatin1Char(char('0' + hundredths % 10)) + QLatin1Char(' ') +
+           QLatin1String(kUnits[std::size_t(k)]);
+}
+
+QString CliRateText(qint64 bytesPerSecond)
+{
+    return CliSizeText(bytesPerSecond) + QStringLiteral("/s");
+}
