@@ -20,13 +20,14 @@
 
 namespace {
 
-// The Done lines of the run's stdout, by the shard ("K/N") of the process that made the file.
+// The files told done in the run's stdout, counted by the shard ("K/N") of the process that made
+// the file.
 std::map<QString, int> DoneByShard(const QByteArray &out)
 {
     std::map<QString, int> done;
     for (const QJsonObject &line : JsonLines(out)) {
         if (!line.contains(QStringLiteral("files_total")) &&
-            line.value(QStringLiteral("status")).toString() == QStringLiteral("Done"))
+            line.value(QStringLiteral("status")).toString() == QStringLiteral("done"))
             ++done[line.value(QStringLiteral("shard")).toString()];
     }
     return done;
@@ -218,7 +219,7 @@ TEST(CliHostsStop, NoRoomOnOneHostStopsEveryHost)
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
     EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
-              QStringLiteral("Disk full"));
+              QStringLiteral("no_room"));
     EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 3);
 
     // Every file told done, by a process of either host, is whole, with the bytes one process
@@ -233,7 +234,7 @@ TEST(CliHostsStop, NoRoomOnOneHostStopsEveryHost)
     int done = 0;
     for (const QJsonObject &line : JsonLines(run.aOut)) {
         if (line.contains(QStringLiteral("files_total")) ||
-            line.value(QStringLiteral("status")).toString() != QStringLiteral("Done"))
+            line.value(QStringLiteral("status")).toString() != QStringLiteral("done"))
             continue;
         ++done;
         const QString name = line.value(QStringLiteral("name")).toString();
