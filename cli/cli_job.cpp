@@ -8,6 +8,7 @@
 #include "cli/manifest_path.h"
 #include "cli/shard_env.h"
 #include "engine/file_plan.h"
+#include "engine/file_status.h"
 #include "engine/file_system.h"
 #include "engine/job_settings.h"
 #include "engine/kept_file.h"
@@ -32,8 +33,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr QLatin1String kDone("Done");
 
 QString ErrorText(int error)
 {
@@ -184,12 +183,12 @@ void TCliSteps::RecountLostFile(const TGenerationJob &job)
 bool TCliSteps::TakeKeptFile(TGenerationJob &job)
 {
     // With --resume, the files left as they are were found whole, or were not read to the end.
-    if (!aOptions.bResume || job.sTmp != SkippedStatus())
+    if (!aOptions.bResume || job.iStatus != TFileStatus::Skipped)
         return false;
     const std::lock_guard<std::mutex> lock(aKeptMutex);
     const bool kept = aKept.remove(job.iCurrentFileIndex);
     if (!kept) {
-        job.sTmp = QStringLiteral("Cancelled");
+        SetFileStatus(job, TFileStatus::Cancelled);
         bCurrentCreated = false;
     }
     return kept;
@@ -197,14 +196,14 @@ bool TCliSteps::TakeKeptFile(TGenerationJob &job)
 
 QString TCliSteps::CountEndedFile(const TGenerationJob &job, bool bKept)
 {
-    if (job.sTmp == kDone || bKept)
+    if (job.iStatus == TFileStatus::Done || bKept)
         ++aCounts.iFilesDone;
-    else if (job.sTmp == SkippedStatus())
+    else if (job.iStatus == TFileStatus::Skipped)
         ++aCounts.iFilesSkipped;
     if (bKept)
         ++iFilesKept;
     // What a file was skipped for is told with it: it was not the job's to replace.
-    const bool leftAlone = job.sTmp == SkippedStatus() && !bKept;
+    const bool leftAlone = job.iStatus == TFileStatus::Skipped && !bKept;
     QString found = leftAlone ? WhatIsAt(CurrentPath()) : QString();
     if (leftAlone)
         Complain(QStringLiteral("skipped %1: %2")
@@ -212,9 +211,9 @@ QString TCliSteps::CountEndedFile(const TGenerationJob &job, bool bKept)
                                                          : found + QStringLiteral(" is there")));
     aCounts.iSizesBefore = SaturatingSum(aCounts.iSizesBefore, aCounts.iCurrentSize);
     // A file left behind not whole: the run ends with it. A file left alone is not one.
-    if (job.sTmp != kDone && job.sTmp != SkippedStatus() && bCurrentCreated &&
-        job.iFileBytesWritten < aCounts.iCurrentSize &&
-        (job.iFileBytesWritten > 0 || job.sTmp != QLatin1String("Failed")))
+    if (job.iStatus != TFileStatus::Done && job.iStatus != TFileStatus::Skipped &&
+        bCurrentCreated && job.iFileBytesWritten < aCounts.iCurrentSize &&
+        (job.iFileBytesWritten > 0 || job.iStatus != TFileStatus::Failed))
         aPartials.push_back({CurrentPath(), job.iFileBytesWritten, aCounts.iCurrentSize});
     return found;
 }
@@ -270,10 +269,11 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
     const QString found = CountEndedFile(job, kept);
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
-    const QString status = kept                           ? QStringLiteral("Kept")
-                           : bFailed && job.sTmp != kDone ? QStringLiteral("Failed")
-                                                          : job.sTmp;
-    const bool hashed = (job.sTmp == kDone || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
+    const bool done = job.iStatus == TFileStatus::Done;
+    const QString status = kept               ? QStringLiteral("Kept")
+                           : bFailed && !done ? FileStatusText(TFileStatus::Failed)
+                                              : job.sTmp;
+    const bool hashed = (done || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
     if (hashed)
         TakeManifestLine(job);
     PrintFileLine(job, status, hashed, found);

@@ -197,6 +197,10 @@ struct TParseState
     QStringList aLayoutOptions; // --tree, --files-per-dir, as given
     std::optional<TShardRequest> aShard;
     QString sShardText;
+    bool bCountGiven = false;
+    std::optional<QString> sTotalText;
+    std::optional<QString> sFillText;      // --fill
+    std::optional<QString> sLeaveFreeText; // --leave-free
     bool bHelp = false;
     bool bVersion = false;
 };
@@ -206,6 +210,7 @@ bool ApplyCount(const QString &text, TParseState &state)
     const std::optional<qint64> count = ParseWhole(text, 0, kInt32Max);
     if (count)
         state.aOptions.aSettings.iCount = qint32(*count);
+    state.bCountGiven = true;
     return count.has_value();
 }
 
@@ -267,6 +272,25 @@ bool ReadSizes(TParseState &state)
     sizes.iMode = growing ? TSizeMode::Growing : TSizeMode::Random;
     sizes.iFirst = *first;
     (growing ? sizes.iStep : sizes.iSecond) = *second;
+    return true;
+}
+
+// The fill targets keep their text too, read once the unit is known.
+bool ApplyTotal(const QString &text, TParseState &state)
+{
+    state.sTotalText = text;
+    return true;
+}
+
+bool ApplyFill(const QString &text, TParseState &state)
+{
+    state.sFillText = text;
+    return ParseFillPercent(text).has_value();
+}
+
+bool ApplyLeaveFree(const QString &text, TParseState &state)
+{
+    state.sLeaveFreeText = text;
     return true;
 }
 
@@ -401,6 +425,8 @@ bool ApplyAllocate(const QString &text, TParseState &state)
         state.aOptions.iAllocation = TAllocation::Preallocate;
     else if (word == QLatin1String("sparse"))
         state.aOptions.iAllocation = TAllocation::Sparse;
+    else if (word == QLatin1String("reserve"))
+        state.aOptions.iAllocation = TAllocation::Reserve;
     else
         return false;
     return true;
@@ -418,6 +444,12 @@ bool ApplyFsync(const QString &text, TParseState &state)
     else
         return false;
     return true;
+}
+
+bool ApplyIo(const QString &text, TParseState &state)
+{
+    state.aOptions.aIo.iEngine = IoEngineNamed(text.toLower());
+    return state.aOptions.aIo.iEngine.has_value();
 }
 
 // The widest number an ordinal name holds, in digits.
@@ -478,6 +510,21 @@ const TOptionSpec kOptions[] = {
     {0, "random", "LOW,HIGH",
      "each file a random size from LOW up to, not including,\nHIGH (equal bounds give that size)",
      "LOW,HIGH: two sizes", ApplyRandom},
+    {0, "total", "SIZE",
+     "SIZE in all: with --size, as many files as it takes;\nwith -n, that many files of an equal "
+     "share; the last\nfile takes what remains",
+     kSizeExpected, ApplyTotal},
+    {0, "fill", "PCT%",
+     "fill the file system of FOLDER until PCT % of it is\nused (as df tells it, 0 < PCT <= 100) "
+     "in files of\n--size, the last one cut to fit; the plan and the free\nspace it starts from "
+     "are told on stderr",
+     "a percentage above 0 and at most 100, up to four decimals, with or without %", ApplyFill},
+    {0, "leave-free", "SIZE", "as --fill, until only SIZE is left available", kSizeExpected,
+     ApplyLeaveFree},
+    {0, "stdout", nullptr,
+     "write the bytes of one file (file 0 of these options)\nto standard output instead of "
+     "FOLDER (FOLDER - does\nthe same)",
+     "", SetOption<&TCliOptions::bStdout>},
     {'u', "unit", "UNIT", "unit of sizes given without a suffix (default B)",
      "one of the size suffixes: B, K, KiB, KB, M, MiB, MB, ... E, EiB, EB", ApplyUnit},
     {'c', "content", "KIND",
@@ -526,14 +573,24 @@ const TOptionSpec kOptions[] = {
     {0, "files-per-dir", "N", "folders of N files each, in order, instead of --tree",
      "a whole number from 1 to 2147483647", ApplyFilesPerFolder},
     {0, "allocate", "HOW",
-     "write (default), preallocate (reserve each file whole,\nthen write it) or sparse (zero "
-     "content only: set the\nlength, write nothing)",
-     "write, preallocate or sparse", ApplyAllocate},
+     "write (default), preallocate (reserve each file whole,\nthen write it), sparse (zero "
+     "content only: set the\nlength, write nothing) or reserve (zero content only:\nreserve "
+     "each file whole, write nothing; refused by a\nfile system that cannot)",
+     "write, preallocate, sparse or reserve", ApplyAllocate},
     {0, "fsync", "WHEN",
      "put the files on stable storage: none, end (every\nfile and folder made, before the "
      "summary and the\nmanifest) or file (each file before it is done);\ndefault end with "
      "--manifest, else none",
      "none, end or file", ApplyFsync},
+    {0, "io", "ENGINE",
+     "how the files are written: sync (open, write, close,\none call each) or uring (small "
+     "files made together\nthrough io_uring); default uring where the system\nhas it, else "
+     "sync",
+     "sync or uring", ApplyIo},
+    {0, "direct", nullptr,
+     "write with direct I/O (O_DIRECT), past the page cache,\nfrom buffers aligned to the "
+     "file system's block;\nrefused where the file system does not take it",
+     "", SetFlag<TParseState, &TParseState::aOptions, &TCliOptions::aIo, &TIoSettings::bDirect>},
     {'j', "jobs", "N",
      "files written at once, each by a writer of its own\n(1-256, default 1); the files, "
      "lines and manifest are\nthe same as with one",
@@ -564,9 +621,9 @@ const TOptionSpec kOptions[] = {
 };
 
 // The options that shape a run's files, as other commands take them.
-constexpr const char *kShapeOptions[] = {"count",        "size",   "grow",   "random",       "unit",
-                                         "content",      "name",   "naming", "digits",       "seed",
-                                         "compressible", "dedupe", "tree",   "files-per-dir"};
+constexpr const char *kShapeOptions[] = {
+    "count",  "size",   "grow", "random",       "total",  "unit", "content",      "name",
+    "naming", "digits", "seed", "compressible", "dedupe", "tree", "files-per-dir"};
 
 bool ShapesFiles(const TOptionSpec &row)
 {
@@ -685,6 +742,19 @@ QString CliHelpText()
                "--allow-same-names is given. Size names use '.' as the decimal symbol in every\n"
                "locale.\n"
                "\n"
+               "--total SIZE goes with --size (as many files as it takes, the last one holding\n"
+               "what remains) or with -n (each file total/N bytes, the last one what remains).\n"
+               "--fill and --leave-free ask the free space of FOLDER's file system once, at the\n"
+               "start, and tell it with the plan on stderr (and with --dry-run): the files are\n"
+               "charged in whole blocks with room kept for their folder entries, so that df\n"
+               "tells at most PCT % used after; the plan line gives the --size and --total\n"
+               "that make the same files again, for verify. A file system that is past the\n"
+               "target already gets nothing and exit status 0. --stdout (or FOLDER -) writes\n"
+               "the bytes file 0 of the same options holds on disk and nothing else, to a\n"
+               "pipe or a file, never a terminal (exit 2); a reader that leaves early ends the\n"
+               "program by SIGPIPE, or, with SIGPIPE ignored, by \"write error: Broken pipe\"\n"
+               "and exit status 1, as cat ends. A folder named - is given as ./-.\n"
+               "\n"
                "With --shard each process makes its share of one job: give all of them the same\n"
                "options and --seed (a shard without --seed is refused). The counts, the\n"
                "progress and --dry-run are the shard's; the summary and the JSON lines name it,\n"
@@ -715,8 +785,9 @@ QString CliHelpText()
                "       not be written (a full disk, a closed pipe: the job then stops after the\n"
                "       piece it is writing), or the manifest could not be written (none is left\n"
                "       at its name)\n"
-               "  2    invalid input, files with the same name or a --manifest FILE that cannot\n"
-               "       be one (nothing is touched)\n"
+               "  2    invalid input, files with the same name, a --manifest FILE that cannot\n"
+               "       be one, --io uring where the kernel gives no io_uring or --direct where\n"
+               "       the file system takes no direct I/O (nothing is touched)\n"
                "  3    not enough room: too little free space for the next file, or a write of a\n"
                "       file or of the manifest ran out of space, of inodes or of the user's\n"
                "       quota (with --dry-run: the files would not fit)\n"
@@ -807,11 +878,14 @@ std::optional<TCliParseResult> CheckOneLayout(TParseState &state, const TParseCo
 std::optional<TCliParseResult> CheckContentShaping(TParseState &state, const TParseContext &)
 {
     const TJobSettings &settings = state.aOptions.aSettings;
-    if (state.aOptions.iAllocation == TAllocation::Sparse &&
+    const TAllocation allocation = state.aOptions.iAllocation;
+    if ((allocation == TAllocation::Sparse || allocation == TAllocation::Reserve) &&
         settings.iContent != TContentKind::Zero)
-        return Failure(QStringLiteral("%1: --allocate sparse makes zero bytes only; give "
+        return Failure(QStringLiteral("%1: --allocate %2 makes zero bytes only; give "
                                       "--content zero or another --allocate")
-                           .arg(QLatin1String(kCliProgramName)));
+                           .arg(QLatin1String(kCliProgramName), allocation == TAllocation::Sparse
+                                                                    ? QStringLiteral("sparse")
+                                                                    : QStringLiteral("reserve")));
     if (state.bCompressible && settings.iContent != TContentKind::RandomBytes)
         return Failure(QStringLiteral("%1: --compressible and --dedupe shape random bytes; give "
                                       "--content random-bytes")
@@ -872,8 +946,135 @@ std::optional<TCliParseResult> CheckResume(TParseState &state, const TParseConte
     return std::nullopt;
 }
 
+// --total: the count or the sizes follow from it and the one given.
+std::optional<TCliParseResult> ReadTotal(TParseState &state, const TParseContext &)
+{
+    if (!state.sTotalText)
+        return std::nullopt;
+    const QString &text = *state.sTotalText;
+    const std::optional<qint64> total = ParseSize(text, state.iPlainUnit, false);
+    if (!total)
+        return Failure(InvalidValue(QStringLiteral("--total"), text, QLatin1String(kSizeExpected)));
+    const QString program = QLatin1String(kCliProgramName);
+    const bool bySize = state.aSizeOptions.contains(QLatin1String("--size"));
+    if (!state.aSizeOptions.isEmpty() && !bySize)
+        return Failure(QStringLiteral("%1: --total shares its bytes out in files of one size; it "
+                                      "cannot be combined with %2")
+                           .arg(program, state.aSizeOptions.last()));
+    if (bySize == state.bCountGiven)
+        return Failure(bySize ? QStringLiteral("%1: --total, --size and -n cannot all be given; "
+                                               "give --size or -n and the other follows")
+                                    .arg(program)
+                              : QStringLiteral("%1: --total needs --size (the count follows) or "
+                                               "-n (the sizes follow)")
+                                    .arg(program));
+    TJobSettings &settings = state.aOptions.aSettings;
+    const std::optional<TSizeShare> share = bySize ? ShareByFileSize(*total, settings.aSizes.iFirst)
+                                                   : ShareByCount(*total, settings.iCount);
+    if (!share)
+        return Failure(
+            bySize ? QStringLiteral("%1: --total %2 cannot be made of files of --size %3: %4")
+                         .arg(program, text, state.sSizeText,
+                              settings.aSizes.iFirst <= 0
+                                  ? QStringLiteral("they hold nothing")
+                                  : QStringLiteral("more than 2147483647 of them"))
+                   : QStringLiteral("%1: --total %2 cannot be shared by -n 0 files")
+                         .arg(program, text));
+    ApplySizeShare(settings, *share);
+    return std::nullopt;
+}
+
+// --fill and --leave-free: what they may go with, and their target.
+std::optional<TCliParseResult> ReadFillTarget(TParseState &state, const TParseContext &)
+{
+    if (!state.sFillText && !state.sLeaveFreeText)
+        return std::nullopt;
+    const TCliOptions &options = state.aOptions;
+    const QString option =
+        state.sFillText ? QStringLiteral("--fill") : QStringLiteral("--leave-free");
+    const bool otherSizes =
+        !state.aSizeOptions.isEmpty() && !state.aSizeOptions.contains(QLatin1String("--size"));
+    const std::pair<bool, const char *> refusals[] = {
+        {state.sFillText && state.sLeaveFreeText,
+         "and --leave-free cannot be combined; give only one of them"},
+        {state.bCountGiven, "finds the count itself; give --size without -n"},
+        {state.sTotalText.has_value(), "finds the total itself; give --size without --total"},
+        {otherSizes, "fills in files of one --size; --grow and --random cannot go with it"},
+        {options.aSettings.aSizes.iFirst <= 0, "needs a --size above 0"},
+        {options.iAllocation == TAllocation::Sparse,
+         "needs files that take room, and --allocate sparse takes none"},
+        {options.bResume, "plans from the free space it finds, which the first run changed; "
+                          "resume with the --size and --total that run told"},
+        {state.aShard.has_value(), "plans from the free space one process finds; give every "
+                                   "shard the --size and --total one run tells"},
+        {options.bStdout, "fills the file system of FOLDER; --stdout writes no file"},
+    };
+    for (const auto &[refused, why] : refusals)
+        if (refused)
+            return Failure(QStringLiteral("%1: %2 %3")
+                               .arg(QLatin1String(kCliProgramName), option, QLatin1String(why)));
+    TFillTarget target;
+    target.bAutoDigits = state.iDigits == 0;
+    if (state.sFillText) {
+        target.iMillionths = *ParseFillPercent(*state.sFillText);
+        target.sGiven = *state.sFillText;
+    } else {
+        const std::optional<qint64> leave =
+            ParseSize(*state.sLeaveFreeText, state.iPlainUnit, false);
+        if (!leave)
+            return Failure(
+                InvalidValue(option, *state.sLeaveFreeText, QLatin1String(kSizeExpected)));
+        target.iKind = TFillTarget::TKind::LeaveFree;
+        target.iLeaveBytes = *leave;
+        target.sGiven = *state.sLeaveFreeText;
+    }
+    state.aOptions.aFill = target;
+    return std::nullopt;
+}
+
+// --stdout, or FOLDER -: one file's bytes to standard output, and what cannot go with it.
+std::optional<TCliParseResult> ReadStdoutOperand(TParseState &state, const TParseContext &context)
+{
+    TCliOptions &options = state.aOptions;
+    const bool dash = context.aFolders == QStringList{QStringLiteral("-")};
+    const QString program = QLatin1String(kCliProgramName);
+    if (options.bStdout && !context.aFolders.isEmpty() && !dash)
+        return Failure(
+            QStringLiteral("%1: --stdout writes to standard output; give no FOLDER").arg(program));
+    options.bStdout = options.bStdout || dash;
+    if (!options.bStdout)
+        return std::nullopt;
+    if (options.aSettings.iCount != 1)
+        return Failure(QStringLiteral("%1: --stdout writes one file; -n %2 cannot go with it")
+                           .arg(program)
+                           .arg(options.aSettings.iCount));
+    const std::pair<bool, const char *> refusals[] = {
+        {!state.sManifestText.isEmpty(), "--manifest"},
+        {!state.aLayoutOptions.isEmpty(),
+         state.aLayoutOptions.value(0).toLatin1() == "--tree" ? "--tree" : "--files-per-dir"},
+        {options.iWriters > 1, "-j"},
+        {state.aShard.has_value(), "--shard"},
+        {options.bDryRun, "--dry-run"},
+        {options.bResume, "--resume"},
+        {options.bNoClobber, "--no-clobber"},
+        {options.bJson, "--json (its lines would go into the bytes)"},
+        {options.bProgress, "--progress"},
+        {options.iAllocation != TAllocation::Write, "--allocate"},
+        {options.iSync.has_value(), "--fsync"},
+        {options.aFill.has_value(), "--fill or --leave-free"},
+    };
+    for (const auto &[refused, what] : refusals)
+        if (refused)
+            return Failure(QStringLiteral("%1: --stdout writes the bytes of one file and no file "
+                                          "or folder; %2 cannot go with it")
+                               .arg(program, QLatin1String(what)));
+    return std::nullopt;
+}
+
 std::optional<TCliParseResult> ReadFolder(TParseState &state, const TParseContext &context)
 {
+    if (state.aOptions.bStdout)
+        return std::nullopt;
     const QStringList &folders = context.aFolders;
     if (folders.size() > 1) {
         QStringList quoted;
@@ -923,8 +1124,9 @@ std::optional<TCliParseResult> ReadManifestOption(TParseState &state, const TPar
 // The rules across options, in the order their refusals are told: the first that ends the parse
 // is the one told.
 constexpr TCrossCheck kCrossChecks[] = {
-    CheckOneSizeOption, ReadSizeOption, ReadDigits,  CheckOneLayout, CheckContentShaping,
-    CheckNameTemplate,  ReadShard,      CheckResume, ReadFolder,     ReadManifestOption,
+    CheckOneSizeOption, ReadSizeOption,      ReadTotal,          ReadFillTarget, ReadDigits,
+    CheckOneLayout,     CheckContentShaping, CheckNameTemplate,  ReadShard,      CheckResume,
+    ReadStdoutOperand,  ReadFolder,          ReadManifestOption,
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "cli/fill_target.h"
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
+#include "engine/io_engine.h"
 #include "engine/job_settings.h"
 
 #include <QByteArray>
@@ -33,6 +35,12 @@ struct TCliOptions
     qint32 iWriters = 1;                          // files written at once
     // When the files are synced; unset: at the end with a manifest, else left to the system.
     std::optional<TSyncMode> iSync;
+    // How the files are written: the back end by name (--io) and direct I/O (--direct).
+    TIoSettings aIo;
+    // Set: the count and sizes are found when the run starts, from the free space of FOLDER's
+    // file system.
+    std::optional<TFillTarget> aFill;
+    bool bStdout = false; // the one file's bytes go to standard output; no folder is touched
 
     // The job settings a run starts from: one file of 1 MiB of zero bytes.
     static TJobSettings DefaultCliSettings();

@@ -144,6 +144,24 @@ void TProgressLine::Begin()
     aSamples.emplace_back(0, 0);
 }
 
+namespace {
+
+// What the job's last file, when it has a size of its own and is one of this process's files,
+// adds to the same size of the others, in bytes.
+qint64 LastFileDifference(const TJobSettings &settings)
+{
+    if (!settings.iLastFileBytes || settings.iCount <= 0)
+        return 0;
+    const TShard &shard = IsShard(settings) ? settings.aShard : TShard();
+    if ((settings.iCount - 1) % std::max(shard.iCount, 1) != shard.iIndex)
+        return 0;
+    const qint64 same =
+        SaturatingProduct(settings.aSizes.iFirst, std::max<qint64>(settings.aSizes.iUnitBytes, 1));
+    return *settings.iLastFileBytes - same;
+}
+
+} // namespace
+
 qint64 TProgressLine::TotalBytes(bool *bEstimate) const
 {
     const TSizePlan &sizes = aSettings.aSizes;
@@ -160,6 +178,7 @@ qint64 TProgressLine::TotalBytes(bool *bEstimate) const
     switch (sizes.iMode) {
     case TSizeMode::Same:
         planned = static_cast<long double>(std::max<qint64>(sizes.iFirst, 0)) * (to - from);
+        planned += LastFileDifference(aSettings) / static_cast<long double>(unit);
         break;
     case TSizeMode::Growing: {
         // The shard's j-th file is the job's file K + N j.

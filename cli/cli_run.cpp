@@ -1,10 +1,12 @@
 #include "cli/cli_run.h"
 
+#include "cli/cli_fill.h"
 #include "cli/cli_job.h"
 #include "cli/cli_merge.h"
 #include "cli/cli_mpi.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_size_text.h"
+#include "cli/cli_stdout.h"
 #include "cli/cli_verify.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
@@ -14,6 +16,7 @@
 #include "engine/file_plan.h"
 #include "engine/file_system.h"
 #include "engine/free_space.h"
+#include "engine/io_engine.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_interleave.h"
 #include "engine/manifest_writer.h"
@@ -258,6 +261,23 @@ std::optional<int> RefuseSeededRun(const TCliOptions &options)
     return std::nullopt;
 }
 
+// The way of writing asked for, refused before anything is made where the system cannot give
+// it: io_uring where the kernel gives none, direct I/O where the folder's file system takes none.
+std::optional<int> RefuseIoChoice(const TCliOptions &options)
+{
+    QString reason;
+    if (options.aIo.iEngine == TIoEngine::Uring && !UringAvailable(&reason)) {
+        TellError(QStringLiteral("io_uring is not available here (%1) (--io uring)").arg(reason));
+        return ExitCode(TExitStatus::Usage);
+    }
+    if (options.aIo.bDirect &&
+        !SystemFileSystem(options.aIo).TakesDirectIo(options.aSettings.sFolder, &reason)) {
+        TellError(QStringLiteral("%1: %2 (--direct)").arg(options.aSettings.sFolder, reason));
+        return ExitCode(TExitStatus::Usage);
+    }
+    return std::nullopt;
+}
+
 // Output: where the live line, the plain lines and the file lines go.
 TCliOutput ChooseOutput(const TCliOptions &options)
 {
@@ -288,6 +308,7 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
 {
     TJobServices services;
     services.aFileSystem = &fileSystem;
+    services.aIo = options.aIo;
     services.bPauseBeforeChunk = false;
     services.bNoClobber = options.bNoClobber;
     services.iHash = options.iHash;
@@ -296,6 +317,8 @@ TJobServices MakeServices(const TCliOptions &options, TFileSystem &fileSystem, T
     services.iWriters = options.iWriters;
     // Free space is asked when the files begun could take a share of the last answer.
     services.iFreeSpaceAsking = TFreeSpaceAsking::WhenItMatters;
+    // A file is told by what is on disk: written whole, it is done, whatever the writers.
+    services.iStatusRule = TStatusRule::WhatIsOnDisk;
     // A manifest is committed only once the files it names are on stable storage and where it
     // names them.
     const bool manifested = !options.sManifest.isEmpty();
@@ -316,7 +339,7 @@ bool OpenManifest(const TCliOptions &options, TFileSystem &fileSystem, const TMp
 {
     if (options.sManifest.isEmpty() || !mpi.Leads())
         return true;
-    manifest.emplace(options.sManifest);
+    manifest.emplace(options.sManifest, fileSystem);
     QString reason;
     const bool opened =
         fileSystem.MakePath(QFileInfo(options.sManifest).absolutePath(), &reason) &&
@@ -343,7 +366,7 @@ int FinishRun(TCliSteps &steps, const TCliOptions &options, TMpiRun &mpi,
 // Run: the job made, from the options, by this process (or its part of a spread job).
 int RunJob(TCliOptions &options, quint64 seed, TMpiRun &mpi)
 {
-    TFileSystem &fileSystem = SystemFileSystem();
+    TFileSystem &fileSystem = SystemFileSystem(options.aIo);
     TJobFlags flags;
     TCliSteps steps(options, flags, ChooseOutput(options), fileSystem);
     steps.SetSeed(seed);
@@ -378,11 +401,18 @@ int RunCli(const QStringList &arguments)
     TCliOptions options = parsed.aOptions;
     TMpiRun &mpi = TMpiRun::Current();
     const quint64 seed = SeedRun(options, mpi);
+    // The bytes to standard output end as SIGPIPE ends them, as they were started with it.
+    if (options.bStdout)
+        return WriteFileToStdout(options);
+    if (const std::optional<int> status = PlanFillRun(options))
+        return *status;
 #ifdef Q_OS_UNIX
     // A reader that went away is told by the failed write (EPIPE), which stops the job cleanly.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     if (const std::optional<int> status = RefuseSeededRun(options))
+        return *status;
+    if (const std::optional<int> status = RefuseIoChoice(options))
         return *status;
     if (options.bDryRun)
         return mpi.AgreeStatus(mpi.Leads() ? PrintDryRun(options, SystemFileSystem(), stdout) : 0);

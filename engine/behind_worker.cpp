@@ -15,11 +15,12 @@ TBehindWorker::~TBehindWorker()
 
 namespace {
 
-// The buffer of length bytes, made the first time it is asked for.
-char *Piece(std::unique_ptr<char[]> &buffer, qint64 length = TBehindWorker::kPieceLength)
+// The buffer of length bytes, made the first time it is asked for; aligned, so that direct I/O
+// writes it as it is.
+char *Piece(TAlignedBytes &buffer, qint64 length = TBehindWorker::kPieceLength)
 {
     if (!buffer)
-        buffer = std::make_unique_for_overwrite<char[]>(size_t(length));
+        buffer = AlignedBytes(length);
     return buffer.get();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/aligned_bytes.h"
+
 #include <QtGlobal>
 #include <array>
 #include <condition_variable>
@@ -45,8 +47,8 @@ public:
 private:
     void Run();
 
-    std::unique_ptr<char[]> aFree;
-    std::unique_ptr<char[]> aOwn;
+    TAlignedBytes aFree;
+    TAlignedBytes aOwn;
 
     std::mutex aMutex;
     std::condition_variable aChanged;
@@ -90,7 +92,7 @@ public:
     static constexpr int kBuffers = 4;
 
 private:
-    std::array<std::unique_ptr<char[]>, kBuffers> aBuffers;
+    std::array<TAlignedBytes, kBuffers> aBuffers;
     std::array<qint64, kBuffers> aLengths{};
     std::mutex aMutex;
     std::condition_variable aChanged;

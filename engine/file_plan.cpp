@@ -47,7 +47,9 @@ void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random)
             job.iCurrentFileSize = sizes.Between(job.iSizeStart, job.iSizeEnd);
         }
     }
-    job.iFileSizeToWrite = SaturatingProduct(job.iCurrentFileSize, job.iMulti);
+    job.iFileSizeToWrite = number == job.iLastFile && job.iLastFileBytes
+                               ? *job.iLastFileBytes
+                               : SaturatingProduct(job.iCurrentFileSize, job.iMulti);
     job.iFileLength = std::max<qint64>(job.iFileSizeToWrite, 0);
     job.iFileBytesWritten = 0;
     switch (TNamingKind(job.iFileNameType)) {

@@ -10,7 +10,8 @@
 
 // Sets the job's current file from the size and naming fields of the job record: its size in
 // bytes (iFileSizeToWrite), its name (sCurrentFileName) and its folder below the target
-// (sCurrentFolder) as file number `number`. Random sizes and names draw from random, or from the
+// (sCurrentFolder) as file number `number`. The job's last file takes the last file's size of the
+// settings when they have one. Random sizes and names draw from random, or from the
 // file's own streams when the job has them.
 void PlanCurrentFile(TGenerationJob &job, qint32 number, TRandomSource &random);
 

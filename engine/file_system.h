@@ -8,9 +8,14 @@
 #include <span>
 
 class TFileSystem;
+struct TIoSettings;
 
 // The real file services of this platform.
 TFileSystem &SystemFileSystem();
+
+// The real file services of this platform, writing by the back end and with the direct I/O io
+// asks for (TIoSettings): one for each choice, for the whole run.
+TFileSystem &SystemFileSystem(const TIoSettings &io);
 
 // Whether a failure's reason tells that the file system ran out of room: no space left, no
 // more files (inodes) or the user's quota used up.
@@ -40,6 +45,17 @@ public:
     // Reserves the file's space up to length bytes before it is written, so that the writes
     // cannot run out of room. Files that cannot say so.
     virtual bool Reserve(qint64 length, QString *sReason)
+    {
+        Q_UNUSED(length);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Reserving space is not supported here");
+        return false;
+    }
+
+    // Reserves the file's space up to length bytes without writing any, the file that long and
+    // reading as zero bytes; a file system that cannot reserve (the system would write zeros in
+    // its place) says so. Files that cannot say so.
+    virtual bool ReserveWithoutWriting(qint64 length, QString *sReason)
     {
         Q_UNUSED(length);
         if (sReason != nullptr)
@@ -81,6 +97,7 @@ struct TNewFile
     const char *pData = nullptr;
     qint64 iLength = 0;
     bool bIdentify = false; // tell which file was made (TNewFileResult::aIdentity)
+    bool bSync = false;     // put on stable storage (TOutputFile::Sync) before it is closed
 };
 
 // How one of them went.
@@ -93,7 +110,8 @@ struct TNewFileResult
         Failed   // sReason tells why; iWritten bytes went out before
     };
     TState iState = TState::Failed;
-    bool bCreated = false; // the file was made (a later write or close failed)
+    bool bCreated = false;    // the file was made (a later write or close failed)
+    bool bSyncFailed = false; // written whole, its sync (TNewFile::bSync) failed: sReason
     qint64 iWritten = 0;
     QString sReason;
     std::optional<TFileIdentity> aIdentity = std::nullopt; // of a file written, if told
@@ -106,6 +124,63 @@ enum class TMadeFileState
     Unchecked, // these services cannot tell
     Elsewhere, // nothing, or another file, is at its name; the reason tells which
     Failed     // the file could not be opened, synced or closed; the reason tells why
+};
+
+// One file opened for reading (TFileSystem::OpenInputFile). Every call reports failure with the
+// system's reason.
+class TInputFile
+{
+public:
+    virtual ~TInputFile() = default;
+
+    // Up to length bytes from where the last read ended: fewer than asked is no sign of the end.
+    // 0 at the end, -1 with the reason on a failure.
+    virtual qint64 Read(char *data, qint64 length, QString *sReason) = 0;
+
+    // Closes the file; called once. A failed close is a failure.
+    virtual bool Close(QString *sReason) = 0;
+};
+
+// How opening a file for reading went.
+enum class TInputState
+{
+    Opened,     // aFile reads it
+    Missing,    // nothing at the name
+    NotRegular, // a folder, a FIFO, a device, a link to nothing ...: never read
+    Outside,    // the name leads out of the folder it is below: never followed
+    Failed      // the reason tells why
+};
+
+struct TOpenedInput
+{
+    TInputState iState = TInputState::Failed;
+    std::unique_ptr<TInputFile> aFile{}; // when Opened
+    QString sReason{};                   // why it is not open; empty for Missing
+};
+
+// A folder held for reading the files below it by name (TFileSystem::OpenInputFolder).
+class TInputFolder
+{
+public:
+    virtual ~TInputFolder() = default;
+
+    // Opens sName (below this folder, delimited by '/', however long) as
+    // TFileSystem::OpenInputFile does. Services that hold folders by a descriptor find the name
+    // from it and never outside it: a symbolic link on the way that is absolute or leads out of
+    // the folder makes it Outside. Safe from many threads at once.
+    virtual TOpenedInput OpenInputFile(const QString &sName) = 0;
+};
+
+// A file that takes the place of the one at its path only once it is whole
+// (TFileSystem::CreateReplacementFile): written where no reader of the path sees it, then put at
+// the path in one step. Dropped when it goes without Replace: nothing of it is left.
+class TReplacementFile : public TOutputFile
+{
+public:
+    // After Sync and Close: gives the file the path's name in place of the regular file there
+    // (anything else there is a failure, and stays), and puts the folder's entries on stable
+    // storage. On a failure nothing of the file is left at the path or beside it. Called once.
+    virtual bool Replace(QString *sReason) = 0;
 };
 
 // A folder held for making files in it by name, and for asking how much room its file system
@@ -130,9 +205,9 @@ public:
     // else that is not a folder): that is a level that cannot be made.
     virtual std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) = 0;
 
-    // Makes each file as CreateNewOutputFile, one Write of all its bytes and Close do, with one
-    // result each; one file's failure leaves the others to go as they go. Here one after the
-    // other; services that can hand the system many files at once do so.
+    // Makes each file as CreateNewOutputFile, one Write of all its bytes (a Sync when asked) and
+    // Close do, with one result each; one file's failure leaves the others to go as they go.
+    // Here one after the other; services that can hand the system many files at once do so.
     virtual void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results);
 
     // Looks at sPath (a name in this folder or in a folder below it, delimited by '/'): whether
@@ -236,10 +311,40 @@ public:
     // thread (TFolder::MakeNewFiles) for less than they cost one at a time.
     virtual bool MakesFilesTogether() { return false; }
 
+    // Whether files made in the folder sFolder (or its nearest existing parent) can be written
+    // with direct I/O: asked leaving nothing behind. False with a reason that names the file
+    // system that refuses it. Services that cannot tell say so.
+    virtual bool TakesDirectIo(const QString &sFolder, QString *sReason)
+    {
+        Q_UNUSED(sFolder);
+        if (sReason != nullptr)
+            *sReason = QStringLiteral("Direct I/O is not supported here");
+        return false;
+    }
+
     // Whether the calling user may create files in the folder sFolder. Services that keep no
     // folders of their own answer as the system's do.
     virtual bool FolderWritable(const QString &sFolder)
     {
         return SystemFileSystem().FolderWritable(sFolder);
     }
+
+    // Opens the file at sPath for reading, without waiting for a writer (a FIFO at the name would
+    // block an open until one came): only a regular file is opened, anything else at the name,
+    // a link to nothing too, is NotRegular. Here through Qt's files; the system's services open
+    // nothing but a regular file.
+    virtual TOpenedInput OpenInputFile(const QString &sPath);
+
+    // Holds sFolder (without a trailing delimiter) for reading the files below it. Never
+    // nullptr: a folder that cannot be held answers each name with the reason. Here each name is
+    // opened by its path.
+    virtual std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder);
+
+    // A new file that replaces what is at sPath only once it is written whole and synced
+    // (TReplacementFile::Replace). It is made in sPath's folder, under a name beginning with
+    // sTemporaryPrefix while it has one; the regular files of that prefix beside sPath, left by
+    // a run that ended without cleaning up, are removed first. A regular file it replaces keeps
+    // its permissions. nullptr with the reason on failure. Here through Qt's saved files.
+    virtual std::unique_ptr<TReplacementFile>
+    CreateReplacementFile(const QString &sPath, const QString &sTemporaryPrefix, QString *sReason);
 };

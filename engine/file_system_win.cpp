@@ -319,4 +319,10 @@ TFileSystem &SystemFileSystem()
     return system;
 }
 
+// One back end here; direct I/O is refused before a job (TakesDirectIo).
+TFileSystem &SystemFileSystem(const TIoSettings &)
+{
+    return SystemFileSystem();
+}
+
 #endif

@@ -2,7 +2,9 @@
 
 #include "engine/block_content.h"
 #include "engine/file_hash.h"
+#include "engine/file_status.h"
 #include "engine/free_space.h"
+#include "engine/io_engine.h"
 #include "engine/job_messages.h"
 #include "engine/paths.h"
 #include "engine/tree_layout.h"
@@ -26,7 +28,8 @@ inline constexpr TListRowId kNoRow = -1;
 // The record of one job, created empty when the run begins.
 struct TGenerationJob
 {
-    QString sTmp;                  // status of the current file, handed to SetFileRowStatus
+    QString sTmp; // status of the current file, handed to SetFileRowStatus
+    TFileStatus iStatus = TFileStatus::None; // sTmp's type, set with it (SetFileStatus)
     qint64 iFileSizeToWrite = 0;   // current file's size in bytes; while writing, bytes left
     QString sCurrentFileName;      // current file's name, without folder
     TListRowId aListItem = kNoRow; // the current file's row, set by AddFileRow
@@ -55,10 +58,12 @@ struct TGenerationJob
     // aContentShape.iSeed, random bytes in blocks of that shape.
     bool bFileStreams = false;
     TContentShape aContentShape;
-    qint32 iCurrentFileIndex = 0; // the current file's number in the job
-    qint32 iFirstFile = 0;        // the first file's number this job makes
-    qint32 iFileStep = 1;         // what the numbers of the files it makes go up by
-    TTreeLayout aLayout;          // where files go below the target folder
+    qint32 iCurrentFileIndex = 0;         // the current file's number in the job
+    qint32 iFirstFile = 0;                // the first file's number this job makes
+    qint32 iFileStep = 1;                 // what the numbers of the files it makes go up by
+    qint32 iLastFile = -1;                // the number of the job's last file (every shard's)
+    std::optional<qint64> iLastFileBytes; // set: the last file's size in bytes, whatever the mode
+    TTreeLayout aLayout;                  // where files go below the target folder
     QString sCurrentFolder;       // the current file's folder below the target, ending in '/'
     QByteArray aFileHash;         // the current file's digest when the job hashes, else empty
     qint64 iFileLength = 0;       // the current file's whole size in bytes
@@ -100,6 +105,7 @@ enum class TAllocation
     Write,
     Preallocate,
     Sparse,
+    Reserve, // zero content only: the space reserved, no byte written
 };
 
 // When the files made are put on stable storage (fsync), as dd's conv=fsync and fio's
@@ -114,8 +120,11 @@ enum class TSyncMode
 // Services and options of a run; the defaults are the window's.
 struct TJobServices
 {
-    TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem()
-    bool bPauseBeforeChunk = true;      // the 1 ms pause before every chunk
+    TFileSystem *aFileSystem = nullptr; // nullptr: SystemFileSystem(aIo)
+    // How the system's file services write (the back end by name, direct I/O); the window's
+    // default is the system's default back end, without direct I/O.
+    TIoSettings aIo;
+    bool bPauseBeforeChunk = true; // the 1 ms pause before every chunk
     // How the job's thread pauses; the thread sleeps unless a test listens instead.
     std::function<void(std::chrono::milliseconds)> aPause = [](std::chrono::milliseconds length) {
         std::this_thread::sleep_for(length);
@@ -164,6 +173,9 @@ struct TJobServices
     // (TFreeSpaceBudget). Either way a file begins only when the answer, less those bytes, is
     // larger than it.
     TFreeSpaceAsking iFreeSpaceAsking = TFreeSpaceAsking::EveryFile;
+    // How a file a stop came near is told: as the job went on (the window's way), or by what is
+    // on disk, the same for every number of writers.
+    TStatusRule iStatusRule = TStatusRule::WhileGoingOn;
 };
 
 inline constexpr qint32 kFilesAheadPerWriter = 32;

@@ -120,6 +120,8 @@ void ApplyJobFields(TGenerationJob &job, const TJobSettings &settings, TRandomSo
         break;
     }
     job.iMulti = sizes.iUnitBytes;
+    job.iLastFile = settings.iCount - 1;
+    job.iLastFileBytes = settings.iLastFileBytes;
     job.sBaseFileName = settings.sTemplate;
     job.iFileNameType = quint16(settings.iNaming);
     job.iOrdinalWidth = settings.iOrdinalWidth;

@@ -90,6 +90,9 @@ struct TJobSettings
     QChar sLetter = QLatin1Char('A');
     quint64 iRandomBytesSeed = 0; // TContentKind::RandomBytes
     TSizePlan aSizes;
+    // The last file's size in bytes when it is not what the sizes give it (a total shared out,
+    // a fill cut to fit); unset: as they give it.
+    std::optional<qint64> iLastFileBytes;
     TNamingKind iNaming = TNamingKind::Ordinal;
     QString sTemplate = QString::fromUtf16(kDefaultNameTemplate);
     qint32 iOrdinalWidth = 0; // ordinal names: digits at least, led by zeros; 0 plain digits

@@ -68,6 +68,10 @@ QByteArray JobText(const TJobSettings &job, THashKind hash)
     QByteArray text;
     for (const auto &[key, value] : words)
         text += (text.isEmpty() ? "" : " ") + QByteArray(key) + '=' + value;
+    // A last file of its own size is told only when there is one, so that other jobs' words
+    // stay as they were.
+    if (job.iLastFileBytes)
+        text += " last=" + QByteArray::number(*job.iLastFileBytes);
     return text;
 }
 
@@ -140,6 +144,12 @@ std::optional<std::pair<TJobSettings, THashKind>> ReadJobText(const QByteArray &
     job.iFileStreamSeed = seed;
     job.iCompressiblePercent = *number("compressible");
     job.iDedupePercent = *number("dedupe");
+    if (words.contains("last")) {
+        bool ok = false;
+        job.iLastFileBytes = words.value("last").toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
     job.aTree = {.iDepth = qint32(tree->at(0)),
                  .iFanout = qint32(tree->at(1)),
                  .iFilesPerFolder = tree->at(2)};

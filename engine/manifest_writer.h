@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/file_system.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -27,11 +29,12 @@ QString ManifestTemporaryPrefix(const QString &sPath);
 // Writes a manifest line by line in the files' order, whatever order the lines come in, under a
 // temporary file that takes the manifest's name only when the whole manifest is written and
 // synced: a reader never sees half a manifest at the path. Every write, the sync of the file,
-// the rename and the sync of the folder are checked.
+// the rename and the sync of the folder are checked. The file is made through fs
+// (TFileSystem::CreateReplacementFile).
 class TManifestWriter
 {
 public:
-    explicit TManifestWriter(const QString &sPath);
+    explicit TManifestWriter(const QString &sPath, TFileSystem &fs = SystemFileSystem());
     ~TManifestWriter();
     TManifestWriter(const TManifestWriter &) = delete;
     TManifestWriter &operator=(const TManifestWriter &) = delete;
@@ -62,15 +65,15 @@ public:
     // Why the last failed call failed.
     TManifestFault Fault() const { return iFault; }
 
-    class TTemporary;
-
 private:
     bool WriteReady(QString *sReason);
     bool Put(const QByteArray &bytes, QString *sReason);
+    bool Fail(const QString &sWhy, QString *sReason);
     bool Fail(TManifestFault fault, const QString &sWhy, QString *sReason);
 
     QString sPath;
-    std::unique_ptr<TTemporary> aTemporary;
+    TFileSystem &aFs;
+    std::unique_ptr<TReplacementFile> aFile;
     QByteArray aBuffer; // bytes not yet handed to the file
     std::map<qint64, QByteArray> aWaiting;
     qint64 iNext = 0;

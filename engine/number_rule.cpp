@@ -21,6 +21,54 @@ bool IsDecimalDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
+// How many characters from i on introduce a hexadecimal number: "$", "x", "X" (1), "0x", "0X"
+// (2); 0 for a decimal one.
+qsizetype HexPrefixLength(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('$') || c == QLatin1Char('x') || c == QLatin1Char('X'))
+        return 1;
+    const bool zeroX = c == QLatin1Char('0') && i + 1 < text.size() &&
+                       (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'));
+    return zeroX ? 2 : 0;
+}
+
+// The hexadecimal digits from i to the end: up to 32 bits, read as a two's-complement pattern; a
+// sign negates that pattern.
+std::optional<qint32> ParseHex(const QString &text, qsizetype i, bool negative)
+{
+    quint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = HexDigitValue(text.at(i));
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint64(digit);
+        if (value > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    quint32 pattern = quint32(value);
+    if (negative)
+        pattern = quint32(0u - pattern);
+    return qint32(pattern);
+}
+
+// The decimal digits from i to the end: the magnitude may reach 2^31 only for a negative number.
+std::optional<qint32> ParseDecimal(const QString &text, qsizetype i, bool negative)
+{
+    const quint64 limit = negative ? 2147483648ull : 2147483647ull;
+    quint64 magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDecimalDigit(text.at(i)))
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(text.at(i).unicode() - u'0');
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    if (negative)
+        return magnitude == 2147483648ull ? qint32(-2147483647 - 1) : -qint32(magnitude);
+    return qint32(magnitude);
+}
+
 } // namespace
 
 std::optional<qint32> ParseNumber(const QString &text)
@@ -40,49 +88,11 @@ std::optional<qint32> ParseNumber(const QString &text)
     if (i >= length)
         return std::nullopt;
 
-    bool hex = false;
-    if (text.at(i) == QLatin1Char('$') || text.at(i) == QLatin1Char('x') ||
-        text.at(i) == QLatin1Char('X')) {
-        hex = true;
-        ++i;
-    } else if (text.at(i) == QLatin1Char('0') && i + 1 < length &&
-               (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
-        hex = true;
-        i += 2;
-    }
+    const qsizetype prefix = HexPrefixLength(text, i);
+    i += prefix;
     if (i >= length)
         return std::nullopt; // a sign or a prefix without digits
-
-    if (hex) {
-        // Up to 32 bits, read as a two's-complement pattern; a sign negates that pattern.
-        quint64 value = 0;
-        for (; i < length; ++i) {
-            const int digit = HexDigitValue(text.at(i));
-            if (digit < 0)
-                return std::nullopt;
-            value = value * 16 + quint64(digit);
-            if (value > 0xFFFFFFFFull)
-                return std::nullopt;
-        }
-        quint32 pattern = quint32(value);
-        if (negative)
-            pattern = quint32(0u - pattern);
-        return qint32(pattern);
-    }
-
-    // Decimal: the magnitude may reach 2^31 only for a negative number.
-    const quint64 limit = negative ? 2147483648ull : 2147483647ull;
-    quint64 magnitude = 0;
-    for (; i < length; ++i) {
-        if (!IsDecimalDigit(text.at(i)))
-            return std::nullopt;
-        magnitude = magnitude * 10 + quint64(text.at(i).unicode() - u'0');
-        if (magnitude > limit)
-            return std::nullopt;
-    }
-    if (negative)
-        return magnitude == 2147483648ull ? qint32(-2147483647 - 1) : -qint32(magnitude);
-    return qint32(magnitude);
+    return prefix > 0 ? ParseHex(text, i, negative) : ParseDecimal(text, i, negative);
 }
 
 qint32 ReadNumber(const QString &text, qint32 fallback)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/file_hash.h"
+#include "engine/file_system.h"
 #include "engine/job_settings.h"
 
 #include <QString>
@@ -53,19 +54,23 @@ QString VerdictName(TFileVerdict verdict);
 // good, whatever its size and content were expected to be; one whose digest differs is told, where
 // its size and content are known, short, long or changed with its first byte that differs. Only a
 // regular file is read: anything else at the name (a folder, a FIFO, a link to nothing) is
-// unreadable, and opening never waits for a writer.
-TFileCheck CheckFile(const TExpectedFile &expected);
+// unreadable, and opening never waits for a writer. The file is opened and read through fs.
+TFileCheck CheckFile(const TExpectedFile &expected, TFileSystem &fs = SystemFileSystem());
+
+// The check of a file opened (or not) for expected as CheckFile does: a file that cannot be read
+// to its end and closed is unreadable, with the reason.
+TFileCheck CheckOpened(TOpenedInput opened, const TExpectedFile &expected);
 
 // Checks every file with iThreads readers at once (0: one per core); the results are in the
 // files' order. With sFolder, each file is files[i].sName below that folder, found from the
 // folder's descriptor (so however long the path) and never outside it: a name that leads out
 // through a symbolic link is Refused. Without it, each sPath is opened as CheckFile does.
 // onChecked, when set, is called for each file's result in order as soon as it and every file
-// before it are done, on the calling thread.
+// before it are done, on the calling thread. The files are opened and read through fs.
 std::vector<TFileCheck>
 CheckFiles(const std::vector<TExpectedFile> &files, int iThreads,
            const std::function<void(qsizetype, const TFileCheck &)> &onChecked = {},
-           const QString &sFolder = QString());
+           const QString &sFolder = QString(), TFileSystem &fs = SystemFileSystem());
 
 // How file `number` of a job with these settings is filled, fileLength bytes long, as
 // TExpectedFile::aContent takes it; empty where the seed does not tell the bytes (random content

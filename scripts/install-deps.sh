@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the FUSE file system the fault tests mount, which fails chosen closes and syncs
   libfuse3-dev fuse3
+  # the system calls a run makes, watched by the tests of its back ends
+  strace
   # fuzzing and sanitizer runtimes, formatting and static checks
   clang libclang-rt-14-dev clang-format clang-tidy
   # window tests on a real X server

@@ -39,6 +39,8 @@ mapfile -t windows < <(git ls-files '*_win.cpp')
 windows+=(engine/paths.cpp engine/file_hash.cpp cli/cli_verify.cpp window/dialogs.cpp)
 # The command line's terminal checks.
 windows+=(cli/cli_job.cpp cli/cli_progress.cpp cli/cli_run.cpp)
+# The manifest's path check, and the seam's Qt defaults Windows reads and replaces files with.
+windows+=(engine/manifest_writer.cpp engine/file_system.cpp)
 echo "== Windows sources, MinGW-w64: ${#windows[@]} files"
 read -r -a warning_flags < <(cmake -P scripts/warning-flags.cmake)
 qt_include="$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)"

@@ -71,14 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .aErrLines = {"plenwick-cli: cannot write /proc/plenwick-none/File0.txt: No "
                                "such file or directory"}},
         // Output that cannot be written is an error of its own, told on stderr.
+        // Files larger than those made together, so that each is its own piece and the job
+        // stops after the first.
         TEndCase{.sName = "JsonToAFullDevice",
-                 .sScript = "\"$0\" -n 3 --size 1K --json out >/dev/full",
+                 .sScript = "\"$0\" -n 3 --size 100K --json out >/dev/full",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: No space left on device",
-                               "Cancelled: 1 of 3 files done, 1.00 KiB written in *"},
+                               "Cancelled: 1 of 3 files done, 100.00 KiB written in *"},
                  .iFiles = 1},
         TEndCase{.sName = "FileLinesToAFullDevice",
-                 .sScript = "\"$0\" -n 2 --size 1K out >/dev/full",
+                 .sScript = "\"$0\" -n 2 --size 100K out >/dev/full",
                  .iExitStatus = 1,
                  .aErrLines = {"plenwick-cli: write error: No space left on device",
                                "Cancelled: 1 of 2 files done, *"},

@@ -54,7 +54,7 @@ complete_case() {
 
 # An empty expectation means nothing is offered.
 complete_case "$program" "--compressible --content --count" --c
-complete_case "$program" "--seed --shard --size" --s
+complete_case "$program" "--seed --shard --size --stdout" --s
 complete_case "$program" "--grow" --count 3 --g
 complete_case "$program" "" --count ""   # the value of --count
 complete_case "$program" "" -u ""        # the value of -u, the short name

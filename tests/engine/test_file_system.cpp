@@ -1,4 +1,5 @@
 #include "engine/file_system.h"
+#include "engine/io_engine.h"
 #include "tests/support/file_checks.h"
 
 #include <QtGlobal>
@@ -25,10 +26,17 @@
 
 namespace {
 
-class FileSystemTest : public ::testing::Test
+// Every check runs with each back end of the system's file services.
+class FileSystemTest : public ::testing::TestWithParam<TIoEngine>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(aDir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(aDir.isValid());
+        QString reason;
+        if (GetParam() == TIoEngine::Uring && !UringAvailable(&reason))
+            GTEST_SKIP() << "no io_uring here: " << reason.toStdString();
+    }
 
     QString PathOf(const char *name) const
     {
@@ -62,10 +70,10 @@ protected:
     }
 
     QTemporaryDir aDir;
-    TFileSystem &aFs = SystemFileSystem();
+    TFileSystem &aFs = SystemFileSystem(TIoSettings{.iEngine = GetParam()});
 };
 
-TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
+TEST_P(FileSystemTest, CreatesAndReplacesRegularFiles)
 {
     EXPECT_EQ(CreateAndWrite(PathOf("new.bin"), "abc"), QString());
     EXPECT_EQ(FileBytes(PathOf("new.bin")), QByteArray("abc"));
@@ -80,7 +88,7 @@ TEST_F(FileSystemTest, CreatesAndReplacesRegularFiles)
     EXPECT_EQ(QFileInfo(PathOf("empty.bin")).size(), 0);
 }
 
-TEST_F(FileSystemTest, NewFilesTakeTheUmask)
+TEST_P(FileSystemTest, NewFilesTakeTheUmask)
 {
     const mode_t previous = ::umask(027);
     const QString result = CreateAndWrite(PathOf("masked.bin"), "m");
@@ -91,7 +99,7 @@ TEST_F(FileSystemTest, NewFilesTakeTheUmask)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
-TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
+TEST_P(FileSystemTest, LinksAreReplacedNeverFollowed)
 {
     WriteFile("victim.txt", "keep me");
     Link(PathOf("victim.txt"), "link-to-file");
@@ -110,7 +118,7 @@ TEST_F(FileSystemTest, LinksAreReplacedNeverFollowed)
     EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
 }
 
-TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
+TEST_P(FileSystemTest, FailuresCarryTheSystemReason)
 {
     WriteFile("a-file", "x");
 
@@ -125,7 +133,7 @@ TEST_F(FileSystemTest, FailuresCarryTheSystemReason)
             << path.toStdString();
 }
 
-TEST_F(FileSystemTest, SecondCloseFails)
+TEST_P(FileSystemTest, SecondCloseFails)
 {
     QString reason;
     std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("twice"), &reason);
@@ -136,7 +144,7 @@ TEST_F(FileSystemTest, SecondCloseFails)
     EXPECT_FALSE(file->Write("x", 1, &reason));
 }
 
-TEST_F(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
+TEST_P(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
 {
     const qint64 here = aFs.FreeSpaceOfFolder(aDir.path() + QLatin1Char('/'));
     EXPECT_GT(here, 0);
@@ -149,7 +157,7 @@ TEST_F(FileSystemTest, FreeSpaceOfTheNearestExistingFolder)
         EXPECT_EQ(aFs.FreeSpaceOfDrive(drive), -1);
 }
 
-TEST_F(FileSystemTest, MountPointHoldsTheFolder)
+TEST_P(FileSystemTest, MountPointHoldsTheFolder)
 {
     EXPECT_EQ(aFs.MountPoint(QStringLiteral("/")), QStringLiteral("/"));
     const QString mount = aFs.MountPoint(PathOf("not/yet"));
@@ -159,7 +167,7 @@ TEST_F(FileSystemTest, MountPointHoldsTheFolder)
     EXPECT_EQ(aFs.MountPoint(QString()), QString());
 }
 
-TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
+TEST_P(FileSystemTest, MakePathCreatesEveryLevel)
 {
     EXPECT_TRUE(aFs.MakePath(PathOf("a/b/c/"), nullptr));
     EXPECT_TRUE(QFileInfo(PathOf("a/b/c")).isDir());
@@ -181,7 +189,7 @@ TEST_F(FileSystemTest, MakePathCreatesEveryLevel)
 
 // The folder is made as the system will resolve it when the files are opened in it: a ".." after
 // a level goes up from that level, also when the level is a link.
-TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
+TEST_P(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
 {
     ASSERT_TRUE(QDir().mkpath(PathOf("deep/inner")));
     Link(PathOf("deep/inner"), "link-to-inner");
@@ -213,7 +221,7 @@ TEST_F(FileSystemTest, MakePathMakesTheFolderTheFilesAreOpenedIn)
     EXPECT_FALSE(QFileInfo::exists(PathOf("z")));
 }
 
-TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
+TEST_P(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
 {
     WriteFile("blocker", "x");
     const std::pair<QString, const char *> cases[] = {
@@ -232,7 +240,7 @@ TEST_F(FileSystemTest, MakePathTellsWhyAFolderCannotBeMade)
 }
 
 // A file-size limit takes part of a write, like a full disk: the bytes that went out are told.
-TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
+TEST_P(FileSystemTest, AFailedWriteTellsWhatWentOut)
 {
     QString reason;
     std::unique_ptr<TOutputFile> file = aFs.CreateOutputFile(PathOf("limited"), &reason);
@@ -265,7 +273,7 @@ TEST_F(FileSystemTest, AFailedWriteTellsWhatWentOut)
 // Only a regular file (or a link) at the name is replaced. A named pipe, with or without a
 // reader, a socket or a folder is left as it is, without waiting on anyone, and nothing is
 // written into it.
-TEST_F(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
+TEST_P(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
 {
     const QByteArray pipe = QFile::encodeName(PathOf("pipe-with-reader"));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
@@ -302,7 +310,7 @@ TEST_F(FileSystemTest, AnythingButARegularFileIsLeftUntouched)
 
 // A path whose text would be cut or changed on its way to the system names another file: the
 // services refuse it, and nothing under the shorter name is touched.
-TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
+TEST_P(FileSystemTest, PathsNotCarriedWholeAreRefused)
 {
     WriteFile("victim", "keep me");
     const QString nulFolder = PathOf("victim") + QChar(u'\0') + QStringLiteral("/sub");
@@ -324,7 +332,7 @@ TEST_F(FileSystemTest, PathsNotCarriedWholeAreRefused)
               QStringList{QStringLiteral("victim")});
 }
 
-TEST_F(FileSystemTest, FolderExistsFollowsLinks)
+TEST_P(FileSystemTest, FolderExistsFollowsLinks)
 {
     QDir().mkpath(PathOf("folder"));
     WriteFile("file", "x");
@@ -338,7 +346,7 @@ TEST_F(FileSystemTest, FolderExistsFollowsLinks)
     EXPECT_FALSE(aFs.FolderExists(QString()));
 }
 
-TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
+TEST_P(FileSystemTest, FolderWritableWhereFilesCanBeMade)
 {
     QDir().mkpath(PathOf("folder"));
     QDir().mkpath(PathOf("locked"));
@@ -358,7 +366,7 @@ TEST_F(FileSystemTest, FolderWritableWhereFilesCanBeMade)
 
 // A held folder makes its files as their whole paths do: the same reason, the same bytes, the
 // same things left alone, for each kind of entry already at the name.
-TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
+TEST_P(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
 {
     enum class TAt
     {
@@ -469,7 +477,7 @@ TEST_F(FileSystemTest, AHeldFolderMakesFilesAsTheirPathsDo)
 
 // Many new files at once, from a held folder as from one named by its path: each written whole
 // or told why not, whatever happened to the others; whatever is at a name is left alone.
-TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
+TEST_P(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
 {
     using TState = TNewFileResult::TState;
     struct TCase
@@ -568,7 +576,7 @@ TEST_F(FileSystemTest, ManyNewFilesAtOnceGoAsOneAtATime)
 
 // A file made is found again at its name, as the same file, only while it is there: removed,
 // replaced by another file or by a link, it is elsewhere; synced when asked.
-TEST_F(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
+TEST_P(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
 {
     struct TCase
     {
@@ -632,7 +640,7 @@ TEST_F(FileSystemTest, AMadeFileIsFoundAtItsNameWhileItIsThere)
 
 // A held folder syncs itself and the folders below it, tells one that is not there, and tells
 // when it was removed.
-TEST_F(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
+TEST_P(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
 {
     const QString root = PathOf("held/");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("a/b")));
@@ -653,7 +661,7 @@ TEST_F(FileSystemTest, AHeldFolderIsSyncedAndToldRemoved)
 // A held folder makes folders below it as their whole paths do: the same levels made, the same
 // reason for what is in the way, and a folder its files then go into. Only a link at a level's
 // name is never passed through by a held folder, to a folder or not.
-TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
+TEST_P(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
 {
     // What a held folder tells for a link; made by path, the link's target is the level.
     static constexpr char kHeldLink[] =
@@ -736,7 +744,7 @@ TEST_F(FileSystemTest, AHeldFolderMakesFoldersAsTheirPathsDo)
 
 // Files made through a held folder stay in it; a folder that is not there is named by its path,
 // so its files fail as theirs would; and the free space is that of the folder's file system.
-TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
+TEST_P(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
 {
     ASSERT_TRUE(QDir().mkpath(PathOf("held/sub")));
     const std::unique_ptr<TFolder> held = aFs.OpenFolder(PathOf("held/"));
@@ -763,6 +771,90 @@ TEST_F(FileSystemTest, AHeldFolderKeepsItsFilesAndTellsItsFreeSpace)
     EXPECT_EQ(reason, ErrnoText(ENOENT));
     EXPECT_EQ(aFs.OpenFolder(QString())->FreeSpace(), -1);
 }
+
+// The flags (open(2)'s) of this process's descriptor open on path, as /proc tells them; -1 when
+// none is.
+int OpenFlagsOf(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QFileInfoList fds =
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fd : fds) {
+        if (fd.symLinkTarget() != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd.fileName());
+        if (!info.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:"))
+                return line.mid(6).trimmed().toInt(nullptr, 8);
+        }
+    }
+    return -1;
+}
+
+// Files written with direct I/O, in pieces of any length from memory aligned or not, synced on
+// the way or not: each holds exactly its bytes, and is open with O_DIRECT while it is written.
+TEST_P(FileSystemTest, DirectFilesHoldExactlyTheirBytes)
+{
+    TFileSystem &direct = SystemFileSystem(TIoSettings{.iEngine = GetParam(), .bDirect = true});
+    QString reason;
+    if (!direct.TakesDirectIo(aDir.path(), &reason))
+        GTEST_SKIP() << reason.toStdString();
+    struct TCase
+    {
+        const char *sName;
+        qint64 iMisalign;              // bytes past an aligned start the pieces are taken from
+        std::vector<qint64> aPieces{}; // lengths written one after the other; -1: a Sync
+    };
+    const TCase cases[] = {
+        {"empty", 0},
+        {"whole-blocks", 0, {8192, 4096}},
+        {"one-byte", 0, {1}},
+        {"block-less-one", 0, {4095}},
+        {"block-and-one", 0, {4097}},
+        {"unaligned-memory", 1, {4097, 8192}},
+        {"small-pieces", 0, {100, 3000, 5000, 1, 4096}},
+        {"more-than-the-buffer", 3, {(qint64(1) << 20) + 5, 4096}},
+        {"synced-midway", 0, {5000, -1, 3000, 4096}},
+        {"aligned-after-a-tail", 0, {10, 8192}},
+    };
+    QByteArray source((qint64(4) << 20), Qt::Uninitialized);
+    for (qsizetype i = 0; i < source.size(); ++i)
+        source[i] = char((i * 131 + i / 4096) & 0xff);
+    // An aligned start in the source.
+    const qsizetype aligned = (4096 - qsizetype(quintptr(source.constData()) % 4096)) % 4096;
+    for (const TCase &item : cases) {
+        SCOPED_TRACE(item.sName);
+        const QString path = PathOf(item.sName);
+        std::unique_ptr<TOutputFile> file = direct.CreateOutputFile(path, &reason);
+        ASSERT_TRUE(file) << reason.toStdString();
+        const int flags = OpenFlagsOf(path);
+        ASSERT_GE(flags, 0) << "no descriptor open on the file";
+        EXPECT_EQ(flags & O_DIRECT, O_DIRECT);
+        const char *from = source.constData() + aligned + item.iMisalign;
+        QByteArray expected;
+        for (const qint64 piece : item.aPieces) {
+            if (piece < 0) {
+                ASSERT_TRUE(file->Sync(&reason)) << reason.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(file->Write(from, piece, &reason)) << reason.toStdString();
+            expected.append(from, piece);
+            from += piece;
+        }
+        ASSERT_TRUE(file->Close(&reason)) << reason.toStdString();
+        EXPECT_EQ(QFileInfo(path).size(), expected.size());
+        EXPECT_TRUE(FileBytes(path) == expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FileSystemTest,
+                         ::testing::Values(TIoEngine::Sync, TIoEngine::Uring),
+                         [](const ::testing::TestParamInfo<TIoEngine> &info) {
+                             return IoEngineName(info.param).toStdString();
+                         });
 
 } // namespace
 

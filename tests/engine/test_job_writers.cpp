@@ -4,6 +4,7 @@
 #include "engine/file_hash.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
+#include "engine/writer_pool.h"
 #include "tests/engine/job_test_fixture.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
@@ -153,6 +154,14 @@ const TSameCase kSameCases[] = {
                          TNamingKind::RandomString, "%s.bin"),
                1, 2),
      3, true},
+    // One writer makes small files together too, where the file services can.
+    {"ZeroInATreeOneWriterTogether",
+     WithTree(StreamSettings(60, RandomSizes(0, 150000), TContentKind::Zero), 2, 3), 1, true},
+    {"LettersOneWriterTogether",
+     StreamSettings(50, RandomSizes(0, 9000), TContentKind::RandomLetters), 1, true},
+    {"RandomBytesShapedOneWriterTogether",
+     WithShape(StreamSettings(80, RandomSizes(0, 70000), TContentKind::RandomBytes), 40, 25), 1,
+     true},
 };
 
 class WritersSameTest : public WritersJob, public ::testing::WithParamInterface<TSameCase>
@@ -189,6 +198,144 @@ TEST_P(WritersSameTest, FilesRowsAndDigestsAreThoseOfOneWriter)
 
 INSTANTIATE_TEST_SUITE_P(Table, WritersSameTest, ::testing::ValuesIn(kSameCases), TRowName());
 
+// ---- small files made together, whatever the number of writers ----------------------------
+
+struct TTogetherCase
+{
+    const char *sName;
+    bool bFileStreams; // the command line's files of their own streams; else the window's job
+    qint32 iWriters;
+    bool bTogether; // the file services make many small files at once
+    bool bBatches;  // expected: the files go to MakeNewFiles
+};
+
+void PrintTo(const TTogetherCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class WritersTogetherTest : public WritersJob, public ::testing::WithParamInterface<TTogetherCase>
+{
+};
+
+// Small files of their own streams go to the file services in batches with one writer as with
+// several; the window's job (one stream for the whole job, its files in order) and services
+// that cannot never batch. Either way every file is made and done.
+TEST_P(WritersTogetherTest, SmallFilesGoInBatchesWhereTheyCan)
+{
+    const TTogetherCase &c = GetParam();
+    constexpr qint32 kFiles = 40;
+    // Zero bytes: the window's job could make them in any order too.
+    TJobSettings settings = StreamSettings(kFiles, RandomSizes(0, 4000), TContentKind::Zero);
+    if (!c.bFileStreams)
+        settings.iFileStreamSeed.reset();
+    aFs.bTogether = c.bTogether;
+    const std::vector<TReportedRow> rows = RunWith(settings, c.iWriters, QStringLiteral("out"));
+    ExpectCleanEnd();
+    ASSERT_EQ(rows.size(), size_t(kFiles));
+    for (const TReportedRow &row : rows)
+        EXPECT_EQ(row.sStatus, QStringLiteral("Done")) << row.iNumber;
+    if (c.bBatches) {
+        EXPECT_GT(aFs.iMakeNewFilesCalls.load(), 0);
+        // Fewer batches than files: they were taken together.
+        EXPECT_LT(aFs.iMakeNewFilesCalls.load(), kFiles);
+        EXPECT_EQ(aFs.iFilesMadeTogether.load(), kFiles);
+    } else {
+        EXPECT_EQ(aFs.iMakeNewFilesCalls.load(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WritersTogetherTest,
+                         ::testing::Values(TTogetherCase{"OneWriter", true, 1, true, true},
+                                           TTogetherCase{"TwoWriters", true, 2, true, true},
+                                           TTogetherCase{"OneWriterServicesCannot", true, 1, false,
+                                                         false},
+                                           TTogetherCase{"WindowJob", false, 1, true, false}),
+                         TRowName());
+
+// ---- where a stop lands, and the status it gives ------------------------------------------
+
+enum class TStopAt
+{
+    FirstPiece, // in the write of the file's first piece: bytes are left to write
+    LastPiece,  // in the write of its last piece: the file is whole
+    AfterClose, // once it is closed, before the next file
+};
+
+struct TStopCase
+{
+    const char *sName;
+    TStatusRule iRule;
+    TStopAt iAt;
+    const char *sStatus; // of the file the stop landed in, with one writer and with two
+};
+
+void PrintTo(const TStopCase &c, std::ostream *out)
+{
+    *out << c.sName;
+}
+
+class WritersStopStatusTest : public WritersJob, public ::testing::WithParamInterface<TStopCase>
+{
+};
+
+// By what is on disk, a stop gives the file it lands in the same status with one writer and
+// with two: a file written whole is done, one cut short is cancelled; every other row says what
+// its file holds. The window's rule says "Cancelled" once the stop came.
+TEST_P(WritersStopStatusTest, IsTheSameForOneWriterAndTwo)
+{
+    const TStopCase &c = GetParam();
+    aServices.iStatusRule = c.iRule;
+    // Four runs of letters a file: four pieces.
+    constexpr qint64 kLength = 400 * 1024;
+    const TJobSettings settings =
+        StreamSettings(4, RandomSizes(kLength, kLength), TContentKind::RandomLetters);
+    const QString stopFile = QStringLiteral("/File1.txt");
+    aFs.aAfterWrite = [&](const QString &path, qint64 bytes) {
+        if (!path.endsWith(stopFile))
+            return;
+        if ((c.iAt == TStopAt::FirstPiece && bytes < kLength) ||
+            (c.iAt == TStopAt::LastPiece && bytes == kLength))
+            aFlags.bCanContinue.store(false);
+    };
+    aFs.aAfterClose = [&](const QString &path) {
+        if (c.iAt == TStopAt::AfterClose && path.endsWith(stopFile))
+            aFlags.bCanContinue.store(false);
+    };
+    const qint32 writerCounts[] = {1, 2};
+    for (const qint32 writers : writerCounts) {
+        if (c.iRule == TStatusRule::WhileGoingOn && writers > 1)
+            continue; // the window's job has one writer
+        const std::vector<TReportedRow> rows =
+            RunWith(settings, writers, QStringLiteral("out%1").arg(writers));
+        ExpectCleanEnd();
+        const auto stopped = std::find_if(rows.begin(), rows.end(), [&](const TReportedRow &row) {
+            return row.sPath.endsWith(stopFile);
+        });
+        ASSERT_NE(stopped, rows.end()) << writers;
+        EXPECT_EQ(stopped->sStatus, QString::fromLatin1(c.sStatus)) << writers;
+        if (c.iRule != TStatusRule::WhatIsOnDisk)
+            continue;
+        for (const TReportedRow &row : rows) {
+            EXPECT_EQ(row.sStatus, row.iWritten == row.iLength ? QStringLiteral("Done")
+                                                               : QStringLiteral("Cancelled"))
+                << writers << ' ' << row.iNumber;
+            EXPECT_EQ(FileBytes(row.sPath).size(), row.iWritten) << writers << ' ' << row.iNumber;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WritersStopStatusTest,
+    ::testing::Values(
+        TStopCase{"OnDiskFirstPiece", TStatusRule::WhatIsOnDisk, TStopAt::FirstPiece, "Cancelled"},
+        TStopCase{"OnDiskLastPiece", TStatusRule::WhatIsOnDisk, TStopAt::LastPiece, "Done"},
+        TStopCase{"OnDiskAfterClose", TStatusRule::WhatIsOnDisk, TStopAt::AfterClose, "Done"},
+        TStopCase{"WindowFirstPiece", TStatusRule::WhileGoingOn, TStopAt::FirstPiece, "Cancelled"},
+        TStopCase{"WindowLastPiece", TStatusRule::WhileGoingOn, TStopAt::LastPiece, "Cancelled"},
+        TStopCase{"WindowAfterClose", TStatusRule::WhileGoingOn, TStopAt::AfterClose, "Cancelled"}),
+    TRowName());
+
 // ---- a job that ends early ----------------------------------------------------------------
 
 enum class TEnding
@@ -206,6 +353,7 @@ struct TEndCase
     const char *sLastReport; // the step that tells why the job ended; empty: none
     bool bTree = false;      // the files in ten folders, which writers take out of order
     bool bTogether = false;  // small files, made many at once
+    qint32 iWriters = 3;
 };
 
 void PrintTo(const TEndCase &c, std::ostream *out)
@@ -225,7 +373,7 @@ class WritersEndTest : public WritersJob, public ::testing::WithParamInterface<T
 TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
 {
     const TEndCase &c = GetParam();
-    constexpr qint32 kWriters = 3;
+    const qint32 kWriters = c.iWriters;
     constexpr qint32 kFiles = 200;
     // Small files are made many at once, where the file services can.
     const qint64 unit = c.bTogether ? 8 : 1;
@@ -297,7 +445,10 @@ TEST_P(WritersEndTest, EveryWriterEndsAndEveryFileBegunIsReported)
     }
     if (c.iEnding == TEnding::StopFromWindow) {
         // Only the files planned ahead for the writers were begun: in a tree, a folder more each.
-        const qint32 ahead = kFilesAheadPerWriter + (c.bTree ? kFiles / kFolders : 0);
+        // One writer begins the files it makes together and no more.
+        const qint32 ahead = kWriters == 1
+                                 ? qint32(kTogetherFiles)
+                                 : kFilesAheadPerWriter + (c.bTree ? kFiles / kFolders : 0);
         EXPECT_LE(rows.size(), size_t(ahead * kWriters));
     }
 
@@ -329,7 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
         TEndCase{"StopFromWindowTogether", TEnding::StopFromWindow, "", false, true},
         TEndCase{"FailedFileInATreeTogether", TEnding::FailedFile, "ReportJobFailed", true, true},
         TEndCase{"NoRoomWhileInATreeTogether", TEnding::NoRoomWhile, "ReportJobFailed", true, true},
-        TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true, true}),
+        TEndCase{"StopFromWindowInATreeTogether", TEnding::StopFromWindow, "", true, true},
+        TEndCase{"FailedFileOneWriterTogether", TEnding::FailedFile, "ReportJobFailed", false, true,
+                 1},
+        TEndCase{"NoRoomBeforeOneWriterTogether", TEnding::NoRoomBefore, "ReportDiskFull", false,
+                 true, 1},
+        TEndCase{"NoRoomWhileOneWriterTogether", TEnding::NoRoomWhile, "ReportJobFailed", false,
+                 true, 1},
+        TEndCase{"StopFromWindowOneWriterTogether", TEnding::StopFromWindow, "", false, true, 1},
+        TEndCase{"FailedFileInATreeOneWriterTogether", TEnding::FailedFile, "ReportJobFailed", true,
+                 true, 1}),
     TRowName());
 
 } // namespace

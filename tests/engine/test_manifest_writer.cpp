@@ -1,9 +1,13 @@
 #include "engine/manifest_writer.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/scratch_mount.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,6 +118,95 @@ TEST_F(ManifestWriter, DoesNotReplaceWhatIsNoLongerARegularFile)
         << reason.toStdString();
     EXPECT_EQ(FolderSnapshot(aDir.path()), before);
 }
+
+// The manifest is made through the file services it is given, and appears there whole at its
+// commit only: here a file kept in memory, nowhere on disk.
+TEST(ManifestWriterServices, WritesThroughTheFileServices)
+{
+    TFakeFileSystem fs(nullptr);
+    const QString path = QStringLiteral("/memory/MANIFEST");
+    TManifestWriter writer(path, fs);
+    QString reason;
+    ASSERT_TRUE(writer.Open(&reason)) << reason.toStdString();
+    ASSERT_TRUE(writer.Add(1, "b", &reason));
+    ASSERT_TRUE(writer.Add(0, "a", &reason));
+    EXPECT_EQ(fs.aMemoryFiles.count(path), 0u);
+    ASSERT_TRUE(writer.Commit(&reason)) << reason.toStdString();
+    EXPECT_EQ(fs.aMemoryFiles[path], "a\nb\n");
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A call of the manifest's file that fails, and what the writer then tells.
+struct TManifestFaultCase
+{
+    const char *sName;
+    TReplaceFault iFault;
+    const char *sReason;
+    TManifestFault iTold;
+    int iLines; // enough for more than one write when many
+};
+
+void PrintTo(const TManifestFaultCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class ManifestWriterFault : public ::testing::TestWithParam<TManifestFaultCase>
+{
+};
+
+// Whichever call fails (making the file, a write, its sync, its close, putting it at the path),
+// the manifest is not written: the writer fails with the reason and its kind, nothing new is at
+// the path or beside it, and an earlier manifest there stays as it was.
+TEST_P(ManifestWriterFault, LeavesNoManifestAndTellsWhy)
+{
+    const TManifestFaultCase &c = GetParam();
+    for (const bool bEarlier : {false, true}) {
+        SCOPED_TRACE(bEarlier ? "over an earlier manifest" : "at a new name");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("MANIFEST"));
+        if (bEarlier) {
+            ASSERT_TRUE(WriteFile(path, "old\n"));
+        }
+        const QMap<QString, QByteArray> before = FolderSnapshot(dir.path());
+        TFaultyFileSystem fs;
+        fs.iReplaceFault = c.iFault;
+        fs.sFaultReason = QString::fromUtf8(c.sReason);
+        TManifestWriter writer(path, fs);
+        QString reason;
+        bool going = writer.Open(&reason);
+        for (int i = 0; i < c.iLines && going; ++i)
+            going = writer.Add(i, QByteArray(64, 'a') + "  File" + QByteArray::number(i), &reason);
+        EXPECT_FALSE(going && writer.Commit(&reason));
+        EXPECT_EQ(reason, fs.sFaultReason);
+        EXPECT_EQ(writer.Fault(), c.iTold);
+        EXPECT_EQ(fs.iFaultsMade.load(), 1);
+        EXPECT_EQ(FolderSnapshot(dir.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ManifestWriterFault,
+    ::testing::Values(TManifestFaultCase{"CreateFails", TReplaceFault::Create, "Permission denied",
+                                         TManifestFault::Failed, 3},
+                      TManifestFaultCase{"WriteFailsAtCommit", TReplaceFault::Write,
+                                         "Input/output error", TManifestFault::Failed, 3},
+                      TManifestFaultCase{"WriteFailsWhileLinesComeIn", TReplaceFault::Write,
+                                         "Input/output error", TManifestFault::Failed, 4000},
+                      TManifestFaultCase{"WriteFindsNoRoom", TReplaceFault::Write,
+                                         "No space left on device", TManifestFault::NoRoom, 3},
+                      TManifestFaultCase{"SyncFails", TReplaceFault::Sync, "Input/output error",
+                                         TManifestFault::Failed, 3},
+                      TManifestFaultCase{"SyncFindsNoQuota", TReplaceFault::Sync,
+                                         "Disk quota exceeded", TManifestFault::NoRoom, 3},
+                      TManifestFaultCase{"CloseFails", TReplaceFault::Close, "Input/output error",
+                                         TManifestFault::Failed, 3},
+                      TManifestFaultCase{"RenameFails", TReplaceFault::Replace,
+                                         "Input/output error", TManifestFault::Failed, 3},
+                      TManifestFaultCase{"RenameFindsNoRoom", TReplaceFault::Replace,
+                                         "No space left on device", TManifestFault::NoRoom, 4000}),
+    TRowName());
 
 // What each kind of entry at a manifest's path allows.
 TEST_F(ManifestWriter, PathMayBeANewNameOrARegularFile)

@@ -66,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         TNumberCase{u"$fg", std::nullopt}, TNumberCase{u"0x 1", std::nullopt},
         TNumberCase{u"$ 1", std::nullopt}, TNumberCase{u"00x10", std::nullopt},
         TNumberCase{u"0x$10", std::nullopt}, TNumberCase{u"$1 ", std::nullopt},
-        TNumberCase{u"h10", std::nullopt}, TNumberCase{u"10h", std::nullopt}));
+        TNumberCase{u"h10", std::nullopt}, TNumberCase{u"10h", std::nullopt},
+        // a zero that does not start "0x" is decimal; a sign then a prefix without digits
+        TNumberCase{u"0a", std::nullopt}, TNumberCase{u"0X", std::nullopt},
+        TNumberCase{u"+0x", std::nullopt}, TNumberCase{u"-x", std::nullopt}));
 
 TEST(UnitMultiplierTest, GivesBytesPerUnitAndOneOtherwise)
 {

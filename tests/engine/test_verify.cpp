@@ -1,4 +1,6 @@
 #include "engine/verify.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
@@ -324,6 +326,123 @@ TEST(VerifyFiles, ResultsComeInTheFilesOrder)
         }
     }
 }
+
+// Verify reads what the file services give, by path and below a folder: here files kept in
+// memory that are nowhere on disk.
+TEST(VerifyFiles, ReadThroughTheFileServices)
+{
+    TFakeFileSystem fs(nullptr);
+    const QByteArray bytes = ContentBytes(5000);
+    QByteArray changed = bytes;
+    changed[4321] = char(changed[4321] ^ 1);
+    fs.aMemoryFiles[QStringLiteral("/memory/f")] = bytes;
+    fs.aMemoryFiles[QStringLiteral("/memory/g")] = changed;
+    std::vector<TExpectedFile> files;
+    for (const QString &name : {QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")})
+        files.push_back({.sPath = QStringLiteral("/memory/") + name,
+                         .sName = name,
+                         .iKind = THashKind::Sha256,
+                         .aHex = HashHex(THashKind::Sha256, bytes),
+                         .iSize = 5000,
+                         .aContent = Content});
+    for (const QString &folder : {QString(), QStringLiteral("/memory")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const std::vector<TFileCheck> checks = CheckFiles(files, 2, {}, folder, fs);
+        ASSERT_EQ(checks.size(), 3u);
+        EXPECT_EQ(VerdictName(checks[0].iVerdict), VerdictName(TFileVerdict::Good));
+        EXPECT_EQ(VerdictName(checks[1].iVerdict), VerdictName(TFileVerdict::Changed));
+        EXPECT_EQ(checks[1].iFirstDifference, 4321);
+        EXPECT_EQ(VerdictName(checks[2].iVerdict), VerdictName(TFileVerdict::Missing));
+    }
+}
+
+// What the file services do while a file is read, and what verify then tells of it.
+struct TReadFaultCase
+{
+    const char *sName;
+    TReadFault iFault;
+    qint64 iAt;
+    TFileVerdict iVerdict;
+    qint64 iSize;            // -1: not read to its end
+    qint64 iFirstDifference; // -1: none told
+    bool bFaultReason;       // the reason told is the fault's
+};
+
+void PrintTo(const TReadFaultCase &row, std::ostream *out)
+{
+    *out << row.sName;
+}
+
+class VerifyReadFault : public ::testing::TestWithParam<TReadFaultCase>
+{
+};
+
+// A read that fails part-way is the file's failure with the reason, never a file read whole; a
+// read that gives fewer bytes than asked is no end of the file; a file that ends early is short.
+// Each by its path and below a folder, while the other file beside it stays good.
+TEST_P(VerifyReadFault, IsTheFilesOwnOutcome)
+{
+    const TReadFaultCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes = ContentBytes(kLength);
+    const QByteArray hex = HashHex(THashKind::Xxh128, bytes);
+    std::vector<TExpectedFile> files;
+    for (const QString &name : {QStringLiteral("f"), QStringLiteral("g")}) {
+        ASSERT_TRUE(WriteFile(dir.filePath(name), bytes));
+        files.push_back({.sPath = dir.filePath(name),
+                         .sName = name,
+                         .iKind = THashKind::Xxh128,
+                         .aHex = hex,
+                         .iSize = kLength,
+                         .aContent = Content});
+    }
+    TFaultyFileSystem fs;
+    fs.iReadFault = c.iFault;
+    fs.iReadAt = c.iAt;
+    fs.sReadName = QStringLiteral("f");
+    fs.sFaultReason = QStringLiteral("Input/output error at the test's offset");
+    for (const bool bBelowFolder : {false, true}) {
+        SCOPED_TRACE(bBelowFolder ? "below the folder" : "by its path");
+        fs.iFaultsMade = 0;
+        const std::vector<TFileCheck> checks =
+            CheckFiles(files, 2, {}, bBelowFolder ? dir.path() : QString(), fs);
+        ASSERT_EQ(checks.size(), 2u);
+        const TFileCheck &check = checks[0];
+        EXPECT_EQ(VerdictName(check.iVerdict), VerdictName(c.iVerdict));
+        EXPECT_EQ(check.iSize, c.iSize);
+        EXPECT_EQ(check.iFirstDifference, c.iFirstDifference);
+        if (c.bFaultReason) {
+            EXPECT_EQ(check.sReason, fs.sFaultReason);
+            EXPECT_GT(fs.iFaultsMade.load(), 0);
+        }
+        EXPECT_EQ(VerdictName(checks[1].iVerdict), VerdictName(TFileVerdict::Good));
+        EXPECT_EQ(checks[1].iSize, kLength);
+    }
+    // CheckFile reads through the same services.
+    const TFileCheck alone = CheckFile(files[0], fs);
+    EXPECT_EQ(VerdictName(alone.iVerdict), VerdictName(c.iVerdict));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VerifyReadFault,
+    ::testing::Values(TReadFaultCase{"ReadFailsPastTheFirstRead", TReadFault::FailAt, kLength - 100,
+                                     TFileVerdict::Unreadable, -1, -1, true},
+                      TReadFaultCase{"ReadFailsInTheFirstRead", TReadFault::FailAt, 4096,
+                                     TFileVerdict::Unreadable, -1, -1, true},
+                      TReadFaultCase{"ReadFailsAtTheStart", TReadFault::FailAt, 0,
+                                     TFileVerdict::Unreadable, -1, -1, true},
+                      TReadFaultCase{"CloseFails", TReadFault::FailClose, 0,
+                                     TFileVerdict::Unreadable, -1, -1, true},
+                      TReadFaultCase{"ShortReads", TReadFault::Pieces, 4093, TFileVerdict::Good,
+                                     kLength, -1, false},
+                      TReadFaultCase{"OddPieces", TReadFault::Pieces, 511, TFileVerdict::Good,
+                                     kLength, -1, false},
+                      TReadFaultCase{"FileEndsEarly", TReadFault::EndAt, 1000, TFileVerdict::Short,
+                                     1000, 1000, false},
+                      TReadFaultCase{"FileEndsAfterOneRead", TReadFault::EndAt, qint64(1) << 20,
+                                     TFileVerdict::Short, qint64(1) << 20, qint64(1) << 20, false}),
+    TRowName());
 
 } // namespace
 

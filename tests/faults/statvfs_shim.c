@@ -19,6 +19,10 @@
  *                           a file name: the first close() of a descriptor of a file of that
  *                           name stops the process (SIGSTOP) before the file is closed, until
  *                           it is let go on, whatever the variables above say
+ *   PLENWICK_FAULT_HOLD_CLOSES
+ *                           with PLENWICK_FAULT_STOP_AT_CLOSE, a name prefix: the close() of a
+ *                           descriptor of any other file whose name begins with it waits until
+ *                           that stop has come, so that no other writer gets ahead of it
  */
 
 #define _GNU_SOURCE
@@ -30,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef int (*statvfs_fn)(const char *, struct statvfs *);
@@ -201,15 +206,32 @@ static const char *descriptor_name(int fd, char *buffer, size_t size)
 
 typedef int (*close_fn)(int);
 
+/* Whether the close of PLENWICK_FAULT_STOP_AT_CLOSE's file has stopped the process. */
+static int stopped;
+
+/* Waits until that stop has come when fd's file is another whose name begins with
+   PLENWICK_FAULT_HOLD_CLOSES. */
+static void hold_close(const char *file, const char *stop_name)
+{
+    const char *held = getenv("PLENWICK_FAULT_HOLD_CLOSES");
+    if (held == NULL || held[0] == '\0' || strcmp(file, stop_name) == 0 ||
+        strncmp(file, held, strlen(held)) != 0)
+        return;
+    const struct timespec pause = {0, 1000000};
+    while (!__atomic_load_n(&stopped, __ATOMIC_SEQ_CST))
+        nanosleep(&pause, NULL);
+}
+
 int close(int fd)
 {
-    static int stopped;
     const char *name = getenv("PLENWICK_FAULT_STOP_AT_CLOSE");
     if (name != NULL && name[0] != '\0' && !__atomic_load_n(&stopped, __ATOMIC_SEQ_CST)) {
         char buffer[4096];
-        if (strcmp(descriptor_name(fd, buffer, sizeof buffer), name) == 0 &&
-            !__atomic_exchange_n(&stopped, 1, __ATOMIC_SEQ_CST))
+        const char *file = descriptor_name(fd, buffer, sizeof buffer);
+        if (strcmp(file, name) == 0 && !__atomic_exchange_n(&stopped, 1, __ATOMIC_SEQ_CST))
             raise(SIGSTOP);
+        else
+            hold_close(file, name);
     }
     close_fn next = NULL;
     *(void **)(&next) = dlsym(RTLD_NEXT, "close");

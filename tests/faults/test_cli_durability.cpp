@@ -3,6 +3,7 @@
 // "Done", whichever way it was written, and a manifest is committed only once the files it
 // names are synced and still where it names them.
 
+#include "engine/io_engine.h"
 #include "tests/support/fault_fuse_mount.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/loop_mount.h"
@@ -52,7 +53,7 @@ inline void PrintTo(const TDurabilityCase &test, std::ostream *out)
 
 const QString kEio = QStringLiteral("Input/output error");
 
-std::vector<TDurabilityCase> DurabilityCases()
+std::vector<TDurabilityCase> DurabilityRows()
 {
     const auto faults = [](const char *flush, const char *fsync) {
         return TFuseFaults{QString::fromLatin1(flush), QString::fromLatin1(fsync)};
@@ -64,7 +65,7 @@ std::vector<TDurabilityCase> DurabilityCases()
          .iExitStatus = 1,
          .sFailedFile = "File3.txt",
          .bNeverDone = true},
-        // Small files go through the batches of an io_uring with several writers.
+        // Small files go through the batches of the back end with several writers.
         {.sName = "CloseFailsSmallFilesTogether",
          .aFaults = faults("File3.txt", ""),
          .aOptions = Words({"-j", "2"}),
@@ -143,6 +144,15 @@ std::vector<TDurabilityCase> DurabilityCases()
     };
 }
 
+// Every row with the back end iEngine (--io), which writes the small files made together.
+std::vector<TDurabilityCase> DurabilityCases(TIoEngine iEngine)
+{
+    std::vector<TDurabilityCase> rows = DurabilityRows();
+    for (TDurabilityCase &row : rows)
+        row.aOptions << QStringLiteral("--io") << IoEngineName(iEngine);
+    return rows;
+}
+
 class CliDurability : public ::testing::TestWithParam<TDurabilityCase>
 {
 };
@@ -150,6 +160,9 @@ class CliDurability : public ::testing::TestWithParam<TDurabilityCase>
 TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
 {
     const TDurabilityCase &test = GetParam();
+    QString noRing;
+    if (test.aOptions.contains(QStringLiteral("uring")) && !UringAvailable(&noRing))
+        GTEST_SKIP() << "no io_uring here: " << noRing.toStdString();
     const TFaultFuseMount mount(test.aFaults);
     if (!mount.Ready())
         GTEST_SKIP() << mount.SkipReason();
@@ -215,7 +228,10 @@ TEST_P(CliDurability, AFileWhoseCloseOrSyncFailedIsFailedAndNoManifestNamesIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliDurability, ::testing::ValuesIn(DurabilityCases()), TRowName());
+INSTANTIATE_TEST_SUITE_P(Sync, CliDurability, ::testing::ValuesIn(DurabilityCases(TIoEngine::Sync)),
+                         TRowName());
+INSTANTIATE_TEST_SUITE_P(Uring, CliDurability,
+                         ::testing::ValuesIn(DurabilityCases(TIoEngine::Uring)), TRowName());
 
 // Runs the program with the fault library preloaded, stopping itself at the close of the file
 // sStopAt; atStop runs while it is stopped.
@@ -299,7 +315,8 @@ TEST_P(CliFolderChanged, WhileTheLastFileIsWrittenFailsTheRunAndNoManifestIsComm
     const QString manifest = dir.filePath(QStringLiteral("MANIFEST"));
     bool stopped = false;
     const TProcessRun run = RunStoppingAtClose(
-        Words({"-n", "3", "--size", "1", "-u", "K", "--manifest"}) << manifest << folder,
+        // Larger than the files made together: the last one is written and closed on its own.
+        Words({"-n", "3", "--size", "100", "-u", "K", "--manifest"}) << manifest << folder,
         QStringLiteral("File2.txt"), [&] { change.aChange(folder); }, &stopped);
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
     EXPECT_TRUE(stopped);
@@ -355,6 +372,64 @@ TEST(CliDurabilityOnAFillingDevice, FilesLostOnTheirWayToTheDeviceFailTheRun)
     EXPECT_EQ(filesDone, 10 - failed) << run.aOut.constData();
     EXPECT_FALSE(QFileInfo::exists(manifest)) << "a manifest names files the device lost";
 }
+
+// The manifest's own sync or close failing on the fault file system: the run fails with the
+// reason, and no manifest is left at its path or beside it, though every file was made.
+struct TManifestSyncCase
+{
+    const char *sName = "";
+    TFuseFaults aFaults{};
+    const char *sManifest = ""; // below the mount point
+};
+
+inline void PrintTo(const TManifestSyncCase &test, std::ostream *out)
+{
+    *out << test.sName;
+}
+
+class CliManifestSync : public ::testing::TestWithParam<TManifestSyncCase>
+{
+};
+
+TEST_P(CliManifestSync, FailsTheRunAndLeavesNoManifest)
+{
+    const TManifestSyncCase &test = GetParam();
+    const TFaultFuseMount mount(test.aFaults);
+    if (!mount.Ready())
+        GTEST_SKIP() << mount.SkipReason();
+    const QString manifest = mount.PathOf(QString::fromLatin1(test.sManifest));
+    const QStringList arguments =
+        Words({"-n", "8", "--size", "1", "-u", "K", "-c", "letter:Q", "--json"}) +
+        QStringList{QStringLiteral("--manifest"), manifest, mount.PathOf(QStringLiteral("out"))};
+    const TProcessRun run = RunCliProgram(arguments, mount.Root());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
+    const QString err = QString::fromLocal8Bit(run.aErr);
+    EXPECT_TRUE(err.contains(QStringLiteral("cannot write the manifest %1: ").arg(manifest) + kEio))
+        << run.aErr.constData();
+    EXPECT_FALSE(QFileInfo::exists(manifest));
+    EXPECT_EQ(FileNames(QFileInfo(manifest).absolutePath()).filter(QStringLiteral("MANIFEST")),
+              QStringList{});
+    EXPECT_EQ(FileNames(mount.PathOf(QStringLiteral("out"))).size(), 8) << run.aErr.constData();
+}
+
+// The manifest is written under a temporary name beginning with this (the fault file system
+// makes no file without a name).
+const QString kManifestTemporary = QStringLiteral(".MANIFEST.plenwick-tmp-*");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliManifestSync,
+    ::testing::Values(TManifestSyncCase{.sName = "FileSyncFails",
+                                        .aFaults = {.sFsync = kManifestTemporary},
+                                        .sManifest = "MANIFEST"},
+                      TManifestSyncCase{.sName = "FileCloseFails",
+                                        .aFaults = {.sFlush = kManifestTemporary},
+                                        .sManifest = "MANIFEST"},
+                      // Its folder's sync, after it took its name: the name goes again.
+                      TManifestSyncCase{.sName = "FolderSyncFails",
+                                        .aFaults = {.sFsync = "m"},
+                                        .sManifest = "m/MANIFEST"}),
+    TRowName());
 
 } // namespace
 

@@ -306,6 +306,10 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
     constexpr qint64 kSize = 4 * 1048576;
     QMap<QString, QString> faults;
     faults.insert(QStringLiteral("PLENWICK_FAULT_STOP_AT_CLOSE"), QStringLiteral("File1.txt"));
+    // With two writers, the other writer's files are closed only after that stop, so it is
+    // still at work when the disk fills, whatever its pace.
+    if (!c.aArguments.isEmpty())
+        faults.insert(QStringLiteral("PLENWICK_FAULT_HOLD_CLOSES"), QStringLiteral("File"));
 
     const TCliFaultRun run =
         RunCliWithFaults(JobArguments(kCount, kSize, folder) << c.aArguments, faults,
@@ -318,9 +322,9 @@ TEST_P(CliFilledBetweenAnswers, TheNextWriteRunsOutOfRoom)
         EXPECT_EQ(statuses, QStringList({kDone, kDone, kFailed})) << run.aErr.constData();
         ExpectCleanEnd(run, kCount, 3, QStringLiteral("No space left on device"));
     } else {
-        // Writers at work when the disk filled each fail; the file stopped at its close had all
-        // its bytes written first and is done. (The other writer may still be in its first file
-        // when the disk fills, so which others are done depends on its pace.)
+        // The file stopped at its close had all its bytes written first and is done; the other
+        // writer, in its first file (writing it, or held at its close) when the disk filled,
+        // fails that file or the next.
         ASSERT_TRUE(run.bFinished) << run.aErr.constData();
         EXPECT_EQ(run.iExitStatus, 3) << run.aErr.constData();
         EXPECT_FALSE(statuses.contains(kCancelled)) << statuses.join(u' ').toStdString();

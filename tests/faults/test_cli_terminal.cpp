@@ -196,14 +196,17 @@ TEST_P(CliSignalAtStop, EndsTheRunAsTheSignalSays)
         EXPECT_TRUE(EntriesBelow(dir.path()).isEmpty());
         return;
     }
-    // Stopped in the room check of its first file: that file is told stopped, with what it
-    // holds, the summary says so, and no file after it was begun.
+    // Stopped in the room check of its first file, begun then: that file is told by what it
+    // holds (its one piece written whole: done), the summary says the run was stopped, and no
+    // file after it was begun.
     ASSERT_EQ(lines.size(), 2) << run.aOut.constData();
     const QJsonObject &first = lines.constFirst();
     EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("File0.txt"));
-    for (const QJsonObject &line : lines)
-        EXPECT_EQ(line.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
-    EXPECT_EQ(lines.constLast().value(QStringLiteral("files_done")).toInteger(), 0);
+    EXPECT_EQ(first.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+    EXPECT_EQ(first.value(QStringLiteral("bytes_written")).toInteger(), 100 * 1024);
+    EXPECT_EQ(lines.constLast().value(QStringLiteral("status")).toString(),
+              QStringLiteral("cancelled"));
+    EXPECT_EQ(lines.constLast().value(QStringLiteral("files_done")).toInteger(), 1);
     EXPECT_EQ(lines.constLast().value(QStringLiteral("exit_status")).toInteger(), 130);
     const QString folder = dir.filePath(QStringLiteral("out"));
     const QStringList names = FileNames(folder);
@@ -228,13 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                                         .bStartIgnored = true,
                                         .iExitStatus = 0},
                       TSignalAtStopCase{.sName = "RunTerminated",
-                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .aArguments = Words({"-n", "3", "--size", "100K"}),
                                         .iSignal = SIGTERM},
                       TSignalAtStopCase{.sName = "RunHungUp",
-                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .aArguments = Words({"-n", "3", "--size", "100K"}),
                                         .iSignal = SIGHUP},
                       TSignalAtStopCase{.sName = "RunHungUpIgnored",
-                                        .aArguments = Words({"-n", "3", "--size", "1K"}),
+                                        .aArguments = Words({"-n", "3", "--size", "100K"}),
                                         .iSignal = SIGHUP,
                                         .bStartIgnored = true,
                                         .iExitStatus = 0}),

@@ -1,6 +1,62 @@
 #include "tests/support/fake_file_system.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// A copy of a file kept in memory, read from its start.
+class TMemoryInputFile final : public TInputFile
+{
+public:
+    explicit TMemoryInputFile(QByteArray bytes) : aBytes(std::move(bytes)) {}
+
+    qint64 Read(char *data, qint64 length, QString *) override
+    {
+        const qint64 got = std::min(length, aBytes.size() - iOffset);
+        std::memcpy(data, aBytes.constData() + iOffset, size_t(got));
+        iOffset += got;
+        return got;
+    }
+
+    bool Close(QString *) override { return true; }
+
+private:
+    QByteArray aBytes;
+    qint64 iOffset = 0;
+};
+
+} // namespace
+
+// A file whose bytes take the place of a memory file's when it is replaced.
+class TFakeFileSystem::TMemoryReplacementFile final : public TReplacementFile
+{
+public:
+    TMemoryReplacementFile(TFakeFileSystem &owner, QString sPath)
+        : aOwner(owner), sFilePath(std::move(sPath))
+    {
+    }
+
+    bool Write(const char *data, qint64 length, QString *) override
+    {
+        aBytes.append(data, length);
+        return true;
+    }
+    bool Sync(QString *) override { return true; }
+    bool Close(QString *) override { return true; }
+    bool Replace(QString *) override
+    {
+        std::lock_guard<std::mutex> lock(aOwner.aMutex);
+        aOwner.aMemoryFiles[sFilePath] = aBytes;
+        return true;
+    }
+
+private:
+    TFakeFileSystem &aOwner;
+    QString sFilePath;
+    QByteArray aBytes;
+};
 
 class TFakeFileSystem::TFakeFile : public TOutputFile
 {
@@ -48,6 +104,10 @@ public:
             *sReason = aOwner.sFailWriteReason;
             return false;
         }
+        lock.unlock();
+        iFileBytes += length;
+        if (aOwner.aAfterWrite)
+            aOwner.aAfterWrite(sFilePath, iFileBytes);
         return true;
     }
 
@@ -65,6 +125,8 @@ public:
         }
         if (!closed)
             *sReason = innerReason;
+        if (aOwner.aAfterClose)
+            aOwner.aAfterClose(sFilePath);
         return closed;
     }
 
@@ -91,7 +153,53 @@ private:
     int iFileNumber;
     std::unique_ptr<TOutputFile> aInnerFile;
     qint64 iWrittenBeforeFailure = 0;
+    qint64 iFileBytes = 0;
 };
+
+// A folder named by its path that counts the batches handed to it; the files are made one at a
+// time, as TFolder makes them.
+class TFakeFileSystem::TCountingFolder final : public TFolder
+{
+public:
+    TCountingFolder(TFakeFileSystem &fs, const QString &sFolder)
+        : aFs(fs), aInner(PathFolder(fs, sFolder))
+    {
+    }
+
+    std::unique_ptr<TOutputFile> CreateOutputFile(const QString &sName, QString *sReason) override
+    {
+        return aInner->CreateOutputFile(sName, sReason);
+    }
+
+    std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sName, QString *sReason,
+                                                     bool *bExists) override
+    {
+        return aInner->CreateNewOutputFile(sName, sReason, bExists);
+    }
+
+    qint64 FreeSpace() override { return aInner->FreeSpace(); }
+
+    std::unique_ptr<TFolder> MakeFolder(const QString &sBelow, QString *sReason) override
+    {
+        return aInner->MakeFolder(sBelow, sReason);
+    }
+
+    void MakeNewFiles(std::span<const TNewFile> files, std::span<TNewFileResult> results) override
+    {
+        ++aFs.iMakeNewFilesCalls;
+        aFs.iFilesMadeTogether += int(files.size());
+        TFolder::MakeNewFiles(files, results);
+    }
+
+private:
+    TFakeFileSystem &aFs;
+    std::unique_ptr<TFolder> aInner;
+};
+
+std::unique_ptr<TFolder> TFakeFileSystem::OpenFolder(const QString &sFolder)
+{
+    return std::make_unique<TCountingFolder>(*this, sFolder);
+}
 
 int TFakeFileSystem::CreatedCount() const
 {
@@ -225,4 +333,31 @@ bool TFakeFileSystem::FolderWritable(const QString &sFolder)
     if (bFolderWritable)
         return *bFolderWritable;
     return aInner != nullptr ? aInner->FolderWritable(sFolder) : true;
+}
+
+TOpenedInput TFakeFileSystem::OpenInputFile(const QString &sPath)
+{
+    if (aInner != nullptr)
+        return aInner->OpenInputFile(sPath);
+    std::lock_guard<std::mutex> lock(aMutex);
+    const auto file = aMemoryFiles.find(sPath);
+    if (file == aMemoryFiles.end())
+        return {.iState = TInputState::Missing};
+    return {.iState = TInputState::Opened,
+            .aFile = std::make_unique<TMemoryInputFile>(file->second)};
+}
+
+std::unique_ptr<TInputFolder> TFakeFileSystem::OpenInputFolder(const QString &sFolder)
+{
+    return aInner != nullptr ? aInner->OpenInputFolder(sFolder)
+                             : TFileSystem::OpenInputFolder(sFolder);
+}
+
+std::unique_ptr<TReplacementFile>
+TFakeFileSystem::CreateReplacementFile(const QString &sPath, const QString &sTemporaryPrefix,
+                                       QString *sReason)
+{
+    if (aInner != nullptr)
+        return aInner->CreateReplacementFile(sPath, sTemporaryPrefix, sReason);
+    return std::make_unique<TMemoryReplacementFile>(*this, sPath);
 }

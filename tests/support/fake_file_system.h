@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +69,16 @@ public:
     qint64 iBytesWritten = 0;
     int iCloses = 0;
 
+    // Called on the writer's thread after each write that went through, with the file's path and
+    // the bytes it has now; and after each close, with its path.
+    std::function<void(const QString &sPath, qint64 iFileBytes)> aAfterWrite;
+    std::function<void(const QString &sPath)> aAfterClose;
+
+    // Batches handed to TFolder::MakeNewFiles of the folders held from here, and the files in
+    // them; safe while a job runs on another thread.
+    std::atomic<int> iMakeNewFilesCalls{0};
+    std::atomic<int> iFilesMadeTogether{0};
+
     // How many files were asked for so far; safe while a job runs on another thread.
     int CreatedCount() const;
     // Sets iWriteBudget; safe while a job runs on another thread.
@@ -76,6 +88,8 @@ public:
     // In memory, a path of aMemoryFiles exists; with an inner file system, what it says.
     std::unique_ptr<TOutputFile> CreateNewOutputFile(const QString &sPath, QString *sReason,
                                                      bool *bExists) override;
+    // Folders named by their path (PathFolder) that count the batches they are handed.
+    std::unique_ptr<TFolder> OpenFolder(const QString &sFolder) override;
     qint64 FreeSpaceOfFolder(const QString &sFolder) override;
     qint64 FreeSpaceOfDrive(int driveNumber) override;
     QString MountPoint(const QString &sPath) override;
@@ -83,9 +97,18 @@ public:
     bool FolderExists(const QString &sPath) override;
     bool FolderWritable(const QString &sFolder) override;
     bool MakesFilesTogether() override { return bTogether; }
+    // In memory, the files of aMemoryFiles are read, and a replacement file takes its place
+    // there; with an inner file system, it reads and replaces them.
+    TOpenedInput OpenInputFile(const QString &sPath) override;
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override;
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override;
 
 private:
     class TFakeFile;
+    class TCountingFolder;
+    class TMemoryReplacementFile;
 
     std::unique_ptr<TOutputFile> Create(const QString &sPath, QString *sReason, bool bNew,
                                         bool *bExists);

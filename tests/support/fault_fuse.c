@@ -4,7 +4,8 @@
 //
 //   plenwick_fault_fuse BACKING MOUNTPOINT [flush=NAME,NAME...] [fsync=NAME,...]
 //
-// NAME is a file's last path component; "*" matches every file.
+// NAME is a file's last path component; "*" matches every file, "NAME*" every name beginning
+// with NAME.
 
 #define FUSE_USE_VERSION 31
 #define _GNU_SOURCE
@@ -43,6 +44,10 @@ static int Chosen(const char *names, const char *path)
         const char *comma = strchr(at, ',');
         const size_t part = comma != NULL ? (size_t)(comma - at) : strlen(at);
         if ((part == 1 && at[0] == '*') || (part == length && strncmp(at, base, part) == 0))
+            return 1;
+        // "NAME*": every name beginning with NAME.
+        if (part > 1 && at[part - 1] == '*' && length >= part - 1 &&
+            strncmp(at, base, part - 1) == 0)
             return 1;
         if (comma == NULL)
             break;

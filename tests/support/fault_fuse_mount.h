@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <string>
 
-// Which calls fail, each for a list of comma-separated file names ("*": every file).
+// Which calls fail, each for a list of comma-separated file names ("*": every file, "NAME*":
+// every name beginning with NAME).
 struct TFuseFaults
 {
     QString sFlush{}; // the flush of every close of the file

@@ -1,7 +1,8 @@
 #pragma once
 
 // File systems that pass everything to another one (the system's own by default) and bend only
-// what a test asks: the free-space answers a job sees, from a chosen query on.
+// what a test asks: the free-space answers a job sees, from a chosen query on, and the reading
+// and the replacing of files.
 
 #include "engine/file_system.h"
 
@@ -24,6 +25,11 @@ public:
     bool MakePath(const QString &sFolder, QString *sReason) override;
     bool FolderExists(const QString &sPath) override;
     bool FolderWritable(const QString &sFolder) override;
+    TOpenedInput OpenInputFile(const QString &sPath) override;
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override;
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override;
 
 protected:
     TFileSystem &Inner() const { return aInner; }
@@ -50,6 +56,27 @@ enum class TFaultAction
     RemountReadOnly // the mounted file system becomes read-only
 };
 
+// What reading a file does.
+enum class TReadFault
+{
+    None,
+    FailAt,   // the reads give the bytes before iReadAt, then fail
+    EndAt,    // the file ends at iReadAt: the reads give nothing from there on
+    Pieces,   // every read gives at most iReadAt bytes
+    FailClose // the close fails, once every byte was read
+};
+
+// Which call of a replacement file (TFileSystem::CreateReplacementFile) fails.
+enum class TReplaceFault
+{
+    None,
+    Create,
+    Write,
+    Sync,
+    Close,
+    Replace
+};
+
 // Gives the free-space queries for folders below sPrefix (all queries when it is empty) the fault
 // asked for, from query number iAfter (counted from 0) on; Fill and Stop act on that one query
 // only. Everything else goes to the inner file system.
@@ -65,7 +92,25 @@ public:
     std::function<void()> aAtStop; // Stop: what happens while the job waits in the query
     std::atomic<int> iQueries{0};  // the queries counted so far
 
+    // Reading: the fault of the files whose path ends in sReadName (every file when it is empty).
+    TReadFault iReadFault = TReadFault::None;
+    qint64 iReadAt = 0;
+    QString sReadName;
+    // Replacing: the call that fails, without passing it on.
+    TReplaceFault iReplaceFault = TReplaceFault::None;
+    // The reason a faulted read, close or replacement call fails with.
+    QString sFaultReason = QStringLiteral("Input/output error");
+    std::atomic<int> iFaultsMade{0}; // faulted calls so far
+
     qint64 FreeSpaceOfFolder(const QString &sFolder) override;
+    TOpenedInput OpenInputFile(const QString &sPath) override;
+    std::unique_ptr<TInputFolder> OpenInputFolder(const QString &sFolder) override;
+    std::unique_ptr<TReplacementFile> CreateReplacementFile(const QString &sPath,
+                                                            const QString &sTemporaryPrefix,
+                                                            QString *sReason) override;
+
+    // The file opened, with the read fault when its path is one of sReadName's.
+    TOpenedInput WithReadFault(TOpenedInput opened, const QString &sPath);
 };
 
 // Writes sPath until the file system holding it refuses more (at most 1 GiB).

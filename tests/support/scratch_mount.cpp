@@ -18,7 +18,8 @@ std::string TScratchMount::LastError()
 
 #ifdef Q_OS_LINUX
 
-TScratchMount::TScratchMount(const QString &sMountOptions) : sOptions(sMountOptions)
+TScratchMount::TScratchMount(const QString &sMountOptions, const char *sMountType)
+    : sOptions(sMountOptions), sType(sMountType)
 {
     if (::geteuid() != 0) {
         sSkipReason = "mounting a tmpfs needs root; skipped";
@@ -34,9 +35,10 @@ TScratchMount::TScratchMount(const QString &sMountOptions) : sOptions(sMountOpti
         return;
     }
     const QByteArray options = sOptions.toUtf8();
-    if (::mount("tmpfs", QFile::encodeName(sRoot).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+    if (::mount(sType, QFile::encodeName(sRoot).constData(), sType, MS_NOSUID | MS_NODEV,
                 options.constData()) != 0) {
-        sSkipReason = "could not mount a tmpfs (" + options.toStdString() + "): " + LastError();
+        sSkipReason = std::string("could not mount a ") + sType + " (" + options.toStdString() +
+                      "): " + LastError();
         return;
     }
     bMounted = true;
@@ -61,7 +63,7 @@ bool TScratchMount::RemountReadOnly(bool bReadOnly)
     unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV;
     if (bReadOnly)
         flags |= MS_RDONLY;
-    return ::mount("tmpfs", QFile::encodeName(sRoot).constData(), "tmpfs", flags,
+    return ::mount(sType, QFile::encodeName(sRoot).constData(), sType, flags,
                    options.constData()) == 0;
 }
 
@@ -80,7 +82,8 @@ std::string EnterPrivateMountNamespace()
 
 #else
 
-TScratchMount::TScratchMount(const QString &sMountOptions) : sOptions(sMountOptions)
+TScratchMount::TScratchMount(const QString &sMountOptions, const char *sMountType)
+    : sOptions(sMountOptions), sType(sMountType)
 {
     sSkipReason = "mounting a tmpfs is only done on Linux; skipped";
 }

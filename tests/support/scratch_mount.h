@@ -11,9 +11,10 @@
 class TScratchMount
 {
 public:
-    // Mounts a tmpfs with the given options ("size=8m", "size=8m,nr_inodes=4") on a fresh folder.
-    // Ready() tells whether it worked; SkipReason() why not.
-    explicit TScratchMount(const QString &sOptions);
+    // Mounts a tmpfs with the given options ("size=8m", "size=8m,nr_inodes=4") on a fresh folder,
+    // or a file system of another type kept in memory (sType "ramfs"). Ready() tells whether it
+    // worked; SkipReason() why not.
+    explicit TScratchMount(const QString &sOptions, const char *sType = "tmpfs");
     ~TScratchMount();
     TScratchMount(const TScratchMount &) = delete;
     TScratchMount &operator=(const TScratchMount &) = delete;
@@ -36,6 +37,7 @@ private:
     QTemporaryDir aDir;
     QString sRoot;
     QString sOptions;
+    const char *sType;
     bool bMounted = false;
     std::string sSkipReason;
 };
