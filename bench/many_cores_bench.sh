@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Many writers on many cores: 100,000 files of 1 KiB in a tree by 1, 2, 4 and 8 writers against
-# as many plain C threads, each in a folder of its own; eight 512 MiB files by eight writers
+# Many writers on many cores: 100,000 files of 1 KiB in a tree by 1, 2, 4 and 8 writers, with
+# each I/O back end, against as many plain C threads, each in a folder of its own; eight 512 MiB files by eight writers
 # against eight dd processes; one 1 GiB file of random bytes against dd of zero bytes. Wall time
 # with user and system CPU time for every row.
 #
@@ -110,18 +110,24 @@ rows+=("|---|---|---|---|---|---|---|")
 
 small="-q -n $count --size 1KiB --tree 2,10 --seed 1"
 prepare="rm -rf $work/cli $work/c; mkdir -p $work/c; sync"
-one_cli="$cli $small -j 1 $work/cli"
-one_c="$work/c_loop $work/c $count 1024"
-printf '    %s\n' "$one_cli" "$one_c"
-bench small1 "$prepare" "$one_cli" "$one_c"
-rows+=("$(row "$count x 1 KiB, -j 1" small1 0 1 "C loop" "$count" ">= 1.0")")
-for n in 2 4 8; do
+# Both back ends beside the C program, in turn in each round.
+for n in 1 2 4 8; do
   [ "$n" -le "$(nproc)" ] || { echo "-j $n left out: nproc $(nproc)"; continue; }
-  n_cli="$cli $small -j $n $work/cli"
-  n_c="$work/c_threads $work/c $count 1024 $n"
-  printf '    %s\n' "$n_cli" "$n_c"
-  bench "small$n" "$prepare" "$n_cli" "$n_c"
-  rows+=("$(row "$count x 1 KiB, -j $n" "small$n" 0 1 "$n C threads" "$count" ">= 0.9")")
+  if [ "$n" = 1 ]; then
+    n_c="$work/c_loop $work/c $count 1024"
+    other="C loop"
+    target=">= 1.0"
+  else
+    n_c="$work/c_threads $work/c $count 1024 $n"
+    other="$n C threads"
+    target=">= 0.9"
+  fi
+  uring_cli="$cli $small -j $n --io uring $work/cli"
+  sync_cli="$cli $small -j $n --io sync $work/cli"
+  printf '    %s\n' "$uring_cli" "$sync_cli" "$n_c"
+  bench "small$n" "$prepare" "$uring_cli" "$sync_cli" "$n_c"
+  rows+=("$(row "$count x 1 KiB, -j $n, --io uring" "small$n" 0 2 "$other" "$count" "$target")")
+  rows+=("$(row "$count x 1 KiB, -j $n, --io sync" "small$n" 1 2 "$other" "$count" "$target")")
 done
 
 if [ "${BIG:-1}" != 0 ] && [ "$(nproc)" -ge 8 ]; then

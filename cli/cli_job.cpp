@@ -39,6 +39,22 @@ QString ErrorText(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
+// The command line's own words for what stopped the job; sMessage, the window's text, for what
+// it has no words of its own for.
+QString CliFailureText(const TJobFailure &failure, const QString &sMessage)
+{
+    switch (failure.iKind) {
+    case TJobFailureKind::NotWritten:
+        return QStringLiteral("cannot write %1: %2").arg(failure.sPath, failure.sReason);
+    case TJobFailureKind::FolderRemoved:
+        return QStringLiteral("the folder %1 was removed while its files were made")
+            .arg(failure.sPath);
+    case TJobFailureKind::Other:
+        break;
+    }
+    return failure.sReason.isEmpty() ? sMessage : failure.sReason;
+}
+
 } // namespace
 
 TCliSteps::TCliSteps(const TCliOptions &options, TJobFlags &flags, const TCliOutput &output,
@@ -283,6 +299,9 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 
 void TCliSteps::ReportNoDrive(TGenerationJob &job, const QString &sMessage)
 {
+    job.aFailure = {.iKind = TJobFailureKind::Other,
+                    .sPath = job.sDirectoryToWriteTo,
+                    .sReason = QStringLiteral("the drive of the target folder cannot be told")};
     ReportJobFailed(job, sMessage);
 }
 
@@ -296,16 +315,16 @@ void TCliSteps::ReportJobFailed(TGenerationJob &job, const QString &sMessage)
     // Out of space, inodes or quota while writing counts as no room, like the check before;
     // the line adds what the file got of its size and what is free now.
     StopOthers();
-    sFailure = sMessage;
+    sFailure = CliFailureText(job.aFailure, sMessage);
     if (!job.bNoRoom) {
         bFailed = true;
-        Complain(sMessage);
+        Complain(sFailure);
         return;
     }
     bDiskFull = true;
     const qint64 free = FileSystem().FreeSpaceOfFolder(job.sDirectoryToWriteTo);
     Complain(QStringLiteral("%1 (%2 of %3 bytes written, %4 bytes free)")
-                 .arg(sMessage)
+                 .arg(sFailure)
                  .arg(job.iFileBytesWritten)
                  .arg(job.iFileLength)
                  .arg(free >= 0 ? QString::number(free) : QStringLiteral("unknown")));

@@ -2,6 +2,7 @@
 
 #include "cli/option_table.h"
 #include "cli/shard_env.h"
+#include "engine/io_engine.h"
 #include "engine/names.h"
 #include "engine/number_rule.h"
 #include "engine/paths.h"
@@ -72,38 +73,82 @@ constexpr quint64 Power(quint64 base, int exponent)
     return value;
 }
 
+// As the help and the completions spell them; read in any case.
 constexpr TSizeSuffix kSizeSuffixes[] = {
-    {"b", 1},
+    {"B", 1},
     {"byte", 1},
     {"bytes", 1},
-    {"k", Power(1024, 1)},
-    {"kib", Power(1024, 1)},
-    {"kb", Power(1000, 1)},
-    {"m", Power(1024, 2)},
-    {"mib", Power(1024, 2)},
-    {"mb", Power(1000, 2)},
-    {"g", Power(1024, 3)},
-    {"gib", Power(1024, 3)},
-    {"gb", Power(1000, 3)},
-    {"t", Power(1024, 4)},
-    {"tib", Power(1024, 4)},
-    {"tb", Power(1000, 4)},
-    {"p", Power(1024, 5)},
-    {"pib", Power(1024, 5)},
-    {"pb", Power(1000, 5)},
-    {"e", Power(1024, 6)},
-    {"eib", Power(1024, 6)},
-    {"eb", Power(1000, 6)},
+    {"K", Power(1024, 1)},
+    {"KiB", Power(1024, 1)},
+    {"KB", Power(1000, 1)},
+    {"M", Power(1024, 2)},
+    {"MiB", Power(1024, 2)},
+    {"MB", Power(1000, 2)},
+    {"G", Power(1024, 3)},
+    {"GiB", Power(1024, 3)},
+    {"GB", Power(1000, 3)},
+    {"T", Power(1024, 4)},
+    {"TiB", Power(1024, 4)},
+    {"TB", Power(1000, 4)},
+    {"P", Power(1024, 5)},
+    {"PiB", Power(1024, 5)},
+    {"PB", Power(1000, 5)},
+    {"E", Power(1024, 6)},
+    {"EiB", Power(1024, 6)},
+    {"EB", Power(1000, 6)},
 };
 
 std::optional<quint64> SuffixBytes(QStringView suffix)
 {
-    const QString lower = suffix.toString().toLower();
     for (const TSizeSuffix &entry : kSizeSuffixes)
-        if (lower == QLatin1String(entry.sName))
+        if (suffix.compare(QLatin1String(entry.sName), Qt::CaseInsensitive) == 0)
             return entry.iBytes;
     return std::nullopt;
 }
+
+// A word an option takes, and what it stands for.
+template <typename TValue> struct TChoice
+{
+    const char *sWord;
+    TValue aValue;
+};
+
+// What the word text (in any case) stands for among choices.
+template <typename TValue, size_t N>
+std::optional<TValue> ChoiceOf(const QString &text, const TChoice<TValue> (&choices)[N])
+{
+    for (const TChoice<TValue> &choice : choices)
+        if (text.compare(QLatin1String(choice.sWord), Qt::CaseInsensitive) == 0)
+            return choice.aValue;
+    return std::nullopt;
+}
+
+template <typename TValue, size_t N> QStringList ChoiceWords(const TChoice<TValue> (&choices)[N])
+{
+    QStringList words;
+    for (const TChoice<TValue> &choice : choices)
+        words << QLatin1String(choice.sWord);
+    return words;
+}
+
+// "letter:X" is the content of one letter; the other kinds are words of their own.
+constexpr char kLetterPrefix[] = "letter:";
+
+constexpr TChoice<TContentKind> kContents[] = {{"zero", TContentKind::Zero},
+                                               {"letters", TContentKind::RandomLetters},
+                                               {"random-bytes", TContentKind::RandomBytes}};
+
+constexpr TChoice<TNamingKind> kNamings[] = {{"ordinal", TNamingKind::Ordinal},
+                                             {"size", TNamingKind::SizeAppended},
+                                             {"random", TNamingKind::RandomString}};
+
+constexpr TChoice<TAllocation> kAllocations[] = {{"write", TAllocation::Write},
+                                                 {"preallocate", TAllocation::Preallocate},
+                                                 {"sparse", TAllocation::Sparse},
+                                                 {"reserve", TAllocation::Reserve}};
+
+constexpr TChoice<TSyncMode> kSyncModes[] = {
+    {"none", TSyncMode::None}, {"end", TSyncMode::End}, {"file", TSyncMode::File}};
 
 quint64 GreatestCommonDivisor(quint64 a, quint64 b)
 {
@@ -297,26 +342,18 @@ bool ApplyLeaveFree(const QString &text, TParseState &state)
 bool ApplyContent(const QString &text, TParseState &state)
 {
     TJobSettings &settings = state.aOptions.aSettings;
-    const QString lower = text.toLower();
-    if (lower.startsWith(QLatin1String("letter:"))) {
-        const QString letter = text.mid(7);
+    if (text.startsWith(QLatin1String(kLetterPrefix), Qt::CaseInsensitive)) {
+        const QString letter = text.mid(qsizetype(std::strlen(kLetterPrefix)));
         if (letter.size() != 1 || !IsAsciiLetter(letter.at(0)))
             return false;
         settings.iContent = TContentKind::Letter;
         settings.sLetter = letter.at(0);
         return true;
     }
-    static const std::pair<const char *, TContentKind> kKinds[] = {
-        {"zero", TContentKind::Zero},
-        {"letters", TContentKind::RandomLetters},
-        {"random-bytes", TContentKind::RandomBytes}};
-    for (const auto &[name, kind] : kKinds) {
-        if (lower == QLatin1String(name)) {
-            settings.iContent = kind;
-            return true;
-        }
-    }
-    return false;
+    const std::optional<TContentKind> kind = ChoiceOf(text, kContents);
+    if (kind)
+        settings.iContent = *kind;
+    return kind.has_value();
 }
 
 bool ApplyName(const QString &text, TParseState &state)
@@ -330,18 +367,10 @@ bool ApplyName(const QString &text, TParseState &state)
 
 bool ApplyNaming(const QString &text, TParseState &state)
 {
-    static const std::pair<const char *, TNamingKind> kKinds[] = {
-        {"ordinal", TNamingKind::Ordinal},
-        {"size", TNamingKind::SizeAppended},
-        {"random", TNamingKind::RandomString}};
-    const QString lower = text.toLower();
-    for (const auto &[name, kind] : kKinds) {
-        if (lower == QLatin1String(name)) {
-            state.aOptions.aSettings.iNaming = kind;
-            return true;
-        }
-    }
-    return false;
+    const std::optional<TNamingKind> kind = ChoiceOf(text, kNamings);
+    if (kind)
+        state.aOptions.aSettings.iNaming = *kind;
+    return kind.has_value();
 }
 
 bool ApplySeed(const QString &text, TParseState &state)
@@ -418,32 +447,18 @@ bool ApplyFilesPerFolder(const QString &text, TParseState &state)
 
 bool ApplyAllocate(const QString &text, TParseState &state)
 {
-    const QString word = text.toLower();
-    if (word == QLatin1String("write"))
-        state.aOptions.iAllocation = TAllocation::Write;
-    else if (word == QLatin1String("preallocate"))
-        state.aOptions.iAllocation = TAllocation::Preallocate;
-    else if (word == QLatin1String("sparse"))
-        state.aOptions.iAllocation = TAllocation::Sparse;
-    else if (word == QLatin1String("reserve"))
-        state.aOptions.iAllocation = TAllocation::Reserve;
-    else
-        return false;
-    return true;
+    const std::optional<TAllocation> allocation = ChoiceOf(text, kAllocations);
+    if (allocation)
+        state.aOptions.iAllocation = *allocation;
+    return allocation.has_value();
 }
 
 bool ApplyFsync(const QString &text, TParseState &state)
 {
-    const QString word = text.toLower();
-    if (word == QLatin1String("none"))
-        state.aOptions.iSync = TSyncMode::None;
-    else if (word == QLatin1String("end"))
-        state.aOptions.iSync = TSyncMode::End;
-    else if (word == QLatin1String("file"))
-        state.aOptions.iSync = TSyncMode::File;
-    else
-        return false;
-    return true;
+    const std::optional<TSyncMode> sync = ChoiceOf(text, kSyncModes);
+    if (sync)
+        state.aOptions.iSync = sync;
+    return sync.has_value();
 }
 
 bool ApplyIo(const QString &text, TParseState &state)
@@ -625,6 +640,37 @@ constexpr const char *kShapeOptions[] = {
     "count",  "size",   "grow", "random",       "total",  "unit", "content",      "name",
     "naming", "digits", "seed", "compressible", "dedupe", "tree", "files-per-dir"};
 
+// The words of each option that takes one of a fixed set, from the tables the options are read
+// with: the content's "letter:" wants its letter after it. An option the table does not have is
+// passed over.
+struct TOptionChoices
+{
+    const char *sLong;
+    QStringList aWords;
+};
+
+std::vector<TOptionChoices> OptionChoices()
+{
+    QStringList units;
+    for (const TSizeSuffix &suffix : kSizeSuffixes)
+        units << QLatin1String(suffix.sName);
+    QStringList hashes;
+    for (const THashKind kind : kHashKinds)
+        hashes << HashKindName(kind);
+    QStringList engines;
+    for (const TIoEngine engine : kIoEngines)
+        engines << IoEngineName(engine);
+    QStringList contents = ChoiceWords(kContents);
+    contents.insert(1, QLatin1String(kLetterPrefix));
+    return {{"content", contents},
+            {"naming", ChoiceWords(kNamings)},
+            {"unit", units},
+            {"allocate", ChoiceWords(kAllocations)},
+            {"fsync", ChoiceWords(kSyncModes)},
+            {"hash", hashes},
+            {"io", engines}};
+}
+
 bool ShapesFiles(const TOptionSpec &row)
 {
     return std::any_of(std::begin(kShapeOptions), std::end(kShapeOptions),
@@ -692,10 +738,33 @@ TJobSettings TCliOptions::DefaultCliSettings()
     return settings;
 }
 
+QString CliCompletionChoices()
+{
+    QString text;
+    for (const TOptionChoices &option : OptionChoices()) {
+        const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                      [&option](const TOptionSpec &spec) {
+                                          return std::strcmp(spec.sLong, option.sLong) == 0;
+                                      });
+        if (row == std::end(kOptions))
+            continue;
+        if (row->cShort != 0)
+            text += QStringLiteral("-%1 ").arg(QLatin1Char(row->cShort));
+        text += QStringLiteral("--%1\t%2\n")
+                    .arg(QLatin1String(option.sLong), option.aWords.join(QLatin1Char(' ')));
+    }
+    return text;
+}
+
 QString CliUsageText()
 {
-    return QStringLiteral("Usage: %1 [OPTIONS] FOLDER\nTry '%1 --help' for more information.\n")
-        .arg(QLatin1String(kCliProgramName));
+    return QStringLiteral("%1: missing FOLDER operand\n%2\n")
+        .arg(QLatin1String(kCliProgramName), CliTryHelpLine());
+}
+
+QString CliTryHelpLine()
+{
+    return TryHelpLine(QLatin1String(kCliProgramName));
 }
 
 QString CliVersionText()
@@ -724,6 +793,9 @@ QString CliHelpText()
                "Options:\n") +
            OptionHelpLines(std::span<const TOptionSpec>(kOptions), kHelpColumn) +
            QStringLiteral(
+               "\n"
+               "A long option may be shortened to any start of its name that no other option\n"
+               "shares (--siz for --size), in every command.\n"
                "\n"
                "Only one of --size, --grow and --random may be given; without any, each file is\n"
                "1 MiB, or 1 UNIT when a --unit other than B is given. A SIZE is a number with\n"
@@ -1137,9 +1209,12 @@ TCliParseResult ParseCliArguments(const QStringList &arguments, const QString &s
     TOptionTableParser<TParseState> parser{std::span<const TOptionSpec>(kOptions)};
     parser.Parser().addPositionalArgument(QStringLiteral("FOLDER"),
                                           QStringLiteral("Target folder."));
-    if (!parser.Parse(arguments, kCliProgramName))
-        return Failure(QStringLiteral("%1: %2 (see --help)")
-                           .arg(QLatin1String(kCliProgramName), parser.ErrorText()));
+    if (!parser.Parse(arguments, kCliProgramName)) {
+        TCliParseResult refused = Failure(
+            QStringLiteral("%1: %2").arg(QLatin1String(kCliProgramName), parser.ErrorText()));
+        refused.bPointToHelp = true;
+        return refused;
+    }
 
     TParseState state;
     QString refusedValue;
@@ -1196,14 +1271,11 @@ std::optional<TJobSettings> ReadJobShape(const QStringList &options, QString *sW
                               QStringList{QStringLiteral("--"), QStringLiteral("/")},
                           QStringLiteral("/"));
     if (parsed.iKind != TCliParseKind::Run) {
-        // The run's own line, without its "plenwick-cli: " and its pointer to --help.
+        // The run's own line, without its "plenwick-cli: ".
         QString line = parsed.sText.trimmed();
         const QString prefix = QLatin1String(kCliProgramName) + QStringLiteral(": ");
         if (line.startsWith(prefix))
             line = line.mid(prefix.size());
-        const QString help = QStringLiteral(" (see --help)");
-        if (line.endsWith(help))
-            line.chop(help.size());
         *sWhy = line;
         return std::nullopt;
     }

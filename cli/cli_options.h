@@ -54,7 +54,7 @@ enum class TCliParseKind
     Help,
     Version,
     Error,
-    Usage // no FOLDER: the usage lines go to the error output
+    Usage // no FOLDER: the lines that say so go to the error output
 };
 
 struct TCliParseResult
@@ -62,6 +62,9 @@ struct TCliParseResult
     TCliParseKind iKind = TCliParseKind::Error;
     TCliOptions aOptions;
     QString sText; // the help text, the version line, the one error line or the usage lines
+    // An error of an option that could not be read (misspelt, ambiguous, without its value): the
+    // line is followed by CliTryHelpLine's when told.
+    bool bPointToHelp = false;
 };
 
 // The options of a run that shape the files it makes (their number, sizes, names, folders and
@@ -97,8 +100,21 @@ QString CurrentFolder();
 // The --help text, made from the option table, with examples.
 QString CliHelpText();
 
-// The short usage and where to read more, as shown when FOLDER is missing.
+// The word that, alone after the program's name, prints CliCompletionChoices' lines: for the
+// shell completions, not for users, so the help does not name it.
+inline constexpr char kCompletionChoicesWord[] = "--completion-choices";
+
+// The words each option that takes one of a fixed set may be given, one option a line: its
+// names ("-c --content"), a tab, then the words, blank-separated ("letter:" wants a letter
+// after it).
+QString CliCompletionChoices();
+
+// What is shown when FOLDER is missing: that it is, and where to read more.
 QString CliUsageText();
+
+// The line that points to --help after a refusal: "Try 'plenwick-cli --help' for more
+// information."
+QString CliTryHelpLine();
 
 // The --version text: the program, its version, copyright and licence, without the last line
 // break.

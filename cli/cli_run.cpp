@@ -196,10 +196,13 @@ bool PutOut(const QString &sText)
 
 namespace {
 
-// Dispatch: the word verify first checks a manifest's files instead, merge-manifests joins the
-// manifests of a job's shards; a folder of either name is given as "-- verify" or "./verify".
+// Dispatch: the shell completions' word prints the words of options; the word verify first checks a
+// manifest's files instead, merge-manifests joins the manifests of a job's shards; a folder of
+// either name is given as "-- verify" or "./verify".
 std::optional<int> RunCommand(const QStringList &arguments)
 {
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String(kCompletionChoicesWord))
+        return ExitCode(PutOut(CliCompletionChoices()) ? TExitStatus::Done : TExitStatus::Failed);
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kVerifyCommand))
         return RunVerify(arguments.mid(1));
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String(kMergeCommand))
@@ -216,7 +219,9 @@ std::optional<int> EndOfParse(const TCliParseResult &parsed)
     case TCliParseKind::Version:
         return ExitCode(PutOut(parsed.sText) ? TExitStatus::Done : TExitStatus::Failed);
     case TCliParseKind::Error:
-        PutError((parsed.sText + QLatin1Char('\n')).toLocal8Bit());
+        PutError((parsed.sText + QLatin1Char('\n') +
+                  (parsed.bPointToHelp ? CliTryHelpLine() + QLatin1Char('\n') : QString()))
+                     .toLocal8Bit());
         return ExitCode(TExitStatus::Usage);
     case TCliParseKind::Usage:
         PutError(parsed.sText.toLocal8Bit());

@@ -21,27 +21,6 @@ int UnitOf(quint64 bytes)
     return k;
 }
 
-// bytes in hundredths of unit k, rounded half away from zero.
-quint64 Hundredths(quint64 bytes, int k)
-{
-    const int shift = 10 * k;
-    const quint64 mask = (quint64(1) << shift) - 1;
-    quint64 hundredths = (bytes >> shift) * 100;
-    // The part below one unit stays below 2^60, so a hundred times it would not fit: it is
-    // taken a digit at a time.
-    quint64 rest = bytes & mask;
-    quint64 fraction = 0;
-    for (int digit = 0; digit < 2; ++digit) {
-        rest *= 10;
-        fraction = fraction * 10 + (rest >> shift);
-        rest &= mask;
-    }
-    hundredths += fraction;
-    if (rest >= (quint64(1) << (shift - 1)))
-        ++hundredths;
-    return hundredths;
-}
-
 } // namespace
 
 QString CliSizeText(qint64 bytes)
@@ -55,15 +34,13 @@ QString CliSizeText(qint64 bytes, QChar decimalSymbol)
     int k = UnitOf(count);
     if (k == 0)
         return QString::number(count) + QStringLiteral(" B");
-    quint64 hundredths = Hundredths(count, k);
+    quint64 hundredths = HundredthsOfUnit(count, k);
     // Rounded up to a whole next unit (1 MiB less a byte is 1.00 MiB, not 1024.00 KiB).
     if (hundredths >= kWholeUnit && k + 1 < int(kUnits.size())) {
         ++k;
-        hundredths = Hundredths(count, k);
+        hundredths = HundredthsOfUnit(count, k);
     }
-    return QString::number(hundredths / 100) + decimalSymbol +
-           QLatin1Char(char('0' + hundredths / 10 % 10)) +
-           QLatin1Char(char('0' + hundredths % 10)) + QLatin1Char(' ') +
+    return HundredthsText(hundredths, decimalSymbol) + QLatin1Char(' ') +
            QLatin1String(kUnits[std::size_t(k)]);
 }
 

@@ -46,6 +46,17 @@ QString CommandUsageError(const char *sWord, const QString &sLine)
     return QStringLiteral("%1: %2 (see %1 --help)").arg(CommandPrefix(sWord), sLine);
 }
 
+QString CommandSpellingError(const char *sWord, const QString &sLine)
+{
+    return QStringLiteral("%1: %2\n").arg(CommandPrefix(sWord), sLine) +
+           TryHelpLine(CommandPrefix(sWord));
+}
+
+QString TryHelpLine(const QString &sCommand)
+{
+    return QStringLiteral("Try '%1 --help' for more information.").arg(sCommand);
+}
+
 QString QuotedValue(const QString &sValue)
 {
     return QLatin1Char('\'') + sValue + QLatin1Char('\'');

@@ -5,6 +5,7 @@
 // of the values and the help's option lines.
 
 #include "cli/exit_status.h"
+#include "cli/option_spelling.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -58,6 +59,14 @@ QString CommandPrefix(const char *sWord);
 // plenwick-cli sWord --help)".
 QString CommandUsageError(const char *sWord, const QString &sLine);
 
+// The lines a command refuses an option it cannot read with, as coreutils tell them:
+// "plenwick-cli sWord: sLine", then "Try 'plenwick-cli sWord --help' for more information."
+QString CommandSpellingError(const char *sWord, const QString &sLine);
+
+// The line after a refusal that points to a command's help: "Try 'sCommand --help' for more
+// information."
+QString TryHelpLine(const QString &sCommand);
+
 // A value as messages show it: in single quotes.
 QString QuotedValue(const QString &sValue);
 
@@ -78,8 +87,9 @@ QString OptionHelpLines(std::span<const TOptionRow<TState>> rows, int iHelpColum
     return text;
 }
 
-// A parser for the table's options: short options may be run together (-qN) and options may
-// follow the positional arguments.
+// A parser for the table's options: short options may be run together (-qN), options may
+// follow the positional arguments and a long option may be shortened to a prefix that names it
+// alone (OptionSpelling's rules).
 template <typename TState> class TOptionTableParser
 {
 public:
@@ -90,20 +100,34 @@ public:
         aOptions.reserve(rows.size());
         for (const TOptionRow<TState> &row : rows) {
             aOptions.push_back(ParserOption(row.cShort, row.sLong, row.sValueName, row.sHelp));
+            AddSpellings(aOptions.back());
             aParser.addOption(aOptions.back());
         }
     }
 
     QCommandLineParser &Parser() { return aParser; }
 
-    // Reads the arguments (arguments[0] is the program or the command's word, sWord when there
-    // are none). False when they cannot be read: ErrorText() tells why.
-    bool Parse(const QStringList &arguments, const char *sWord)
+    // Takes option too, beside the table's.
+    void AddOption(const QCommandLineOption &option)
     {
-        return aParser.parse(arguments.isEmpty() ? QStringList{QLatin1String(sWord)} : arguments);
+        AddSpellings(option);
+        aParser.addOption(option);
     }
 
-    QString ErrorText() const { return aParser.errorText(); }
+    // Reads the arguments (arguments[0] is the program or the command's word, sWord when there
+    // are none). False when they cannot be read: ErrorText() tells why, as getopt_long would.
+    bool Parse(const QStringList &arguments, const char *sWord)
+    {
+        const TSpelledArguments spelled = SpellOutOptions(
+            arguments.isEmpty() ? QStringList{QLatin1String(sWord)} : arguments, aSpellings);
+        if (spelled.sRefusal) {
+            sRefusal = *spelled.sRefusal;
+            return false;
+        }
+        return aParser.parse(spelled.aArguments);
+    }
+
+    QString ErrorText() const { return sRefusal.isEmpty() ? aParser.errorText() : sRefusal; }
     QStringList PositionalArguments() const { return aParser.positionalArguments(); }
 
     // Reads each option given into state, each once, in the table's order; a repeated option
@@ -126,9 +150,17 @@ public:
     }
 
 private:
+    void AddSpellings(const QCommandLineOption &option)
+    {
+        for (const TOptionSpelling &spelling : SpellingsOf(option))
+            aSpellings.push_back(spelling);
+    }
+
     std::span<const TOptionRow<TState>> aRows;
     QCommandLineParser aParser;
     std::vector<QCommandLineOption> aOptions;
+    std::vector<TOptionSpelling> aSpellings;
+    QString sRefusal;
 };
 
 // What the options of a command beside the job found: its options, and whether --help was
@@ -160,7 +192,9 @@ template <typename TOptions> struct TCommandParseResult
 {
     TCommandParseKind iKind = TCommandParseKind::Error;
     TOptions aOptions{};
-    QString sText; // the help text or the one error line
+    // The help text, or the error: one line, or two when an option is misspelt (the second
+    // points to the help)
+    QString sText;
 };
 
 // The refusal of a command's arguments, told by the line sLine.
@@ -174,9 +208,10 @@ TCommandParseResult<TOptions> CommandFailure(const char *sWord, const QString &s
 
 // Reads the arguments of the command word sWord (arguments[0] is that word) with its table, and
 // the arguments that are no options into *positional: the help when asked for (HelpText's), the
-// one error line as CommandUsageError makes it, or Run with the options read so far. The options
-// of passOn are taken too, for another reading: each one given goes into *passedOn as "--long",
-// or as "--long=VALUE" with its last value when it takes one.
+// error as CommandUsageError makes it (CommandSpellingError's for an option it cannot read), or
+// Run with the options read so far. The options of passOn are taken too, for another reading:
+// each one given goes into *passedOn as "--long", or as "--long=VALUE" with its last value when
+// it takes one.
 template <typename TOptions>
 TCommandParseResult<TOptions>
 ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
@@ -187,9 +222,9 @@ ReadCommandArguments(std::span<const TOptionRow<TCommandState<TOptions>>> rows,
     TCommandParseResult<TOptions> result;
     TOptionTableParser<TCommandState<TOptions>> parser{rows};
     for (const QCommandLineOption &option : passOn)
-        parser.Parser().addOption(option);
+        parser.AddOption(option);
     if (!parser.Parse(arguments, sWord)) {
-        result.sText = CommandUsageError(sWord, parser.ErrorText());
+        result.sText = CommandSpellingError(sWord, parser.ErrorText());
         return result;
     }
     TCommandState<TOptions> state;

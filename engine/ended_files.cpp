@@ -42,17 +42,17 @@ void TEndedFiles::Tell(TGenerationJob &job, const TFileOutcome &outcome, bool &b
     }
     TellFileStatus(aSteps, aServices, aFlags, aMade, job, outcome);
     bRowOpen = false;
-    if (outcome.aFailure && !sFailure) {
-        sFailure = FailureMessage(*outcome.aFailure);
+    if (outcome.aFailure && !aFailure) {
+        aFailure = NotWritten(*outcome.aFailure);
         aFailedJob = job;
     }
 }
 
 bool TEndedFiles::ReportFailure(TGenerationJob &job, bool &bRowOpen)
 {
-    if (!sFailure)
+    if (!aFailure)
         return false;
     job = aFailedJob;
-    ::ReportFailure(aSteps, job, bRowOpen, *sFailure);
+    ::ReportFailure(aSteps, job, bRowOpen, *aFailure);
     return true;
 }

@@ -14,11 +14,11 @@ class TMadeFiles;
 class TEndedFiles
 {
 public:
-    // bTellBytes: each file's bytes are passed on (TJobServices::aOnBytesWritten) while its row
+    // tellBytes: each file's bytes are passed on (TJobServices::aOnBytesWritten) while its row
     // is open, as when it is written after its row is told; else the writers pass them on.
     TEndedFiles(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                TMadeFiles &made, bool bTellBytes = false)
-        : aSteps(steps), aFlags(flags), aServices(services), aMade(made), bTellBytes(bTellBytes)
+                TMadeFiles &made, bool tellBytes = false)
+        : aSteps(steps), aFlags(flags), aServices(services), aMade(made), bTellBytes(tellBytes)
     {
     }
 
@@ -35,7 +35,7 @@ private:
     const TJobServices &aServices;
     TMadeFiles &aMade;
     const bool bTellBytes;
-    std::optional<QString> sFailure;
+    std::optional<TJobFailure> aFailure;
     TGenerationJob aFailedJob;
     bool bToldNoRoom = false;
 };

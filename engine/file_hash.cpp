@@ -104,7 +104,7 @@ QString HashKindName(THashKind kind)
 
 std::optional<THashKind> HashKindFromName(QStringView sName)
 {
-    for (const THashKind kind : {THashKind::Sha256, THashKind::Xxh128})
+    for (const THashKind kind : kHashKinds)
         if (sName.compare(HashKindName(kind), Qt::CaseInsensitive) == 0)
             return kind;
     return std::nullopt;

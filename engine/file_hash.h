@@ -15,6 +15,9 @@ enum class THashKind
     Xxh128
 };
 
+// Every kind, in the order the help names them.
+inline constexpr THashKind kHashKinds[] = {THashKind::Sha256, THashKind::Xxh128};
+
 // The hash's name on the command line and in JSON ("sha256", "xxh128").
 QString HashKindName(THashKind kind);
 std::optional<THashKind> HashKindFromName(QStringView sName);

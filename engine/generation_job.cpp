@@ -161,7 +161,8 @@ void RunGenerationJob(JobWindowSteps &steps, TJobFlags &flags, const TJobService
     bool bRowOpen = false;
     if (const std::optional<QString> thrown =
             ReasonThrown([&] { RunJobBody(steps, flags, services, job, bRowOpen); }))
-        ReportFailure(steps, job, bRowOpen, *thrown);
+        ReportFailure(steps, job, bRowOpen,
+                      {.iKind = TJobFailureKind::Other, .sPath = {}, .sReason = *thrown});
 
     try {
         steps.ShowJobEnded(job);

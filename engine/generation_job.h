@@ -54,6 +54,7 @@ struct TGenerationJob
     QChar sDecimalSymbol;          // size names: the decimal symbol; null: the user's
     qint64 iFreeSpace = -1;        // the last free-space answer for the current file; -1 none
     bool bNoRoom = false;          // the failure reported ran out of room (space, inodes, quota)
+    TJobFailure aFailure;          // the failure reported, for a front end to word as its own
     // Files from streams of their own: sizes, random names and content are drawn per file from
     // aContentShape.iSeed, random bytes in blocks of that shape.
     bool bFileStreams = false;
@@ -95,7 +96,7 @@ public:
     virtual void ShowJobEnded(TGenerationJob &job) = 0; // the start button again
 
     // The disk-full and no-drive warnings, and a file that could not be made or an error the job
-    // met: sMessage is the whole text to show.
+    // met: sMessage is the whole text to show; job.aFailure is what it tells.
     virtual void ReportJobFailed(TGenerationJob &job, const QString &sMessage) = 0;
 };
 

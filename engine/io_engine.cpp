@@ -2,10 +2,9 @@
 
 std::optional<TIoEngine> IoEngineNamed(QStringView sName)
 {
-    if (sName == u"sync")
-        return TIoEngine::Sync;
-    if (sName == u"uring")
-        return TIoEngine::Uring;
+    for (const TIoEngine engine : kIoEngines)
+        if (sName == IoEngineName(engine))
+            return engine;
     return std::nullopt;
 }
 

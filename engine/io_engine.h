@@ -22,6 +22,9 @@ struct TIoSettings
     friend bool operator==(const TIoSettings &, const TIoSettings &) = default;
 };
 
+// Every back end, in the order the help names them.
+inline constexpr TIoEngine kIoEngines[] = {TIoEngine::Sync, TIoEngine::Uring};
+
 // The back end of a name ("sync", "uring"); nothing for any other.
 std::optional<TIoEngine> IoEngineNamed(QStringView sName);
 

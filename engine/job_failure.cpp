@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <system_error>
 
-QString FailureMessage(const TFileFailure &failure)
+TJobFailure NotWritten(const TFileFailure &failure)
 {
-    return FileFailureMessage(failure.sPath, failure.sReason);
+    return {
+        .iKind = TJobFailureKind::NotWritten, .sPath = failure.sPath, .sReason = failure.sReason};
 }
 
 QString CurrentFilePath(const TGenerationJob &job)
@@ -47,8 +48,9 @@ QString ErrorText(const char *what)
 }
 
 void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
-                   const QString &sMessage)
+                   const TJobFailure &failure)
 {
+    job.aFailure = failure;
     if (bRowOpen) {
         bRowOpen = false;
         SetFileStatus(job, TFileStatus::Failed);
@@ -58,7 +60,7 @@ void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
         }
     }
     try {
-        steps.ReportJobFailed(job, sMessage);
+        steps.ReportJobFailed(job, JobFailureMessage(failure));
     } catch (...) {
     }
 }

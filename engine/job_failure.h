@@ -10,9 +10,10 @@
 
 class TFileSystem;
 
-// What a file's failure is told by: its message, its path, and the reason a call threw.
+// What a file's failure is told by: what it was, its path, and the reason a call threw.
 
-QString FailureMessage(const TFileFailure &failure);
+// A file not written, as the job reports it.
+TJobFailure NotWritten(const TFileFailure &failure);
 
 // The whole path of the job's current file.
 QString CurrentFilePath(const TGenerationJob &job);
@@ -47,7 +48,8 @@ template <typename TWork> std::optional<QString> ReasonThrown(const TWork &work)
     return std::nullopt;
 }
 
-// Marks the current row "Failed" (when a file's row is still open) and shows the message; a
-// step that throws here is passed over, so the job still ends as every job ends.
+// Marks the current row "Failed" (when a file's row is still open), keeps the failure in the job
+// and shows its message; a step that throws here is passed over, so the job still ends as every
+// job ends.
 void ReportFailure(JobWindowSteps &steps, TGenerationJob &job, bool &bRowOpen,
-                   const QString &sMessage);
+                   const TJobFailure &failure);

@@ -23,6 +23,19 @@ QString FolderRemovedMessage(const QString &sFolder)
         .arg(sFolder);
 }
 
+QString JobFailureMessage(const TJobFailure &failure)
+{
+    switch (failure.iKind) {
+    case TJobFailureKind::NotWritten:
+        return FileFailureMessage(failure.sPath, failure.sReason);
+    case TJobFailureKind::FolderRemoved:
+        return FolderRemovedMessage(failure.sPath);
+    case TJobFailureKind::Other:
+        break;
+    }
+    return failure.sReason;
+}
+
 QString RefusedFileNameReason()
 {
     return QStringLiteral("This file name is not allowed");

@@ -5,6 +5,26 @@
 // The texts a job hands to its front end: the messages it shows, the reasons a file failed for
 // and the statuses of its rows. Every front end shows these texts as they are.
 
+// What stopped a job, for each front end to word as its own: a file or folder that could not be
+// written or synced (sPath, sReason), the target folder removed (sPath), or another error
+// (sReason).
+enum class TJobFailureKind
+{
+    NotWritten,
+    FolderRemoved,
+    Other
+};
+
+struct TJobFailure
+{
+    TJobFailureKind iKind = TJobFailureKind::Other;
+    QString sPath;
+    QString sReason;
+};
+
+// The window's text of a failure: FileFailureMessage's, FolderRemovedMessage's or the reason.
+QString JobFailureMessage(const TJobFailure &failure);
+
 QString DiskFullMessage();
 QString NoDriveMessage();
 QString FileFailureMessage(const QString &sPath, const QString &sReason);

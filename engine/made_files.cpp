@@ -34,7 +34,7 @@ void ReportLostFile(JobWindowSteps &steps, TGenerationJob &job, const TMadeFiles
     job.bNoRoom = false;
     bool rowOpen = file.aRow != kNoRow;
     ReportFailure(steps, job, rowOpen,
-                  FileFailureMessage(job.sDirectoryToWriteTo + file.Path(), sReason));
+                  NotWritten({job.sDirectoryToWriteTo + file.Path(), sReason}));
 }
 
 // Each file made must still be at its name in target (held anew), synced there when sync is
@@ -91,16 +91,16 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
                      const QStringList &madeAbove)
 {
     bool settled = true;
-    const auto fail = [&](const QString &sMessage) {
+    const auto fail = [&](const TJobFailure &failure) {
         job.bNoRoom = false;
         bool rowOpen = false;
-        ReportFailure(steps, job, rowOpen, sMessage);
+        ReportFailure(steps, job, rowOpen, failure);
         settled = false;
     };
     const QString &target = job.sDirectoryToWriteTo;
     if ((held != nullptr && held->Removed()) ||
         (!made.Files().empty() && !fs.FolderExists(target))) {
-        fail(FolderRemovedMessage(target));
+        fail({.iKind = TJobFailureKind::FolderRemoved, .sPath = target, .sReason = {}});
         return false;
     }
     if (made.Files().empty() && services.iSync == TSyncMode::None)
@@ -122,12 +122,12 @@ bool SettleMadeFiles(JobWindowSteps &steps, const TJobServices &services, TGener
     for (const QString &below : folders) {
         QString reason;
         if (!folder->SyncFolder(below, &reason))
-            fail(FileFailureMessage(target + below, NotSyncedReason(reason)));
+            fail(NotWritten({target + below, NotSyncedReason(reason)}));
     }
     for (const QString &above : madeAbove) {
         QString reason;
         if (!fs.OpenFolder(above)->SyncFolder(QString(), &reason))
-            fail(FileFailureMessage(above, NotSyncedReason(reason)));
+            fail(NotWritten({above, NotSyncedReason(reason)}));
     }
     return settled;
 }

@@ -32,8 +32,8 @@ class TOneWriterRun
 {
 public:
     TOneWriterRun(JobWindowSteps &steps, TJobFlags &flags, const TJobServices &services,
-                  TGenerationJob &job, TFileSystem &fs, bool &bRowOpen)
-        : aSteps(steps), aFlags(flags), aServices(services), aJob(job), aFs(fs), bRowOpen(bRowOpen),
+                  TGenerationJob &job, TFileSystem &fs, bool &rowOpen)
+        : aSteps(steps), aFlags(flags), aServices(services), aJob(job), aFs(fs), bRowOpen(rowOpen),
           aMade(services), aFreeSpace(services.iFreeSpaceAsking), aGoOn{flags.bCanContinue},
           iStep(std::max(job.iFileStep, 1)), bTogether(job.bFileStreams && fs.MakesFilesTogether())
     {
@@ -54,7 +54,7 @@ public:
                 bRowOpen = true;
                 aSteps.AddFileRow(aJob);
                 ReportFailure(aSteps, aJob, bRowOpen,
-                              FailureMessage({CurrentFilePath(aJob), RefusedFolderNameReason()}));
+                              NotWritten({CurrentFilePath(aJob), RefusedFolderNameReason()}));
                 return false;
             }
             const bool goesOn =
@@ -78,7 +78,7 @@ private:
                             aRandomBytes ? &*aRandomBytes : nullptr, aServices.aOnBytesWritten);
         if (outcome.aFailure) {
             aJob.bNoRoom = outcome.aFailure->bNoRoom;
-            ReportFailure(aSteps, aJob, bRowOpen, FailureMessage(*outcome.aFailure));
+            ReportFailure(aSteps, aJob, bRowOpen, NotWritten(*outcome.aFailure));
             return false;
         }
         if (outcome.bDiskFull) {

@@ -37,38 +37,39 @@ QString FormatFileSize(qint64 size)
     return FormatFileSize(size, UserDecimalSymbol());
 }
 
-QString FormatFileSize(qint64 size, QChar decimalSymbol)
+quint64 HundredthsOfUnit(quint64 bytes, int k)
 {
-    if (size <= 0)
-        return QStringLiteral("0") + QLatin1String(kUnitNames[0]);
-
-    const int k = UnitIndex(size);
     const int shift = 10 * k;
-    const quint64 value = quint64(size);
     const quint64 mask = (quint64(1) << shift) - 1;
-
-    // Whole part, then two decimals by long division of the remainder. The remainder stays
-    // below 2^60, so ten times it still fits in 64 bits.
-    quint64 whole = value >> shift;
-    quint64 rest = value & mask;
-    quint64 hundredths = 0;
+    // The part below one unit stays below 2^60, so a hundred times it would not fit: it is
+    // taken a digit at a time, by long division.
+    quint64 rest = bytes & mask;
+    quint64 fraction = 0;
     for (int digit = 0; digit < 2; ++digit) {
         rest *= 10;
-        hundredths = hundredths * 10 + (rest >> shift);
+        fraction = fraction * 10 + (rest >> shift);
         rest &= mask;
     }
     // What is left is the part below one hundredth; an exact half rounds away from zero.
     if (shift > 0 && rest >= (quint64(1) << (shift - 1)))
-        ++hundredths;
-    if (hundredths == 100) {
-        hundredths = 0;
-        ++whole;
-    }
+        ++fraction;
+    return (bytes >> shift) * 100 + fraction;
+}
 
-    QString text = QString::number(whole);
+QString HundredthsText(quint64 hundredths, QChar decimalSymbol)
+{
+    QString text = QString::number(hundredths / 100);
     text += decimalSymbol;
-    text += QLatin1Char(char('0' + hundredths / 10));
+    text += QLatin1Char(char('0' + hundredths / 10 % 10));
     text += QLatin1Char(char('0' + hundredths % 10));
-    text += QLatin1String(kUnitNames[std::size_t(k)]);
     return text;
+}
+
+QString FormatFileSize(qint64 size, QChar decimalSymbol)
+{
+    if (size <= 0)
+        return QStringLiteral("0") + QLatin1String(kUnitNames[0]);
+    const int k = UnitIndex(size);
+    return HundredthsText(HundredthsOfUnit(quint64(size), k), decimalSymbol) +
+           QLatin1String(kUnitNames[std::size_t(k)]);
 }

@@ -14,3 +14,9 @@ QString FormatFileSize(qint64 size, QChar decimalSymbol);
 // The user's decimal symbol from the current default locale; "." when it is not exactly one
 // character.
 QChar UserDecimalSymbol();
+
+// bytes in hundredths of unit k (1,024^k bytes, k from 0 to 6), rounded half away from zero.
+quint64 HundredthsOfUnit(quint64 bytes, int k);
+
+// A count of hundredths as its whole part, the decimal symbol and two digits: "1.50".
+QString HundredthsText(quint64 hundredths, QChar decimalSymbol);

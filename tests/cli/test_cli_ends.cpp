@@ -261,10 +261,9 @@ TEST_P(CliNamedPipe, InTheWayFailsInsteadOfWaiting)
         ::close(reader);
     ASSERT_TRUE(run.bFinished) << withReader;
     EXPECT_EQ(run.iExitStatus, 1);
-    EXPECT_EQ(TextLines(run.aErr),
-              QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Could not "
-                                         "write %1: Not a regular file")
-                              .arg(pipe)});
+    EXPECT_EQ(
+        TextLines(run.aErr),
+        QStringList{QStringLiteral("plenwick-cli: cannot write %1: Not a regular file").arg(pipe)});
     EXPECT_EQ(got, 0) << "bytes went into the pipe";
     EXPECT_TRUE(QFileInfo(pipe).exists());
 }
@@ -299,10 +298,9 @@ TEST_P(CliFolderNotMade, FailsWithThePathAndTheReason)
     ASSERT_TRUE(run.bFinished);
     EXPECT_EQ(run.iExitStatus, 1);
     const QString path = dir.filePath(QStringLiteral("plain.txt/sub/File0.txt"));
-    EXPECT_EQ(TextLines(run.aErr),
-              QStringList{QStringLiteral("plenwick-cli: Process cancelled here. Could not "
-                                         "write %1: Not a directory")
-                              .arg(path)});
+    EXPECT_EQ(
+        TextLines(run.aErr),
+        QStringList{QStringLiteral("plenwick-cli: cannot write %1: Not a directory").arg(path)});
     if (json) {
         const QList<QJsonObject> lines = JsonLines(run.aOut);
         ASSERT_EQ(lines.size(), 2);

@@ -249,14 +249,6 @@ const TBadInput kBadInputs[] = {
      .aArguments = {"--seed", "18446744073709551616"},
      .sOption = "--seed",
      .sValue = "'18446744073709551616'"},
-    {.sName = "UnknownOption",
-     .aArguments = {"--bogus"},
-     .sOption = "bogus",
-     .sValue = "Unknown option"},
-    {.sName = "MissingValue",
-     .aArguments = {"--count"},
-     .sOption = "--count",
-     .sValue = "Missing value"},
     {.sName = "SizeWithRandom",
      .aArguments = {"--size", "1", "--random", "1,2"},
      .sOption = "--size",
@@ -536,7 +528,7 @@ TEST_P(CliGoneFolder, IsNeverGuessed)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + unique)) << label;
     if (folderArgument.isEmpty()) {
         EXPECT_EQ(TextLines(run.aErr).value(0),
-                  QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER"))
+                  QStringLiteral("plenwick-cli: missing FOLDER operand"))
             << label;
     } else if (c.iExitStatus == 2) {
         EXPECT_EQ(TextLines(run.aErr),

@@ -485,7 +485,7 @@ TEST(CliParseKinds, NoFolderGivesTheUsage)
         const TCliParseResult result = ParseCliArguments(arguments, kCurrent);
         EXPECT_EQ(result.iKind, TCliParseKind::Usage) << arguments.join(' ').toStdString();
         EXPECT_EQ(result.sText,
-                  QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER\n"
+                  QStringLiteral("plenwick-cli: missing FOLDER operand\n"
                                  "Try 'plenwick-cli --help' for more information.\n"));
         EXPECT_EQ(result.sText, CliUsageText());
     }

@@ -38,7 +38,7 @@ TEST(CliSafety, WithoutAFolderTheUsageAndNothingWritten)
         ASSERT_TRUE(run.bFinished) << label;
         EXPECT_EQ(run.iExitStatus, 2) << label;
         EXPECT_EQ(TextLines(run.aErr),
-                  (QStringList{QStringLiteral("Usage: plenwick-cli [OPTIONS] FOLDER"),
+                  (QStringList{QStringLiteral("plenwick-cli: missing FOLDER operand"),
                                QStringLiteral("Try 'plenwick-cli --help' for more information.")}))
             << label;
         EXPECT_TRUE(run.aOut.isEmpty()) << label << run.aOut.constData();

@@ -161,8 +161,9 @@ TEST_P(CliUnits, OutputTellsBinaryUnits)
     for (const QString &text : c.aOutLacks)
         EXPECT_FALSE(QString::fromUtf8(run.aOut).contains(text)) << text.toStdString() << "\n"
                                                                  << run.aOut.constData();
-    if (!c.aFileNames.isEmpty())
+    if (!c.aFileNames.isEmpty()) {
         EXPECT_EQ(FileNames(dir.filePath(QStringLiteral("out"))), c.aFileNames);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliUnits, ::testing::ValuesIn(kUnits), TRowName());

@@ -57,7 +57,7 @@ complete_case "$program" "--compressible --content --count" --c
 complete_case "$program" "--seed --shard --size --stdout" --s
 complete_case "$program" "--grow" --count 3 --g
 complete_case "$program" "" --count ""   # the value of --count
-complete_case "$program" "" -u ""        # the value of -u, the short name
+complete_case "$program" "" -n ""        # the value of -n, the short name
 complete_case "$program" "alpha" --json a # after an option without a value: a folder
 complete_case "$program" "-dash alpha beta" --count 3 ""
 complete_case "$program" "-dash" -- -     # after "--", words are folders
@@ -71,6 +71,28 @@ complete_case "$program" "" verify --jobs ""     # the value of verify's --jobs
 complete_case "$program" "apple.txt" verify ap   # a manifest is a file
 complete_case "$program" "apple.txt" merge-manifests --output x ap
 complete_case "$program" "" --count 3 ver        # a command only as the first word
+# The values of the options that take one of a fixed set of words, as the program lists them,
+# after the option, its short name or "=" (which bash splits off); file names after --manifest.
+complete_case "$program" "letter: letters random-bytes zero" --content ""
+complete_case "$program" "letter: letters" -c l
+complete_case "$program" "random-bytes" --content = r
+complete_case "$program" "--content=random-bytes" --content=r
+complete_case "$program" "sha256 xxh128" --hash ""
+complete_case "$program" "preallocate" --allocate p
+complete_case "$program" "ordinal random size" --count 3 --naming ""
+complete_case "$program" "K KB KiB" -u K
+complete_case "$program" "end file none" --fsync ""
+complete_case "$program" "sync uring" --io ""
+complete_case "$program" "apple.txt" --manifest ap
+complete_case "$program" "alpha apple.txt" --manifest a # a manifest may go in a folder
+complete_case "$program" "letter: letters" verify --content l
+complete_case "$program" "" --seed ""           # a number: nothing to offer
+# Every option the program lists words for completes to every one of them.
+while IFS=$'\t' read -r names words; do
+  for name in $names; do
+    complete_case "$program" "$(printf '%s\n' $words | sort | xargs)" "$name" ""
+  done
+done < <("$program" --completion-choices)
 complete_case "$stand_in" "--zebra" --z
 complete_case "$stand_in" "" --zebra ""
 complete_case "$stand_in" "alpha" --quietly a
@@ -103,6 +125,23 @@ for wanted in '(-n --count)-n+[number of files (default 1)]:N: ' \
   '*:folder:_files -/'; do
   grep -qxF -- "$wanted" <<<"$specs" || fail "the zsh completion lacks \"$wanted\""
 done
+# The words of an option, the short name's too, and file names after --manifest.
+for wanted in '^\(-c --content\)-c\+\[.*\]:KIND:\(zero letter\\: letters random-bytes\)$' \
+  '^\(-c --content\)--content=\[.*\]:KIND:\(zero letter\\: letters random-bytes\)$' \
+  '^--naming=\[.*\]:MODE:\(ordinal size random\)$' \
+  '^--hash=\[.*\]:KIND:\(sha256 xxh128\)$' \
+  '^--allocate=\[.*\]:HOW:\(write preallocate sparse reserve\)$' \
+  '^--fsync=\[.*\]:WHEN:\(none end file\)$' \
+  '^\(-u --unit\)--unit=\[.*\]:UNIT:\(B byte bytes K KiB KB M .* EiB EB\)$' \
+  '^--manifest=\[.*\]:FILE:_files$'; do
+  grep -qE -- "$wanted" <<<"$specs" || fail "the zsh completion lacks /$wanted/"
+done
+# Every option the program lists words for has them in its spec.
+while IFS=$'\t' read -r names words; do
+  grep -qF -- "${names##* }=[" <<<"$specs" || fail "zsh has no spec for ${names##* }"
+  grep -F -- "${names##* }=[" <<<"$specs" | grep -qF -- ":(${words//:/\\:})" ||
+    fail "zsh does not offer \"$words\" for ${names##* }"
+done < <("$program" --completion-choices)
 zsh_options=$(sed -nE 's/^(\([^)]*\))?(--[[:alnum:]][[:alnum:]-]*)(\[|=).*/\2/p' <<<"$specs" | sort | xargs)
 [ "$zsh_options" = "$help_options" ] ||
   fail "the zsh completion offers \"$zsh_options\", the help names \"$help_options\""

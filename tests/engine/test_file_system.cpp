@@ -852,8 +852,8 @@ TEST_P(FileSystemTest, DirectFilesHoldExactlyTheirBytes)
 
 INSTANTIATE_TEST_SUITE_P(Engines, FileSystemTest,
                          ::testing::Values(TIoEngine::Sync, TIoEngine::Uring),
-                         [](const ::testing::TestParamInfo<TIoEngine> &info) {
-                             return IoEngineName(info.param).toStdString();
+                         [](const ::testing::TestParamInfo<TIoEngine> &row) {
+                             return IoEngineName(row.param).toStdString();
                          });
 
 } // namespace

@@ -323,6 +323,8 @@ TEST_P(CliFolderChanged, WhileTheLastFileIsWrittenFailsTheRunAndNoManifestIsComm
     EXPECT_EQ(run.iExitStatus, 1) << run.aErr.constData();
     EXPECT_TRUE(QString::fromLocal8Bit(run.aErr).contains(QLatin1String(change.sReason)))
         << run.aErr.constData();
+    // The command line words the failure as its own, not as the window does.
+    EXPECT_FALSE(run.aErr.contains("Process cancelled")) << run.aErr.constData();
     EXPECT_FALSE(QFileInfo::exists(manifest)) << "a manifest names files not where it says";
 }
 

@@ -124,8 +124,7 @@ void ExpectCleanEnd(const TCliFaultRun &run, int count, int exitStatus, const QS
     QStringList expectedErr;
     const QString last = run.aFiles.empty() ? QString() : run.aFiles.back().sStatus;
     if (last == QStringLiteral("Failed"))
-        expectedErr << QStringLiteral(
-                           "plenwick-cli: Process cancelled here. Could not write %1: %2")
+        expectedErr << QStringLiteral("plenwick-cli: cannot write %1: %2")
                            .arg(run.aFiles.back().sPath, sReason);
     if (last == QStringLiteral("Failed") && exitStatus == 3) {
         // Out of room: the line adds the bytes the file got of its size and the bytes free.

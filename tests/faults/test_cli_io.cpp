@@ -206,8 +206,9 @@ TEST_P(CliRefusedRing, UringAskedForIsRefusedAndTheDefaultFallsBackToSync)
     EXPECT_EQ(traced.aRun.iExitStatus, test.iExitStatus) << traced.aRun.aErr.constData();
     EXPECT_EQ(traced.aRun.aErr.toStdString(), test.sError);
     EXPECT_EQ(QFileInfo::exists(folder), test.bMade);
-    if (test.bMade)
+    if (test.bMade) {
         EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 20);
+    }
     EXPECT_EQ(traced.Calls("io_uring_enter"), 0) << traced.aTrace.constData();
 }
 
@@ -268,8 +269,8 @@ TEST_P(CliDirectIo, FilesOfEveryLengthAreWrittenWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliDirectIo, ::testing::Values(TIoEngine::Sync, TIoEngine::Uring),
-                         [](const ::testing::TestParamInfo<TIoEngine> &info) {
-                             return IoEngineName(info.param).toStdString();
+                         [](const ::testing::TestParamInfo<TIoEngine> &row) {
+                             return IoEngineName(row.param).toStdString();
                          });
 
 // A file system that takes no direct I/O (ramfs; tmpfs does since Linux 6.6): --direct is
