@@ -33,6 +33,8 @@ packages=(
   python3 python3-jsonschema
   # plenwick-cli spread over the processes of an MPI launch (the mpi preset)
   libopenmpi-dev openmpi-bin
+  # the test hosts the mpi tests run it over: network namespaces, a bridge, veth pairs
+  iproute2 util-linux hostname
 )
 
 missing=()
