@@ -21,6 +21,8 @@ packages=(
   desktop-file-utils appstream file dpkg-dev fakeroot
   # the package: its manual pages, its check, and the shells its completions are tried in
   help2man scdoc lintian bash-completion zsh
+  # the manual page read back by its test
+  groff-base
   # Windows sources and resources: compile checks with the MinGW-w64 cross tools
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
   # benchmarks
@@ -31,6 +33,8 @@ packages=(
   python3 python3-jsonschema
   # plenwick-cli spread over the processes of an MPI launch (the mpi preset)
   libopenmpi-dev openmpi-bin
+  # the test hosts the mpi tests run it over: network namespaces, a bridge, veth pairs
+  iproute2 util-linux hostname
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds plenwick-cli with Open MPI (the mpi preset: the command line and its tests only) and runs
 # the command-line tests (ctest label "cli") and the tests that start it under mpirun (label
-# "mpi"). The launcher is told it may run as root, as the CI does. Extra arguments go to ctest.
+# "mpi"), on this host and over test hosts made of network namespaces (as root; skipped with the
+# reason elsewhere). The launcher is told it may run as root, as the CI does. Extra arguments go
+# to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/preset.sh

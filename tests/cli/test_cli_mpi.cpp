@@ -3,38 +3,22 @@
 // process that fails stopping the others, every process then ending with the job's status.
 
 #include "tests/support/file_checks.h"
+#include "tests/support/mpi_launch.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/process_runner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <map>
 #include <thread>
 
 namespace {
 
 constexpr int kProcesses = 3;
-
-// Each process of the launch runs the program through this script, which keeps the program's
-// process id, stderr and exit status in files of the process's own ("pid.R", "err.R",
-// "status.R" in the work folder), so that every process can be told apart; the processes named
-// in PLENWICK_TEST_PRELOAD_RANKS run it with PLENWICK_TEST_PRELOAD preloaded.
-const char *const kRankScript = R"(rank="${OMPI_COMM_WORLD_RANK:?}"
-case " ${PLENWICK_TEST_PRELOAD_RANKS:-} " in
-*" $rank "*) export LD_PRELOAD="$PLENWICK_TEST_PRELOAD" ;;
-esac
-"$0" "$@" 2>"err.$rank" &
-echo "$!" >"pid.$rank"
-wait "$!"
-status=$?
-echo "$status" >"status.$rank"
-exit "$status")";
 
 // mpirun as the tests run it: as root when they are (the CI), more processes than cores.
 TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
@@ -58,50 +42,6 @@ TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
     options.aWhileRunning = whileRunning;
     options.iTimeoutMs = 240000;
     return RunProcess(options);
-}
-
-// Every process's exit status, by its number; -1 for one that left none.
-std::vector<int> RankStatuses(const QString &workDir)
-{
-    std::vector<int> statuses;
-    for (int rank = 0; rank < kProcesses; ++rank) {
-        bool ok = false;
-        const int status =
-            FileBytes(workDir + QStringLiteral("/status.%1").arg(rank)).trimmed().toInt(&ok);
-        statuses.push_back(ok ? status : -1);
-    }
-    return statuses;
-}
-
-QByteArray RankErrors(const QString &workDir)
-{
-    QByteArray all;
-    for (int rank = 0; rank < kProcesses; ++rank)
-        all += FileBytes(workDir + QStringLiteral("/err.%1").arg(rank));
-    return all;
-}
-
-// Every file below folder (relative path) and its bytes.
-std::map<QString, QByteArray> FilesBelow(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = FileBytes(path);
-    }
-    return files;
-}
-
-// The one summary object among the JSON lines.
-QList<QJsonObject> Summaries(const QByteArray &out)
-{
-    QList<QJsonObject> summaries;
-    for (const QJsonObject &line : JsonLines(out)) {
-        if (line.contains(QStringLiteral("files_total")))
-            summaries.append(line);
-    }
-    return summaries;
 }
 
 struct TSameCase
@@ -132,8 +72,9 @@ TEST_P(CliMpiSame, MakesTheFilesAndManifestOfOneProcess)
     spread << QStringLiteral("spread");
     const TProcessRun run = RunSpread(spread, dir.path());
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
-    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData() << RankErrors(dir.path()).constData();
-    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 0));
+    EXPECT_EQ(run.iExitStatus, 0) << run.aErr.constData()
+                                  << RankErrors(dir.path(), kProcesses).constData();
+    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 0));
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
     const QJsonObject &summary = summaries.front();
@@ -196,28 +137,12 @@ TEST(CliMpiManifest, FilesLeftAloneKeepTheEarlierManifest)
                                              "--manifest", "spread/MANIFEST", "spread"}),
                                       dir.path());
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
-    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1))
-        << RankErrors(dir.path()).constData();
+    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 1))
+        << RankErrors(dir.path(), kProcesses).constData();
     EXPECT_EQ(FileBytes(dir.filePath("spread/MANIFEST")), QByteArray("earlier\n"));
     EXPECT_EQ(FileBytes(dir.filePath("spread/File4.txt")), QByteArray("someone else's"));
-    const QByteArray errors = run.aErr + RankErrors(dir.path());
+    const QByteArray errors = run.aErr + RankErrors(dir.path(), kProcesses);
     EXPECT_TRUE(errors.contains("1 of the 6 files were skipped")) << errors.constData();
-}
-
-// A process's id once its script has told it; 0 when the launch ended first.
-qint64 RankPid(const QString &workDir, int rank, qint64 launchPid)
-{
-    const QString path = workDir + QStringLiteral("/pid.%1").arg(rank);
-    for (;;) {
-        bool ok = false;
-        const qint64 pid = FileBytes(path).trimmed().toLongLong(&ok);
-        if (ok)
-            return pid;
-        const QByteArray state = ProcessState(launchPid);
-        if (state.isEmpty() || state == "Z")
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // Process 2 cannot make its first file (a folder has its name). Processes 0 and 1 stop
@@ -258,9 +183,10 @@ TEST(CliMpiStop, AFailedProcessStopsTheOthersAndAllEndFailed)
         }
     });
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
-    const QByteArray errors = RankErrors(dir.path());
+    const QByteArray errors = RankErrors(dir.path(), kProcesses);
     EXPECT_TRUE(errors.contains("File2.txt")) << errors.constData();
-    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 1)) << errors.constData();
+    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 1))
+        << errors.constData();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
 
     // Nothing after the first files was made by anyone.
@@ -321,8 +247,8 @@ TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
     });
     ASSERT_TRUE(run.bFinished) << run.aErr.constData();
     ASSERT_TRUE(signalled);
-    EXPECT_EQ(RankStatuses(dir.path()), std::vector<int>(kProcesses, 130))
-        << RankErrors(dir.path()).constData();
+    EXPECT_EQ(RankStatuses(dir.path(), kProcesses), std::vector<int>(kProcesses, 130))
+        << RankErrors(dir.path(), kProcesses).constData();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
     const QList<QJsonObject> summaries = Summaries(run.aOut);
     ASSERT_EQ(summaries.size(), 1) << run.aOut.constData();
