@@ -105,8 +105,7 @@ row_same_seed() {
 }
 
 # verify after cp -r passes; after one flipped byte it fails (exit 4), naming the file and the
-# offset. The run's options are given to verify again, which is how it learns the bytes; where the
-# manifest records the job itself, `verify MANIFEST` alone is the command to check here.
+# offset. The manifest's first line names the job, so verify learns the bytes from it alone.
 row_verify() {
   local options=(-n 5 --size 64KiB -c random-bytes --seed 11)
   run "${options[@]}" --manifest "$work/made/MANIFEST" "$work/made"
@@ -114,7 +113,7 @@ row_verify() {
   "$program" verify "$work/copy/MANIFEST" >"$work/$row.out" 2>&1 || fail "verify of the copy: $(cat "$work/$row.out")"
   printf '\x5a' | dd of="$work/copy/File3.txt" bs=1 seek=12345 conv=notrunc status=none
   local status=0
-  "$program" verify "${options[@]}" "$work/copy/MANIFEST" >"$work/$row.out" 2>&1 || status=$?
+  "$program" verify "$work/copy/MANIFEST" >"$work/$row.out" 2>&1 || status=$?
   [ "$status" -eq 4 ] || fail "verify after a flipped byte exited $status"
   grep -q "File3.txt: changed, first difference at offset 12345" "$work/$row.out" ||
     fail "verify did not name the file and offset: $(cat "$work/$row.out")"
