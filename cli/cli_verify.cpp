@@ -430,24 +430,26 @@ QString JobWordsThatDiffer(const TShardHeader &header, const TJobSettings &given
     const QList<std::pair<QByteArray, QByteArray>> ours = words(header.aJobText);
     const QList<std::pair<QByteArray, QByteArray>> theirs =
         words(ManifestJobWords(given, header.iHash));
+    // The value of key among pairs, "none" where it is not one of them.
+    const auto valueOf = [](const QList<std::pair<QByteArray, QByteArray>> &pairs,
+                            const QByteArray &key) {
+        for (const std::pair<QByteArray, QByteArray> &pair : pairs)
+            if (pair.first == key)
+                return pair.second;
+        return QByteArray("none");
+    };
     QStringList differ;
-    for (const auto &[key, value] : ours) {
-        QByteArray other = "none";
-        for (const auto &[theirKey, theirValue] : theirs)
-            if (theirKey == key)
-                other = theirValue;
-        if (other != value)
+    for (const std::pair<QByteArray, QByteArray> &word : ours) {
+        const QByteArray other = valueOf(theirs, word.first);
+        if (other != word.second)
             differ << QStringLiteral("%1 (%2, given %3)")
-                          .arg(QString::fromUtf8(key), QString::fromUtf8(value),
+                          .arg(QString::fromUtf8(word.first), QString::fromUtf8(word.second),
                                QString::fromUtf8(other));
     }
-    for (const auto &[theirKey, theirValue] : theirs) {
-        const bool known = std::any_of(ours.begin(), ours.end(),
-                                       [&](const auto &word) { return word.first == theirKey; });
-        if (!known)
+    for (const std::pair<QByteArray, QByteArray> &word : theirs)
+        if (valueOf(ours, word.first) == "none" && word.second != "none")
             differ << QStringLiteral("%1 (none, given %2)")
-                          .arg(QString::fromUtf8(theirKey), QString::fromUtf8(theirValue));
-    }
+                          .arg(QString::fromUtf8(word.first), QString::fromUtf8(word.second));
     return differ.join(QStringLiteral(", "));
 }
 

@@ -111,7 +111,8 @@ const TUnitsCase kUnits[] = {
      .aOutHolds =
          Words({"File0.txt  1023 B  Done", "Done: 1 of 1 files done, 1023 B written in "})},
     {.sName = "NamesKeepTheirSizeText",
-     .aArguments = Words({"-n", "2", "--grow", "1,1", "-u", "KiB", "--naming", "size", "-v", "out"}),
+     .aArguments =
+         Words({"-n", "2", "--grow", "1,1", "-u", "KiB", "--naming", "size", "-v", "out"}),
      .aOutHolds = Words({"File1.00KB.txt  1.00 KiB  Done", "File2.00KB.txt  2.00 KiB  Done"}),
      .aFileNames = Words({"File1.00KB.txt", "File2.00KB.txt"})},
     {.sName = "DryRun",

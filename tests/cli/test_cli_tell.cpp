@@ -158,14 +158,15 @@ TEST_P(CliPlainProgress, OnlyWhenAskedForAndNotQuiet)
         << err.constLast().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CliPlainProgress,
-    ::testing::Values(
-        TProgressCase{.sName = "NotAskedFor"},
-        TProgressCase{.sName = "AskedFor", .aArguments = {"--progress"}, .bLines = true},
-        TProgressCase{
-            .sName = "AskedForWithJson", .aArguments = {"--progress", "--json"}, .bLines = true}),
-    TRowName());
+INSTANTIATE_TEST_SUITE_P(Table, CliPlainProgress,
+                         ::testing::Values(TProgressCase{.sName = "NotAskedFor"},
+                                           TProgressCase{.sName = "AskedFor",
+                                                         .aArguments = {"--progress"},
+                                                         .bLines = true},
+                                           TProgressCase{.sName = "AskedForWithJson",
+                                                         .aArguments = {"--progress", "--json"},
+                                                         .bLines = true}),
+                         TRowName());
 
 #ifdef Q_OS_LINUX
 
