@@ -441,7 +441,7 @@ int RunMergeManifests(const QStringList &arguments)
     TManifestInterleave interleave(std::move(sources));
     TMergedOutput output(options);
     if (const TStepEnd ended =
-            output.Open(JobManifestHeader(job.aJob, job.iHash, PLENWICK_VERSION)))
+            output.Open(JobManifestHeader(job.aJob, job.iHash, CliVersionNumber())))
         return *ended;
     return WriteMergedLines(job, byShard, interleave, output);
 }

@@ -770,6 +770,11 @@ QString CliTryHelpLine()
     return TryHelpLine(QLatin1String(kCliProgramName));
 }
 
+QByteArray CliVersionNumber()
+{
+    return QByteArrayLiteral(PLENWICK_VERSION);
+}
+
 QString CliVersionText()
 {
     return QStringLiteral("%1 (Plenwick) %2\n"

@@ -120,3 +120,6 @@ QString CliTryHelpLine();
 // The --version text: the program, its version, copyright and licence, without the last line
 // break.
 QString CliVersionText();
+
+// The program's version alone ("1.0.2"), as the manifest's first line names it.
+QByteArray CliVersionNumber();

@@ -351,7 +351,7 @@ QByteArray ManifestHeader(const TCliOptions &options, const TMpiRun &mpi)
 {
     if (IsShard(options.aSettings) && !mpi.Spread())
         return ShardManifestHeader(options.aSettings, *options.iHash);
-    return JobManifestHeader(options.aSettings, *options.iHash, PLENWICK_VERSION);
+    return JobManifestHeader(options.aSettings, *options.iHash, CliVersionNumber());
 }
 
 // Manifest: opened by the process that writes it, its folder made as the target folder is (it
