@@ -83,28 +83,7 @@ TEST_P(CliMpiSame, MakesTheFilesAndManifestOfOneProcess)
         EXPECT_EQ(seed, QStringLiteral("77"));
     }
 
-    QStringList single = common;
-    single << QStringLiteral("single/MANIFEST") << QStringLiteral("--seed") << seed
-           << QStringLiteral("single");
-    const TProcessRun one = RunCliProgram(single, dir.path());
-    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
-    const QList<QJsonObject> oneSummaries = Summaries(one.aOut);
-    ASSERT_EQ(oneSummaries.size(), 1);
-
-    const std::map<QString, QByteArray> spreadFiles = FilesBelow(dir.filePath("spread"));
-    const std::map<QString, QByteArray> singleFiles = FilesBelow(dir.filePath("single"));
-    EXPECT_EQ(spreadFiles.size(), 25u + 1u);
-    EXPECT_TRUE(spreadFiles == singleFiles);
-    for (const auto &[path, bytes] : singleFiles) {
-        const auto at = spreadFiles.find(path);
-        EXPECT_TRUE(at != spreadFiles.end() && at->second == bytes) << path.toStdString();
-    }
-    EXPECT_FALSE(singleFiles.at(QStringLiteral("MANIFEST")).isEmpty());
-
-    // The whole job's figures, as one process tells them.
-    for (const char *key : {"files_done", "files_total", "bytes_written", "exit_status"})
-        EXPECT_EQ(summary.value(QLatin1String(key)), oneSummaries.front().value(QLatin1String(key)))
-            << key;
+    ExpectSameAsOneProcess(common, seed, dir.path(), summary, 25);
     EXPECT_EQ(summary.value(QStringLiteral("files_done")).toInt(), 25);
 }
 

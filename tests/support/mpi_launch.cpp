@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 const char *const kRankScript = R"(rank="${OMPI_COMM_WORLD_RANK:?}"
@@ -137,4 +138,33 @@ QStringList RankHosts(const QString &workDir, int count)
         hosts << QString::fromLocal8Bit(
             FileBytes(workDir + QStringLiteral("/host.%1").arg(rank)).trimmed());
     return hosts;
+}
+
+void ExpectSameAsOneProcess(const QStringList &common, const QString &seed, const QString &workDir,
+                            const QJsonObject &summary, int files)
+{
+    QStringList single = common;
+    single << QStringLiteral("single/MANIFEST") << QStringLiteral("--seed") << seed
+           << QStringLiteral("single");
+    const TProcessRun one = RunCliProgram(single, workDir);
+    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
+    const QList<QJsonObject> oneSummaries = Summaries(one.aOut);
+    ASSERT_EQ(oneSummaries.size(), 1);
+
+    const std::map<QString, QByteArray> spreadFiles =
+        FilesBelow(workDir + QStringLiteral("/spread"));
+    const std::map<QString, QByteArray> singleFiles =
+        FilesBelow(workDir + QStringLiteral("/single"));
+    EXPECT_EQ(spreadFiles.size(), size_t(files) + 1u);
+    EXPECT_TRUE(spreadFiles == singleFiles);
+    for (const auto &[path, bytes] : singleFiles) {
+        const auto at = spreadFiles.find(path);
+        EXPECT_TRUE(at != spreadFiles.end() && at->second == bytes) << path.toStdString();
+    }
+    ASSERT_TRUE(singleFiles.count(QStringLiteral("MANIFEST")) == 1);
+    EXPECT_FALSE(singleFiles.at(QStringLiteral("MANIFEST")).isEmpty());
+    // The whole job's figures, as one process tells them.
+    for (const char *key : {"files_done", "files_total", "bytes_written", "exit_status"})
+        EXPECT_EQ(summary.value(QLatin1String(key)), oneSummaries.front().value(QLatin1String(key)))
+            << key;
 }

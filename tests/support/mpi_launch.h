@@ -38,6 +38,13 @@ std::map<QString, QByteArray> FilesBelow(const QString &folder);
 // The summary objects among the JSON lines of a run's stdout.
 QList<QJsonObject> Summaries(const QByteArray &out);
 
+// Runs the job of common (its arguments up to a --manifest's path) in one process with seed,
+// into workDir/single, and checks that workDir/spread, made by the spread run that told summary,
+// holds the same files, byte for byte (files of them and the manifest), and that summary tells
+// the job's figures as the one process does.
+void ExpectSameAsOneProcess(const QStringList &common, const QString &seed, const QString &workDir,
+                            const QJsonObject &summary, int files);
+
 // One launch of the program over test hosts on this machine (tests/support/test_hosts.sh):
 // iHosts network namespaces, iRanksPerHost processes on each, ranks numbered host by host.
 struct TTestHostsLaunch
