@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
+#include "cli/mpi_stops.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_writer.h"
@@ -102,7 +103,7 @@ void Tell(const QString &sMessage)
 
 namespace {
 
-constexpr int kStopTag = 1; // a process ended early: stop after the current piece
+// Tags 1 and 4 belong to the stop words (cli/mpi_stops.cpp).
 constexpr int kPullTag = 2; // the first process asks for the next batch of lines (1) or is done (0)
 constexpr int kBatchTag = 3; // a batch of kept lines; an empty one is the last
 
@@ -125,12 +126,8 @@ struct TMpiRun::TState
 {
     std::unique_ptr<QTemporaryFile> aLines; // this process's manifest lines, until the end
     bool bLinesFailed = false;              // a line could not be kept
-    bool bStopSent = false;                 // this process told the others to stop
-    bool bStopped = false;                  // another process told this one to stop
-    qint64 iStopsReceived = 0;
     qint64 iLinesKept = 0;
-    int iStopWord = 1; // the stop message's body, alive until every send of it is done
-    std::vector<MPI_Request> aSends;
+    TMpiStops aStops;
 };
 
 namespace {
@@ -213,6 +210,7 @@ bool TMpiRun::BeginPart(TCliSteps &steps, const TCliOptions &options, bool bRead
     MPI_Allreduce(MPI_IN_PLACE, &ready, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     if (ready == 0)
         return false;
+    state.aStops.Begin(iRank, iSize);
     steps.SetSpread(this, KeepsLines() ? this : nullptr);
     return true;
 }
@@ -221,31 +219,14 @@ void TMpiRun::Poll(TJobFlags &flags)
 {
     if (!Spread())
         return;
-    TState &state = *aState;
-    int waiting = 0;
-    MPI_Status status;
-    MPI_Iprobe(MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, &waiting, &status);
-    while (waiting != 0) {
-        int word = 0;
-        MPI_Recv(&word, 1, MPI_INT, status.MPI_SOURCE, kStopTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        ++state.iStopsReceived;
-        state.bStopped = true;
-        MPI_Iprobe(MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, &waiting, &status);
-    }
-    if (state.bStopped) {
+    TMpiStops &stops = aState->aStops;
+    if (stops.Arrived()) {
         flags.bCanContinue.store(false);
         return;
     }
     // Stopped here (a signal, no room, an output or manifest failure): the others stop too.
-    if (!flags.bCanContinue.load() && !state.bStopSent) {
-        state.bStopSent = true;
-        state.aSends.assign(size_t(iSize), MPI_REQUEST_NULL);
-        for (int rank = 0; rank < iSize; ++rank) {
-            if (rank != iRank)
-                MPI_Isend(&state.iStopWord, 1, MPI_INT, rank, kStopTag, MPI_COMM_WORLD,
-                          &state.aSends[size_t(rank)]);
-        }
-    }
+    if (!flags.bCanContinue.load())
+        stops.Send();
 }
 
 bool TMpiRun::KeepsLines() const
@@ -388,7 +369,7 @@ TCliFigures TMpiRun::AgreeFigures(const TCliFigures &own, const TCliOptions &opt
 {
     TState &state = *aState;
     // A failed file ends the job with no step after it: the others are told here.
-    if (own.iOutcome != TCliOutcome::Done && !state.bStopped) {
+    if (own.iOutcome != TCliOutcome::Done && !state.aStops.Stopped()) {
         TJobFlags ended;
         ended.bCanContinue.store(false);
         Poll(ended);
@@ -396,24 +377,15 @@ TCliFigures TMpiRun::AgreeFigures(const TCliFigures &own, const TCliOptions &opt
 
     // The whole job's figures: counts and bytes added up, the slowest process's time, the worst
     // outcome and status, and whether every line was kept.
-    qint64 sums[5] = {own.iFilesDone, own.iFilesSkipped, own.iBytesWritten, state.bStopSent ? 1 : 0,
-                      state.iLinesKept};
+    qint64 sums[5] = {own.iFilesDone, own.iFilesSkipped, own.iBytesWritten,
+                      state.aStops.Sent() ? 1 : 0, state.iLinesKept};
     MPI_Allreduce(MPI_IN_PLACE, sums, 5, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
     qint64 maxima[4] = {own.iNanoseconds, qint64(own.iOutcome), Severity(own.iExitStatus),
                         state.bLinesFailed ? 1 : 0};
     MPI_Allreduce(MPI_IN_PLACE, maxima, 4, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
 
-    // Stops still on their way are taken in, and this process's own are delivered, before
-    // anything else passes between the processes.
-    const qint64 stopsToCome = sums[3] - (state.bStopSent ? 1 : 0);
-    while (state.iStopsReceived < stopsToCome) {
-        int word = 0;
-        MPI_Recv(&word, 1, MPI_INT, MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        ++state.iStopsReceived;
-    }
-    if (!state.aSends.empty())
-        MPI_Waitall(int(state.aSends.size()), state.aSends.data(), MPI_STATUSES_IGNORE);
-    state.aSends.clear();
+    // Stops still on their way are taken in before anything else passes between the processes.
+    state.aStops.End(sums[3]);
 
     *iLines = sums[4];
     *bLinesFailed = maxima[3] != 0;

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -124,18 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr int kRanks = 4;   // 2 hosts x 2
 constexpr int kFiles = 200; // 50 for each process
-constexpr int kShare = kFiles / kRanks;
 
 // The second host's view of the folder is a file system of 64 KiB (mounted on that host alone),
 // where no file of 300 KiB fits: its processes cannot make their first files (2 and 3). The
 // processes of the first host stop themselves in their first free-space query and are let go on
-// only once one of the second host's has told its failure (told after the others were sent their
-// stop). Every process on both hosts ends with the no-room status, no manifest is left, every
-// file told done is whole and as one process makes it, and the summary counts the files of both
-// hosts. The first host's processes end long before their share is made: across the network the
-// stop reaches them when it arrives (here within a file or two), not at once as it does between
-// processes of one host, so which of their first files they make is not fixed, only that they
-// stop.
+// only once one of the second host's has told its failure (told after its stop words have left).
+// Every process on both hosts ends with the no-room status, no manifest is left, every file told
+// done is whole and as one process makes it, and the summary counts the files of both hosts. The
+// first host's processes end after the piece they were held in: the stop is there when they go
+// on, though it came over the network, so each makes at most that one file of its share.
 TEST(CliHostsStop, NoRoomOnOneHostStopsEveryHost)
 {
     QTemporaryDir dir;
@@ -185,13 +183,14 @@ TEST(CliHostsStop, NoRoomOnOneHostStopsEveryHost)
     ExpectRanksOnTheirHosts(RankHosts(dir.path(), kRanks), 2, 2);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("MANIFEST"))));
 
-    // The first host's processes stopped early; the second host's made nothing.
+    // The first host's processes stopped after their current piece; the second host's made
+    // nothing.
     for (int rank = 0; rank < kRanks; ++rank) {
         int made = 0;
         for (int file = rank; file < kFiles; file += kRanks)
             made += QFileInfo::exists(out + QStringLiteral("/File%1.txt").arg(file)) ? 1 : 0;
         if (rank < 2) {
-            EXPECT_LT(made, kShare / 2) << rank;
+            EXPECT_LE(made, 1) << rank;
         } else {
             EXPECT_EQ(made, 0) << rank;
         }
@@ -225,6 +224,94 @@ TEST(CliHostsStop, NoRoomOnOneHostStopsEveryHost)
             << name.toStdString();
     }
     EXPECT_EQ(summaries.front().value(QStringLiteral("files_done")).toInt(), done);
+}
+
+} // namespace
+
+namespace {
+
+// The JSON lines of a process's stdout kept by the launch ("out.R"); the last, when the process
+// was killed before it was written whole, is left out.
+QList<QJsonObject> RankJsonLines(const QString &workDir, int rank)
+{
+    QByteArray out = FileBytes(workDir + QStringLiteral("/out.%1").arg(rank));
+    out.truncate(out.lastIndexOf('\n') + 1);
+    return JsonLines(out);
+}
+
+// Killed outright, a process tells nobody; the launcher ends the job. mpirun (Open MPI 4.1, by
+// default) lets the other processes go on (SIGCONT), and a second later ends them (SIGTERM, then
+// SIGKILL at once). Rank 2, on the second host, is killed while its third file is written (held
+// before its close); the other processes are held in their first free-space query until then, so
+// that none has made its share. The launch ends, no process with status 0; no summary is told
+// and no manifest is left; the file the killed process was writing is not told done, and every
+// file told done, by any process, is whole, with the bytes one process gives it.
+TEST(CliHostsStop, RankKilledOnOneHostEndsTheJob)
+{
+    constexpr int kKilled = 2;
+    const QString killedIn = QStringLiteral("File%1.txt").arg(kKilled + 2 * kRanks);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QStringList job = Words({"--size", "256K", "-c", "random-bytes", "--seed", "5", "-n"})
+                            << QString::number(kFiles);
+
+    TTestHostsLaunch launch;
+    launch.aArguments = job + Words({"--json", "--io", "sync", "--manifest", "MANIFEST", "out"});
+    launch.sWorkDir = dir.path();
+    launch.aEnvironment = {
+        {QStringLiteral("PLENWICK_TEST_RANK_STDOUT"), QStringLiteral("1")},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("0 1 2 3")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")},
+        {QStringLiteral("PLENWICK_FAULT_STOP_AT_CLOSE"), killedIn},
+        // mpirun's own default: a process that dies ends the job.
+        {QStringLiteral("OMPI_MCA_orte_abort_on_non_zero_status"), QStringLiteral("1")}};
+    launch.aWhileRunning = [&](qint64 launchPid) {
+        const qint64 pid = RankPid(dir.path(), kKilled, launchPid);
+        if (pid != 0 && ContinueAfterStop(pid, {}, 120000))
+            ContinueAfterStop(
+                pid, [pid] { ::kill(pid_t(pid), SIGKILL); }, 120000);
+    };
+    const TTestHostsRun hosts = RunOverTestHosts(launch);
+    if (hosts.bRefused)
+        GTEST_SKIP() << hosts.sRefusal.toStdString();
+    const TProcessRun &run = hosts.aRun;
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_NE(run.iExitStatus, 0);
+    const QByteArray errors = RankErrors(dir.path(), kRanks);
+    const std::vector<int> statuses = RankStatuses(dir.path(), kRanks);
+    EXPECT_EQ(statuses.at(kKilled), 128 + SIGKILL);
+    ExpectRanksOnTheirHosts(RankHosts(dir.path(), kRanks), 2, 2);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("MANIFEST*")}, QDir::AllEntries),
+              QStringList());
+
+    QTemporaryDir singleDir;
+    ASSERT_TRUE(singleDir.isValid());
+    const TProcessRun one =
+        RunCliProgram(job + QStringList{QStringLiteral("single")}, singleDir.path());
+    ASSERT_TRUE(one.bFinished && one.iExitStatus == 0) << one.aErr.constData();
+    int done = 0;
+    for (int rank = 0; rank < kRanks; ++rank) {
+        EXPECT_NE(statuses.at(size_t(rank)), 0) << rank << errors.constData();
+        const QList<QJsonObject> lines = RankJsonLines(dir.path(), rank);
+        EXPECT_EQ(Summaries(FileBytes(dir.filePath(QStringLiteral("out.%1").arg(rank)))).size(), 0)
+            << rank;
+        for (const QJsonObject &line : lines) {
+            if (line.value(QStringLiteral("status")).toString() != QStringLiteral("done"))
+                continue;
+            ++done;
+            const QString name = line.value(QStringLiteral("name")).toString();
+            EXPECT_NE(name, killedIn);
+            EXPECT_TRUE(FileBytes(out + u'/' + name) ==
+                        FileBytes(singleDir.filePath(QStringLiteral("single/")) + name))
+                << name.toStdString();
+        }
+    }
+    // The processes let go on by mpirun made files, and told them, before they were ended.
+    EXPECT_GT(done, 0);
 }
 
 } // namespace

@@ -21,16 +21,20 @@ namespace {
 constexpr int kProcesses = 3;
 
 // mpirun as the tests run it: as root when they are (the CI), more processes than cores.
+// With a launcher given (a program and its arguments), mpirun is started through it.
 TProcessRun RunSpread(const QStringList &arguments, const QString &workDir,
                       const QMap<QString, QString> &environment = {},
-                      const std::function<void(qint64)> &whileRunning = {})
+                      const std::function<void(qint64)> &whileRunning = {},
+                      const QStringList &launcher = {})
 {
     TProcessOptions options;
-    options.sProgram = QStringLiteral("mpirun");
-    options.aArguments = Words({"--oversubscribe", "-np"})
-                         << QString::number(kProcesses) << QStringLiteral("/bin/sh")
-                         << QStringLiteral("-c") << QString::fromLatin1(kRankScript)
-                         << CliProgramPath() << arguments;
+    options.sProgram = launcher.isEmpty() ? QStringLiteral("mpirun") : launcher.front();
+    options.aArguments = launcher.mid(1);
+    if (!launcher.isEmpty())
+        options.aArguments << QStringLiteral("mpirun");
+    options.aArguments << Words({"--oversubscribe", "-np"}) << QString::number(kProcesses)
+                       << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                       << QString::fromLatin1(kRankScript) << CliProgramPath() << arguments;
     options.sWorkDir = workDir;
     options.aEnvironment = {
         {QStringLiteral("OMPI_ALLOW_RUN_AS_ROOT"), QStringLiteral("1")},
@@ -234,6 +238,46 @@ TEST(CliMpiStop, AStoppedProcessEndsEveryProcessStopped)
     EXPECT_EQ(summaries.front().value(QStringLiteral("status")).toString(),
               QStringLiteral("cancelled"));
     EXPECT_EQ(summaries.front().value(QStringLiteral("exit_status")).toInt(), 130);
+}
+
+// Every process keeps a connection to every other: started under a soft limit of open files too
+// low for a launch of many processes (here 200, for 3), a process raises it within the hard limit
+// before it connects. Process 1 is held in its first free-space query, where its limit is read.
+TEST(CliMpiStart, RaisesTheOpenFilesLimitForItsConnections)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QMap<QString, QString> stopInQuery = {
+        {QStringLiteral("PLENWICK_TEST_PRELOAD"), QStringLiteral(PLENWICK_FAULT_SHIM_PATH)},
+        {QStringLiteral("PLENWICK_TEST_PRELOAD_RANKS"), QStringLiteral("1")},
+        {QStringLiteral("PLENWICK_FAULT_PREFIX"), out},
+        {QStringLiteral("PLENWICK_FAULT_MODE"), QStringLiteral("stop")}};
+    QByteArray limits;
+    const TProcessRun run = RunSpread(
+        Words({"-n", "6", "--size", "4K", "out"}), dir.path(), stopInQuery,
+        [&](qint64 launch) {
+            if (const qint64 pid = RankPid(dir.path(), 1, launch))
+                ContinueAfterStop(
+                    pid, [&] { limits = FileBytes(QStringLiteral("/proc/%1/limits").arg(pid)); },
+                    120000);
+        },
+        Words({"prlimit", "--nofile=200:4096", "--"}));
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    EXPECT_EQ(run.iExitStatus, 0) << RankErrors(dir.path(), kProcesses).constData();
+    qint64 soft = 0;
+    qint64 hard = 0;
+    for (const QByteArray &line : limits.split('\n')) {
+        if (line.startsWith("Max open files")) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            soft = words.value(3).toLongLong();
+            hard = words.value(4).toLongLong();
+        }
+    }
+    EXPECT_GT(soft, 200) << limits.constData();
+    EXPECT_LE(soft, 4096);
+    EXPECT_EQ(hard, 4096);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ case " ${PLENWICK_TEST_PRELOAD_RANKS:-} " in
 *" $rank "*) export LD_PRELOAD="$PLENWICK_TEST_PRELOAD" ;;
 esac
 uname -n >"host.$rank"
+[ -z "${PLENWICK_TEST_RANK_STDOUT:-}" ] || exec >"out.$rank"
 "$0" "$@" 2>"err.$rank" &
 echo "$!" >"pid.$rank"
 wait "$!"

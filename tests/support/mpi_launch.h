@@ -19,8 +19,9 @@
 // The script each process of the launch runs the program through (as /bin/sh -c SCRIPT PROGRAM
 // ARGUMENT...): it keeps the program's process id, stderr and exit status in files of the
 // process's own in the current folder ("pid.R", "err.R", "status.R" for rank R, and
-// "host.R", the host name it ran on); the processes
-// named in PLENWICK_TEST_PRELOAD_RANKS run it with PLENWICK_TEST_PRELOAD preloaded.
+// "host.R", the host name it ran on; with PLENWICK_TEST_RANK_STDOUT set, its stdout too, in
+// "out.R", instead of the launch's); the processes named in PLENWICK_TEST_PRELOAD_RANKS run it
+// with PLENWICK_TEST_PRELOAD preloaded.
 extern const char *const kRankScript;
 
 // Every process's exit status, by its number, of ranks 0 to count - 1; -1 for one that left none.
