@@ -36,17 +36,19 @@ void TMpiStops::Begin(int rank, int size)
     // Open MPI makes a connection between two processes (over TCP, say) on their first message;
     // a stop would then wait for the receiving process to take the connection in, a file or two
     // later. Every pair exchanges one word here, all at once, so every connection is there.
-    std::vector<int> words(size_t(2 * iSize), 0);
+    const size_t peers = size_t(iSize);
+    std::vector<int> heard(peers, 0);
+    const std::vector<int> told(peers, 0);
     std::vector<MPI_Request> requests;
-    requests.reserve(size_t(2 * iSize));
+    requests.reserve(2 * peers);
     for (int peer = 0; peer < iSize; ++peer) {
         if (peer == iRank)
             continue;
         requests.push_back(MPI_REQUEST_NULL);
-        MPI_Irecv(&words[size_t(2 * peer)], 1, MPI_INT, peer, kHelloTag, MPI_COMM_WORLD,
+        MPI_Irecv(&heard[size_t(peer)], 1, MPI_INT, peer, kHelloTag, MPI_COMM_WORLD,
                   &requests.back());
         requests.push_back(MPI_REQUEST_NULL);
-        MPI_Isend(&words[size_t(2 * peer + 1)], 1, MPI_INT, peer, kHelloTag, MPI_COMM_WORLD,
+        MPI_Isend(&told[size_t(peer)], 1, MPI_INT, peer, kHelloTag, MPI_COMM_WORLD,
                   &requests.back());
     }
     MPI_Waitall(int(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
@@ -55,6 +57,8 @@ void TMpiStops::Begin(int rank, int size)
 
 void TMpiStops::Post()
 {
+    // The request outlives this call: Arrived() tests it, End() waits for or cancels it.
+    // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker)
     MPI_Irecv(&iPostedWord, 1, MPI_INT, MPI_ANY_SOURCE, kStopTag, MPI_COMM_WORLD, &aPosted);
 }
 
@@ -99,12 +103,14 @@ void TMpiStops::End(qint64 sentByAll)
     while (iReceived < toCome) {
         if (aPosted == MPI_REQUEST_NULL)
             Post();
+        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker): posted by Post()
         MPI_Wait(&aPosted, MPI_STATUS_IGNORE);
         ++iReceived;
     }
     // No stop is left to come: the receive still posted is taken back.
     if (aPosted != MPI_REQUEST_NULL) {
         MPI_Cancel(&aPosted);
+        // NOLINTNEXTLINE(clang-analyzer-optin.mpi.MPI-Checker): posted by Post()
         MPI_Wait(&aPosted, MPI_STATUS_IGNORE);
     }
 }
