@@ -249,8 +249,8 @@ void TCliSteps::TakeManifestLine(const TGenerationJob &job)
     aFlags.bCanContinue.store(false);
 }
 
-void TCliSteps::PrintFileLine(const TGenerationJob &job, const QString &sStatus, bool bHashed,
-                              const QString &sFound)
+void TCliSteps::PrintFileLine(const TGenerationJob &job, TFileStatus iStatus, bool bKept,
+                              bool bHashed, const QString &sFound)
 {
     if (iOutputError != 0)
         return;
@@ -260,7 +260,7 @@ void TCliSteps::PrintFileLine(const TGenerationJob &job, const QString &sStatus,
         if (bHashed)
             line.insert(HashKindName(*aOptions.iHash), QString::fromLatin1(job.aFileHash));
         line.insert(QStringLiteral("size"), aCounts.iCurrentSize);
-        line.insert(QStringLiteral("status"), FileStatusWord(sStatus));
+        line.insert(QStringLiteral("status"), FileStatusWord(iStatus, bKept));
         if (!sFound.isEmpty())
             line.insert(QStringLiteral("found"), sFound);
         line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
@@ -268,9 +268,10 @@ void TCliSteps::PrintFileLine(const TGenerationJob &job, const QString &sStatus,
             line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
         WriteLine(aOutput.aOut, CompactJson(line));
     } else if (aOutput.bFileLines) {
+        const QString status = bKept ? QStringLiteral("Kept") : FileStatusText(iStatus);
         WriteLine(aOutput.aOut,
                   QStringLiteral("%1  %2  %3")
-                      .arg(aCounts.sCurrentName, CliSizeText(aCounts.iCurrentSize), sStatus)
+                      .arg(aCounts.sCurrentName, CliSizeText(aCounts.iCurrentSize), status)
                       .toLocal8Bit());
     }
     FlushSoon();
@@ -286,13 +287,11 @@ void TCliSteps::SetFileRowStatus(TGenerationJob &job)
 
     // A target that cannot hold files failed the file; it was not stopped for want of room.
     const bool done = job.iStatus == TFileStatus::Done;
-    const QString status = kept               ? QStringLiteral("Kept")
-                           : bFailed && !done ? FileStatusText(TFileStatus::Failed)
-                                              : job.sTmp;
+    const TFileStatus status = bFailed && !done ? TFileStatus::Failed : job.iStatus;
     const bool hashed = (done || kept) && !job.aFileHash.isEmpty() && aOptions.iHash;
     if (hashed)
         TakeManifestLine(job);
-    PrintFileLine(job, status, hashed, found);
+    PrintFileLine(job, status, kept, hashed, found);
     DrawLiveLine(false);
     StopIfRequested();
 }

@@ -112,7 +112,7 @@ private:
     bool TakeKeptFile(TGenerationJob &job);
     QString CountEndedFile(const TGenerationJob &job, bool bKept);
     void TakeManifestLine(const TGenerationJob &job);
-    void PrintFileLine(const TGenerationJob &job, const QString &sStatus, bool bHashed,
+    void PrintFileLine(const TGenerationJob &job, TFileStatus iStatus, bool bKept, bool bHashed,
                        const QString &sFound);
     void StopOthers();
     void DrawLiveLine(bool force);

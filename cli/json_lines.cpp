@@ -1,7 +1,5 @@
 #include "cli/json_lines.h"
 
-#include "engine/job_messages.h"
-
 #include <QJsonDocument>
 
 QString JsonLineType(TJsonLine iKind)
@@ -38,19 +36,25 @@ QByteArray CompactJson(const QJsonObject &line)
     return QJsonDocument(line).toJson(QJsonDocument::Compact);
 }
 
-QString FileStatusWord(const QString &sRowStatus)
+QString FileStatusWord(TFileStatus iStatus, bool bKept)
 {
-    if (sRowStatus == DoneStatus())
-        return QStringLiteral("done");
-    if (sRowStatus == CancelledStatus())
-        return QStringLiteral("cancelled");
-    if (sRowStatus == SkippedStatus())
-        return QStringLiteral("skipped");
-    if (sRowStatus == QLatin1String("Kept"))
+    if (bKept)
         return QStringLiteral("kept");
-    // A failed file, and any row status this list does not know (the schema has no word for
-    // one, so its check finds it).
-    return sRowStatus == FailedStatus() ? QStringLiteral("failed") : sRowStatus.toLower();
+    switch (iStatus) {
+    case TFileStatus::Done:
+        return QStringLiteral("done");
+    case TFileStatus::Cancelled:
+    case TFileStatus::NoRoom:
+        return QStringLiteral("cancelled");
+    case TFileStatus::Failed:
+        return QStringLiteral("failed");
+    case TFileStatus::Skipped:
+        return QStringLiteral("skipped");
+    case TFileStatus::None:
+        break;
+    }
+    // A file not told yet has no word (the schema's check finds the empty one).
+    return {};
 }
 
 void InsertPlace(QJsonObject &line, const QString &sAbsolutePath, const QString &sBelow)

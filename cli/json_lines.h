@@ -4,6 +4,8 @@
 // "schema" version, and statuses come from one closed set of words. docs/json.md tells them and
 // docs/plenwick-cli.schema.json holds the schema every line is checked against.
 
+#include "engine/file_status.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -31,9 +33,10 @@ QJsonObject NewJsonLine(TJsonLine iKind);
 // The line as written: compact, without its line break.
 QByteArray CompactJson(const QJsonObject &line);
 
-// The status word of a file of a run from the row status the job gave it ("Done" is "done",
-// "Kept" is "kept").
-QString FileStatusWord(const QString &sRowStatus);
+// The status word of a file of a run: what became of it ("done", "cancelled", ...), or "kept"
+// for a file kept as it was. A file the free space did not let begin is "cancelled", as its row
+// tells it.
+QString FileStatusWord(TFileStatus iStatus, bool bKept);
 
 // Where a file is: "path", the path it was opened at (the target folder made absolute, then the
 // path below it), "name", its own name, and "folder", the folders below the target that hold it
