@@ -1163,6 +1163,7 @@ std::optional<TCliParseResult> ReadStdoutOperand(TParseState &state, const TPars
         {options.bProgress, "--progress"},
         {options.iAllocation != TAllocation::Write, "--allocate"},
         {options.iSync.has_value(), "--fsync"},
+        {options.aIo.bDirect, "--direct"},
         {options.aFill.has_value(), "--fill or --leave-free"},
     };
     for (const auto &[refused, what] : refusals)
