@@ -266,14 +266,27 @@ void TCliSteps::PrintFileLine(const TGenerationJob &job, TFileStatus iStatus, bo
         line.insert(QStringLiteral("bytes_written"), job.iFileBytesWritten);
         if (IsShard(Settings()))
             line.insert(QStringLiteral("shard"), ShardText(Settings().aShard));
-        WriteLine(aOutput.aOut, CompactJson(line));
+        PutFileLine(CompactJson(line));
     } else if (aOutput.bFileLines) {
         const QString status = bKept ? QStringLiteral("Kept") : FileStatusText(iStatus);
-        WriteLine(aOutput.aOut,
-                  QStringLiteral("%1  %2  %3")
-                      .arg(aCounts.sCurrentName, CliSizeText(aCounts.iCurrentSize), status)
-                      .toLocal8Bit());
+        PutFileLine(QStringLiteral("%1  %2  %3")
+                        .arg(aCounts.sCurrentName, CliSizeText(aCounts.iCurrentSize), status)
+                        .toLocal8Bit());
     }
+    FlushSoon();
+}
+
+void TCliSteps::PutFileLine(const QByteArray &line)
+{
+    if (aPeers == nullptr || !aPeers->PassLine(line))
+        WriteLine(aOutput.aOut, line);
+}
+
+void TCliSteps::WritePassedLine(const QByteArray &line)
+{
+    if (iOutputError != 0)
+        return;
+    WriteLine(aOutput.aOut, line);
     FlushSoon();
 }
 

@@ -94,6 +94,8 @@ public:
     // The job is one process's part of a job spread over several: every step looks for a stop
     // from the peers, and the manifest's lines go to sink (when they are kept at all).
     // They share one terminal, where no process draws a live line.
+    // A line of a file another process of a spread job made, written with this one's.
+    void WritePassedLine(const QByteArray &line);
     void SetSpread(TJobPeers *peers, TManifestSink *sink)
     {
         aPeers = peers;
@@ -114,6 +116,7 @@ private:
     void TakeManifestLine(const TGenerationJob &job);
     void PrintFileLine(const TGenerationJob &job, TFileStatus iStatus, bool bKept, bool bHashed,
                        const QString &sFound);
+    void PutFileLine(const QByteArray &line);
     void StopOthers();
     void DrawLiveLine(bool force);
     void ClearLiveLine();

@@ -4,6 +4,8 @@
 #include "cli/cli_options.h"
 #include "cli/error_line.h"
 #include "cli/exit_status.h"
+#include "cli/mpi_lines.h"
+#include "cli/mpi_records.h"
 #include "cli/mpi_stops.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
@@ -33,43 +35,6 @@ namespace {
 int CodeOfSeverity(qint64 severity)
 {
     return ExitCode(StatusOfSeverity(severity));
-}
-
-// A manifest line kept aside, with the number of its file.
-struct TLineRecord
-{
-    qint64 iFile = 0;
-    QByteArray aLine;
-};
-
-// Lines kept aside and handed over as records: the file's number (8 bytes), the line's length
-// (4 bytes), both little-endian, and the line.
-constexpr qsizetype kRecordHead = 12;
-
-QByteArray RecordBytes(qint64 file, const QByteArray &line)
-{
-    QByteArray bytes(kRecordHead, Qt::Uninitialized);
-    qToLittleEndian<qint64>(file, bytes.data());
-    qToLittleEndian<qint32>(qint32(line.size()), bytes.data() + 8);
-    return bytes + line;
-}
-
-// Appends the records in bytes to records; false when bytes end inside one.
-bool ParseRecords(const QByteArray &bytes, std::deque<TLineRecord> &records)
-{
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < kRecordHead)
-            return false;
-        const qint64 file = qFromLittleEndian<qint64>(bytes.constData() + at);
-        const qint32 length = qFromLittleEndian<qint32>(bytes.constData() + at + 8);
-        at += kRecordHead;
-        if (length < 0 || bytes.size() - at < length)
-            return false;
-        records.push_back({file, bytes.mid(at, length)});
-        at += length;
-    }
-    return true;
 }
 
 // A process hands over its kept lines this many at a time; the first process holds at most one
@@ -128,6 +93,12 @@ struct TMpiRun::TState
     bool bLinesFailed = false;              // a line could not be kept
     qint64 iLinesKept = 0;
     TMpiStops aStops;
+    TMpiLines aOutputLines;
+    TCliSteps *aSteps = nullptr; // the first process writes the others' lines with its steps
+    TMpiLines::TWriter Writer()
+    {
+        return [this](const QByteArray &line) { aSteps->WritePassedLine(line); };
+    }
 };
 
 namespace {
@@ -211,6 +182,8 @@ bool TMpiRun::BeginPart(TCliSteps &steps, const TCliOptions &options, bool bRead
     if (ready == 0)
         return false;
     state.aStops.Begin(iRank, iSize);
+    state.aOutputLines.Begin(iRank, iSize);
+    state.aSteps = &steps;
     steps.SetSpread(this, KeepsLines() ? this : nullptr);
     return true;
 }
@@ -219,6 +192,7 @@ void TMpiRun::Poll(TJobFlags &flags)
 {
     if (!Spread())
         return;
+    aState->aOutputLines.Poll(aState->Writer());
     TMpiStops &stops = aState->aStops;
     if (stops.Arrived()) {
         flags.bCanContinue.store(false);
@@ -227,6 +201,14 @@ void TMpiRun::Poll(TJobFlags &flags)
     // Stopped here (a signal, no room, an output or manifest failure): the others stop too.
     if (!flags.bCanContinue.load())
         stops.Send();
+}
+
+bool TMpiRun::PassLine(const QByteArray &line)
+{
+    if (!Spread() || Leads())
+        return false;
+    aState->aOutputLines.Pass(line);
+    return true;
 }
 
 bool TMpiRun::KeepsLines() const
@@ -456,6 +438,7 @@ int TMpiRun::EndPart(TCliSteps &steps, const TCliOptions &options, TManifestWrit
 {
     steps.FlushOutput();
     FlushKeptLines(options);
+    aState->aOutputLines.End(aState->Writer());
     qint64 lines = 0;
     bool linesFailed = false;
     TCliFigures whole = AgreeFigures(steps.Figures(), options, &lines, &linesFailed);
@@ -510,6 +493,11 @@ bool TMpiRun::BeginPart(TCliSteps &, const TCliOptions &, bool bReady)
 }
 
 void TMpiRun::Poll(TJobFlags &) {}
+
+bool TMpiRun::PassLine(const QByteArray &)
+{
+    return false;
+}
 
 bool TMpiRun::KeepsLines() const
 {

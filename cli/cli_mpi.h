@@ -68,6 +68,8 @@ public:
     // From the job's steps: a stop from another process ends this one after its current piece
     // (flags cleared); this process's own early end is told to the others.
     void Poll(TJobFlags &flags) override;
+    // Any process but the first hands its lines for standard output to the first.
+    bool PassLine(const QByteArray &line) override;
 
     // Whether manifest lines are kept aside here, and the line of file iFile (in file order).
     bool KeepsLines() const;

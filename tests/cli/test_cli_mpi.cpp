@@ -8,8 +8,10 @@
 #include "tests/support/process_runner.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -103,6 +105,74 @@ INSTANTIATE_TEST_SUITE_P(
                   Words({"-n", "25", "--random", "1,40K", "-c", "random-bytes", "--naming",
                          "random", "--files-per-dir", "4"}),
                   false}),
+    TRowName());
+
+struct TLinesCase
+{
+    const char *sName;
+    const char *sOption; // the option that asks for a line per file
+    // The name of the file a line tells, or empty when the line is not a whole line of a file.
+    QString (*aNameOf)(const QByteArray &line);
+    const char *sSummaryPart; // in the summary of the whole job
+};
+
+QString JsonLineName(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    return object.value(QStringLiteral("type")).toString() == QStringLiteral("file")
+               ? object.value(QStringLiteral("name")).toString()
+               : QString();
+}
+
+QString VerboseLineName(const QByteArray &line)
+{
+    static const QRegularExpression whole(QStringLiteral("^(File[0-9]+\\.txt)  1 B  Done$"));
+    const QRegularExpressionMatch match = whole.match(QString::fromLatin1(line));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+class CliMpiLines : public ::testing::TestWithParam<TLinesCase>
+{
+};
+
+// Every process's lines come out of the launch whole, each file's once, and the summary last:
+// the processes hand their lines to the first, which writes them with its own. (mpirun merges the
+// outputs of processes as it reads them, a few KiB at a time: at this many lines, written by
+// every process, some were cut by another process's.)
+TEST_P(CliMpiLines, EveryFileLineComesOutWhole)
+{
+    constexpr int kFiles = 20000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TProcessRun run = RunSpread(
+        Words({"--size", "1", "-n"}) << QString::number(kFiles) << QLatin1String(GetParam().sOption)
+                                     << QStringLiteral("out"),
+        dir.path());
+    ASSERT_TRUE(run.bFinished) << run.aErr.constData();
+    ASSERT_EQ(run.iExitStatus, 0) << RankErrors(dir.path(), kProcesses).constData();
+    QList<QByteArray> lines = run.aOut.split('\n');
+    ASSERT_TRUE(lines.size() > 1 && lines.back().isEmpty());
+    lines.removeLast();
+    const QByteArray summary = lines.takeLast();
+    EXPECT_TRUE(summary.contains(GetParam().sSummaryPart)) << summary.constData();
+    QSet<QString> names;
+    int cut = 0;
+    for (const QByteArray &line : lines) {
+        const QString name = GetParam().aNameOf(line);
+        if (name.isEmpty())
+            ++cut;
+        else
+            names.insert(name);
+    }
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(lines.size(), kFiles);
+    EXPECT_EQ(names.size(), kFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMpiLines,
+    ::testing::Values(TLinesCase{"Json", "--json", &JsonLineName, "\"files_done\":20000,"},
+                      TLinesCase{"Verbose", "-v", &VerboseLineName, "20000 of 20000 files done"}),
     TRowName());
 
 // With -N, a file already there is left alone and is not the job's: the processes together
