@@ -282,11 +282,11 @@ void TCliSteps::PutFileLine(const QByteArray &line)
         WriteLine(aOutput.aOut, line);
 }
 
-void TCliSteps::WritePassedLine(const QByteArray &line)
+void TCliSteps::WritePassedLines(const QByteArray &lines)
 {
     if (iOutputError != 0)
         return;
-    WriteLine(aOutput.aOut, line);
+    WriteLine(aOutput.aOut, lines);
     FlushSoon();
 }
 

@@ -97,7 +97,7 @@ struct TMpiRun::TState
     TCliSteps *aSteps = nullptr; // the first process writes the others' lines with its steps
     TMpiLines::TWriter Writer()
     {
-        return [this](const QByteArray &line) { aSteps->WritePassedLine(line); };
+        return [this](const QByteArray &lines) { aSteps->WritePassedLines(lines); };
     }
 };
 

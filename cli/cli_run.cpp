@@ -291,14 +291,16 @@ std::optional<int> RefuseIoChoice(const TCliOptions &options)
     return std::nullopt;
 }
 
-// Output: where the live line, the plain lines and the file lines go.
-TCliOutput ChooseOutput(const TCliOptions &options)
+// Output: where the live line, the plain lines and the file lines go. A process of a spread job
+// writes to what its launcher gave it (mpirun: a terminal of its own, which it reads for the
+// launch's output).
+TCliOutput ChooseOutput(const TCliOptions &options, bool bSpread)
 {
     const bool outTerminal = IsTerminal(stdout);
     const bool errTerminal = IsTerminal(stderr);
-    // Lines for a file or a pipe go out in large writes.
+    // Lines for a file, a pipe or a launcher go out in large writes.
     static char outBuffer[1 << 16];
-    if (!outTerminal)
+    if (!outTerminal || bSpread)
         std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
     TCliOutput output;
@@ -390,7 +392,7 @@ int RunJob(TCliOptions &options, quint64 seed, TMpiRun &mpi)
 {
     TFileSystem &fileSystem = SystemFileSystem(options.aIo);
     TJobFlags flags;
-    TCliSteps steps(options, flags, ChooseOutput(options), fileSystem);
+    TCliSteps steps(options, flags, ChooseOutput(options, mpi.Spread()), fileSystem);
     steps.SetSeed(seed);
     const TJobServices services = MakeServices(options, fileSystem, steps);
 

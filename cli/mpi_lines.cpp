@@ -102,11 +102,19 @@ bool TMpiLines::TakeBatch(bool wait, const TWriter &write)
         ++iEnded;
         return true;
     }
-    // Records that end inside the batch cannot be read: the lines before them are written.
+    // Records that end inside the batch cannot be read: the lines before them are written. The
+    // batch's lines are written at once (one write, not one a line, where standard output is
+    // line-buffered, as mpirun's terminal for it is).
     std::deque<TLineRecord> records;
     (void)ParseRecords(batch, records);
-    for (const TLineRecord &record : records)
-        write(record.aLine);
+    QByteArray lines;
+    for (const TLineRecord &record : records) {
+        if (!lines.isEmpty())
+            lines += '\n';
+        lines += record.aLine;
+    }
+    if (!records.empty())
+        write(lines);
     return true;
 }
 

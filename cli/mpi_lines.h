@@ -17,8 +17,9 @@
 class TMpiLines
 {
 public:
-    // Writes one line (without its line break) to this process's standard output.
-    using TWriter = std::function<void(const QByteArray &line)>;
+    // Writes lines (one or more, each but the last ending in a line break, as one would be given
+    // without its own) to this process's standard output.
+    using TWriter = std::function<void(const QByteArray &lines)>;
 
     void Begin(int iRank, int iSize);
 
