@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kLinesTag = 5; // a batch of lines for standard output; an empty one is the last
-constexpr qsizetype kBatchBytes = 16 * 1024;
+constexpr qsizetype kBatchBytes = qsizetype{16} * 1024;
 constexpr qint64 kBatchMilliseconds = 100;
 // Batches on their way from one process at once: one that is further ahead than this waits for
 // the first process, which takes them in between its pieces.

@@ -12,6 +12,9 @@ bash scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"${JOBS:-2}"
 # The MPI code is compiled in this build only: clang-tidy reads it with its compile commands.
-clang-tidy -p "build/$preset" --quiet --warnings-as-errors='*' cli/cli_mpi.cpp cli/mpi_lines.cpp \
-  cli/mpi_stops.cpp
+# Its MPI checker crashes (clang-tidy 14) on mpi_lines.cpp's requests, kept in a deque: that file
+# is read without it.
+clang-tidy -p "build/$preset" --quiet --warnings-as-errors='*' cli/cli_mpi.cpp cli/mpi_stops.cpp
+clang-tidy -p "build/$preset" --quiet --warnings-as-errors='*' \
+  --checks=-clang-analyzer-optin.mpi.MPI-Checker cli/mpi_lines.cpp
 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 ctest --preset "$preset" "$@"
