@@ -94,9 +94,6 @@ public:
     // The job is one process's part of a job spread over several: every step looks for a stop
     // from the peers, and the manifest's lines go to sink (when they are kept at all).
     // They share one terminal, where no process draws a live line.
-    // Lines of files another process of a spread job made, written with this one's: one or more,
-    // separated by line breaks (the last one's is added here).
-    void WritePassedLines(const QByteArray &lines);
     void SetSpread(TJobPeers *peers, TManifestSink *sink)
     {
         aPeers = peers;
@@ -104,6 +101,9 @@ public:
         aOutput.aLive = nullptr;
         aProgress.SetLive(nullptr, aOutput.bClearToEnd);
     }
+    // Lines of files another process of a spread job made, written with this one's: one or more,
+    // separated by line breaks (the last one's is added here).
+    void WritePassedLines(const QByteArray &lines);
 
 private:
     // The current file's whole path.

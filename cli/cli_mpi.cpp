@@ -7,6 +7,7 @@
 #include "cli/mpi_lines.h"
 #include "cli/mpi_records.h"
 #include "cli/mpi_stops.h"
+#include "cli/mpi_tags.h"
 #include "engine/generation_job.h"
 #include "engine/job_settings.h"
 #include "engine/manifest_writer.h"
@@ -67,10 +68,6 @@ void Tell(const QString &sMessage)
 } // namespace
 
 namespace {
-
-// Tags 1 and 4 belong to the stop words (cli/mpi_stops.cpp).
-constexpr int kPullTag = 2; // the first process asks for the next batch of lines (1) or is done (0)
-constexpr int kBatchTag = 3; // a batch of kept lines; an empty one is the last
 
 bool gJoined = false;
 

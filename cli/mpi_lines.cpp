@@ -3,12 +3,12 @@
 #ifdef PLENWICK_WITH_MPI
 
 #include "cli/mpi_records.h"
+#include "cli/mpi_tags.h"
 
 #include <utility>
 
 namespace {
 
-constexpr int kLinesTag = 5; // a batch of lines for standard output; an empty one is the last
 constexpr qsizetype kBatchBytes = qsizetype{16} * 1024;
 constexpr qint64 kBatchMilliseconds = 100;
 // Batches on their way from one process at once: one that is further ahead than this waits for

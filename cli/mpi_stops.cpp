@@ -2,14 +2,13 @@
 
 #ifdef PLENWICK_WITH_MPI
 
+#include "cli/mpi_tags.h"
+
 #include <algorithm>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
-
-constexpr int kStopTag = 1;  // a process ended early: stop after the current piece
-constexpr int kHelloTag = 4; // the word each pair of processes exchanges before the job
 
 // A connection to every other process takes a descriptor or two each: where the soft limit on
 // open files (often 1,024) leaves too few for a launch this large, it is raised as far as the
